@@ -1,0 +1,10 @@
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "server version: T211112-2013" << std::endl;
+        return 2;
+    }
+    return 0;
+}
