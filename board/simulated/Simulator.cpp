@@ -1,0 +1,301 @@
+#include "board/Simulator.h"
+
+#include "board/simulated/Cas.h"
+#include "board/simulated/Dsp.h"
+#include "board/simulated/Dtmf.h"
+#include "board/simulated/Hal.h"
+#include "board/simulated/Maintenance.h"
+#include "board/simulated/Mcc.h"
+
+#include <fcntl.h>
+#include <linux/ioctl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace board::sim {
+
+namespace {
+
+// A daemon left running on the simulated board keeps only the newest requests.
+constexpr std::size_t logLimit = 1 << 16;
+
+Request asked(const Device& device, const char* name) {
+    Request request;
+    request.device = device.path();
+    request.name = name;
+    return request;
+}
+
+} // namespace
+
+Handle::Handle(Device& device, int id, int flags, int peer, dev_t dev, ino_t ino)
+    : device_(device), id_(id), flags_(flags), peer_(peer), dev_(dev), ino_(ino) {}
+
+Handle::~Handle() {
+    ::close(peer_);
+}
+
+bool Handle::closed() const {
+    pollfd p{peer_, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+bool Handle::deliver(const void* data, std::size_t size) const {
+    return ::send(peer_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// The daemon never writes to its end of the pair itself (writes go to the device), so filling
+// its send side is what keeps poll from reporting POLLOUT, and draining it here restores it.
+void Handle::stall(int fd) {
+    char filler[4096] = {};
+    for (int i = 0; i < 10000; ++i) {
+        if (::send(fd, filler, sizeof filler, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+            break;
+        }
+    }
+}
+
+void Handle::resume() {
+    char buffer[4096];
+    while (::recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+}
+
+Device::Device(std::string path, std::vector<RequestType> requests)
+    : path_(std::move(path)), requests_(std::move(requests)) {}
+
+Device::~Device() = default;
+
+void Device::failOpen(int error) {
+    openError_ = error;
+}
+
+void Device::failRequest(unsigned long code, int error) {
+    if (error == 0) {
+        requestErrors_.erase(code);
+    } else {
+        requestErrors_[code] = error;
+    }
+}
+
+void Device::failRead(int error) {
+    readError_ = error;
+}
+
+void Device::failWrite(int error) {
+    writeError_ = error;
+}
+
+std::vector<Handle*> Device::handles() {
+    reap();
+    std::vector<Handle*> open;
+    for (auto& handle : handles_) {
+        open.push_back(handle.get());
+    }
+    return open;
+}
+
+std::size_t Device::broadcast(const void* data, std::size_t size) {
+    std::size_t taken = 0;
+    for (Handle* handle : handles()) {
+        taken += handle->deliver(data, size) ? 1 : 0;
+    }
+    return taken;
+}
+
+ssize_t Device::write(Handle&, int, const unsigned char*, std::size_t) {
+    return -EINVAL;
+}
+
+const Device::RequestType* Device::find(unsigned long code) const {
+    auto it = std::find_if(requests_.begin(), requests_.end(),
+                           [code](const RequestType& type) { return type.code == code; });
+    return it == requests_.end() ? nullptr : &*it;
+}
+
+void Device::reap() {
+    for (auto it = handles_.begin(); it != handles_.end();) {
+        if ((*it)->closed()) {
+            closed(**it);
+            it = handles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Never destroyed: singletons of the daemon close their devices at exit, in no set order.
+Simulator& Simulator::instance() {
+    static Simulator* simulator = new Simulator;
+    return *simulator;
+}
+
+Simulator::Simulator() {
+    reset();
+}
+
+void Simulator::reset() {
+    devices_.clear();
+    log_.clear();
+    install(std::make_unique<Hal>());
+    install(std::make_unique<Mcc>());
+    install(std::make_unique<Maintenance>());
+    install(std::make_unique<Cas>());
+    install(std::make_unique<Dtmf>());
+    install(std::make_unique<Dsp>());
+}
+
+void Simulator::install(std::unique_ptr<Device> device) {
+    std::string path = device->path();
+    devices_[path] = std::move(device);
+}
+
+Device* Simulator::find(const std::string& path) {
+    auto it = devices_.find(path);
+    return it == devices_.end() ? nullptr : it->second.get();
+}
+
+const std::vector<Request>& Simulator::requests() {
+    return log_;
+}
+
+std::vector<Request> Simulator::requests(const std::string& device) {
+    std::vector<Request> of;
+    std::copy_if(log_.begin(), log_.end(), std::back_inserter(of),
+                 [&device](const Request& request) { return request.device == device; });
+    return of;
+}
+
+void Simulator::clearRequests() {
+    log_.clear();
+}
+
+void Simulator::reap() {
+    for (auto& entry : devices_) {
+        entry.second->reap();
+    }
+}
+
+Handle* Simulator::handleOf(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        return nullptr;
+    }
+    reap();
+    for (auto& entry : devices_) {
+        for (auto& handle : entry.second->handles_) {
+            if (handle->is(st.st_dev, st.st_ino)) {
+                return handle.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+int Simulator::open(Device& device, int flags) {
+    reap();
+    Request request = asked(device, "open");
+    request.value = static_cast<unsigned long>(flags);
+    if (device.openError_ != 0) {
+        return fail(request, device.openError_);
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+        return fail(request, errno);
+    }
+    const int fd = pair[0];
+    struct stat st;
+    if (((flags & O_CLOEXEC) == 0 && ::fcntl(fd, F_SETFD, 0) != 0) ||
+        ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, 0) != 0) || ::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(pair[0]);
+        ::close(pair[1]);
+        return fail(request, error);
+    }
+    device.handles_.push_back(
+        std::make_unique<Handle>(device, nextHandle_++, flags, pair[1], st.st_dev, st.st_ino));
+    request.result = fd;
+    remember(request);
+    return fd;
+}
+
+int Simulator::ioctl(Handle& handle, unsigned long code, unsigned long arg) {
+    Device& device = handle.device();
+    const Device::RequestType* type = device.find(code);
+    Request request = asked(device, type != nullptr ? type->name : "unknown");
+    request.code = code;
+    if (type == nullptr) {
+        return fail(request, ENOTTY);
+    }
+    if (type->arg == Device::Arg::Value) {
+        request.value = arg;
+    } else if (type->arg == Device::Arg::Record && arg != 0) {
+        const auto* record = reinterpret_cast<const unsigned char*>(arg);
+        request.data.assign(record, record + _IOC_SIZE(code));
+    }
+    auto injected = device.requestErrors_.find(code);
+    if (injected != device.requestErrors_.end()) {
+        return fail(request, injected->second);
+    }
+    if (type->arg == Device::Arg::Record && arg == 0) {
+        return fail(request, EFAULT);
+    }
+    const int result = device.request(handle, code, arg);
+    if (result < 0) {
+        return fail(request, -result);
+    }
+    request.result = result;
+    remember(request);
+    return result;
+}
+
+ssize_t Simulator::read(Handle& handle, int fd, void* buffer, std::size_t size) {
+    const int error = (handle.flags() & O_ACCMODE) == O_WRONLY ? EBADF : handle.device().readError_;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return ::read(fd, buffer, size);
+}
+
+ssize_t Simulator::write(Handle& handle, int fd, const void* data, std::size_t size) {
+    Device& device = handle.device();
+    Request request = asked(device, "write");
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    request.data.assign(bytes, bytes + size);
+    if ((handle.flags() & O_ACCMODE) == O_RDONLY) {
+        return fail(request, EBADF);
+    }
+    if (device.writeError_ != 0) {
+        return fail(request, device.writeError_);
+    }
+    const ssize_t written = device.write(handle, fd, bytes, size);
+    if (written < 0) {
+        return fail(request, static_cast<int>(-written));
+    }
+    request.result = static_cast<int>(written);
+    remember(request);
+    return written;
+}
+
+void Simulator::remember(const Request& request) {
+    if (log_.size() >= logLimit) {
+        log_.erase(log_.begin(), log_.begin() + logLimit / 2);
+    }
+    log_.push_back(request);
+}
+
+int Simulator::fail(Request& request, int error) {
+    request.result = -1;
+    request.error = error;
+    remember(request);
+    errno = error;
+    return -1;
+}
+
+} // namespace board::sim
