@@ -1,0 +1,219 @@
+#include "net/Acceptor.h"
+
+#include "net/StrmProtocol.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace Control {
+
+namespace {
+
+bool out_of_descriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+} // namespace
+
+AcceptorNet::AcceptorNet(int port) : port(static_cast<unsigned short>(port)) {
+    accept_event.Bind("AcceptorNet::OnSocketEvent", &AcceptorNet::OnSocketEvent, this);
+}
+
+AcceptorNet::AcceptorNet(int port, bool log) : AcceptorNet(port) {
+    this->log = log;
+}
+
+bool AcceptorNet::ImplActivate() {
+    int raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    Errno error;
+    listening = Fd(raw);
+    if (!listening) {
+        if (log)
+            std::cerr << "can't create socket:" << error << std::endl;
+        return false;
+    }
+    int on = 1;
+    setsockopt(listening.lowlevel_fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    BindSocket();
+    return true;
+}
+
+void AcceptorNet::BindSocket() {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(listening.lowlevel_fd(), reinterpret_cast<sockaddr*>(&any), sizeof any) < 0) {
+        Errno error;
+        if (log)
+            std::cerr << "can't bind to socket: \"" << error << "\"  waiting..." << std::endl;
+        bind_timer.set(bind_retry_ms, &AcceptorNet::OnTimeout, this);
+        return;
+    }
+    if (listen(listening.lowlevel_fd(), 1) < 0) {
+        Errno error;
+        if (log)
+            std::cerr << "can't listen socket: " << error << std::endl;
+        return Deactivate();
+    }
+    if (!listening.NonBlock()) {
+        Errno error;
+        if (log)
+            std::cerr << "can't set socket to non block mode: " << error << std::endl;
+        return Deactivate();
+    }
+    accept_event.Schedule(listening, POLLIN);
+}
+
+void AcceptorNet::OnTimeout(Timer*) {
+    BindSocket();
+}
+
+void AcceptorNet::OnResumeAccept(Timer*) {
+    accept_event.Schedule(listening, POLLIN);
+}
+
+void AcceptorNet::ImplDeactivate() {
+    bind_timer.reset();
+    accept_event.Release();
+    close(listening);
+}
+
+void AcceptorNet::OnSocketEvent(int, short revents) {
+    if (!(revents & POLLIN))
+        return;
+    INet4::Addr peer;
+    for (;;) {
+        socklen_t length = peer.size();
+        int raw = accept(listening.lowlevel_fd(), peer, &length);
+        if (raw < 0) {
+            Errno error;
+            if (out_of_descriptors(error.value())) {
+                // The caller stays queued and the socket readable: wait instead of spinning.
+                if (log)
+                    std::cerr << "can't accept connection: " << error << std::endl;
+                accept_event.Release();
+                bind_timer.set(accept_pause_ms, &AcceptorNet::OnResumeAccept, this);
+            }
+            return;
+        }
+        Fd caller(raw);
+        if (IsConnected()) {
+            if (log)
+                std::cerr << "refuse connection from " << peer << std::endl;
+            ImplRefuseConnection();
+        } else if (!caller.NonBlock()) {
+            Errno error;
+            if (log)
+                std::cerr << "can't set socket to non block mode: " << error << std::endl;
+        } else {
+            if (log)
+                std::cout << "new connection from " << peer << std::endl;
+            Connected(caller, peer);
+            // A caller that arrives while the last link is being wound up is not kept.
+            if (IsConnected())
+                ImplConnected(caller);
+        }
+    }
+}
+
+bool AcceptorNetCheckConnection::ImplActivate() {
+    if (!AcceptorNet::ImplActivate())
+        return false;
+    if (GetState() == State::Connecting)
+        CheckConnection();
+    return true;
+}
+
+void AcceptorNetCheckConnection::ImplDeactivate() {
+    check_timer.reset();
+    AcceptorNet::ImplDeactivate();
+}
+
+// The probe is the last holder of a dropped connection: closing it lets the peer see the end.
+void AcceptorNetCheckConnection::ImplOnDisconnect() {
+    close(probe);
+}
+
+void AcceptorNetCheckConnection::ImplConnected(Fd fd) {
+    probe = fd;
+}
+
+void AcceptorNetCheckConnection::ImplRefuseConnection() {
+    if (check_mode != 0)
+        return;
+    check_mode = 1;
+    countdown = 2;
+    SetupKeepAlive(true);
+    if (log)
+        std::cerr << "CheckConnectionState CheckConnection" << std::endl;
+}
+
+void AcceptorNetCheckConnection::SetupKeepAlive(bool fast) {
+    int const values[][3] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
+                             {IPPROTO_TCP, TCP_KEEPIDLE, fast ? 1 : 7200},
+                             {IPPROTO_TCP, TCP_KEEPINTVL, fast ? 1 : 75},
+                             {IPPROTO_TCP, TCP_KEEPCNT, fast ? 3 : 9}};
+    for (auto const& option : values)
+        setsockopt(probe.lowlevel_fd(), option[0], option[1], &option[2], sizeof option[2]);
+}
+
+void AcceptorNetCheckConnection::OnCheckConnectionTimeout(Timer*) {
+    CheckConnection();
+}
+
+void AcceptorNetCheckConnection::CheckConnection() {
+    bool drop = false;
+    if (IsConnected()) {
+        unsigned char info[92] = {};
+        socklen_t length = sizeof info;
+        if (getsockopt(probe.lowlevel_fd(), IPPROTO_TCP, TCP_INFO, info, &length) == 0) {
+            unsigned char tcp_state = info[0], ca_state = info[1];
+            if (tcp_state != TCP_ESTABLISHED) {
+                if (log)
+                    std::cerr << "connection from " << GetAddr()
+                              << " closed: tcp socket change state." << std::endl;
+                drop = true;
+            }
+            if (check_mode == 1) {
+                if (ca_state == 0) {
+                    check_mode = 0;
+                    SetupKeepAlive(false);
+                    if (log)
+                        std::cerr << "CheckConnectionState Idle" << std::endl;
+                } else if (countdown > 0 && --countdown < 1) {
+                    if (log)
+                        std::cerr << "connection from " << GetAddr()
+                                  << " closed: tcp socket change ca_state." << std::endl;
+                    drop = true;
+                }
+            }
+        }
+        int error = 0;
+        length = sizeof error;
+        if (getsockopt(probe.lowlevel_fd(), SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+            error = errno;
+        if (error != 0) {
+            if (log)
+                std::cerr << "connection from " << GetAddr() << " closed: " << std::strerror(error)
+                          << std::endl;
+            drop = true;
+        }
+        if (drop) {
+            check_mode = 0;
+            SetupKeepAlive(false);
+            Disconnect();
+            if (log)
+                std::cerr << "CheckConnectionState Idle" << std::endl;
+        }
+    }
+    check_timer.set(check_ms, &AcceptorNetCheckConnection::OnCheckConnectionTimeout, this);
+}
+
+} // namespace Control
