@@ -1,0 +1,87 @@
+#ifndef ASN1_PERDECODER_H
+#define ASN1_PERDECODER_H
+
+// Reads the system's packed encoding into an already constructed value. Every number
+// read from the input is checked before it sizes, counts or indexes anything, and an
+// open type is decoded by a decoder confined to its own span.
+
+#include "asn1/Visitor.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ASN1 {
+
+class ConstrainedObject;
+
+class PERDecoder : public Visitor {
+public:
+    static unsigned const NoUpperBound = 0x7FFFFFFF;
+
+    struct memento_type {
+        memento_type(char const* position = nullptr, unsigned bits = 8)
+            : savedPosition(position), savedBits(bits) {}
+        char const* savedPosition;
+        unsigned savedBits;
+    };
+
+    PERDecoder(char const* begin, char const* end, CoderEnv* env, bool aligned);
+
+    bool atEnd() const { return position >= endPosition; }
+    unsigned getBitsLeft() const;
+    bool aligned() const { return isAligned; }
+    void byteAlign();
+    void setPosition(char const* p);
+    void rollback(memento_type m);
+
+    int decodeSingleBit();
+    bool decodeMultiBit(unsigned count, unsigned& value);
+    unsigned decodeBlock(char* buffer, unsigned count);
+    bool decodeBitMap(std::vector<char>& bytes, unsigned count);
+    bool decodeSmallUnsigned(unsigned& n);
+    int decodeLength(unsigned lb, unsigned ub, unsigned& length);
+    int decodeUnsigned(unsigned lb, unsigned ub, unsigned& value);
+    int decodeConstrainedLength(ConstrainedObject& object, unsigned& length);
+    bool decodeChoicePreamle(CHOICE& choice, memento_type& after);
+
+    using Visitor::do_visit;
+    bool do_visit(Null& value) override;
+    bool do_visit(BOOLEAN& value) override;
+    bool do_visit(INTEGER& value) override;
+    bool do_visit(ENUMERATED& value) override;
+    bool do_visit(OBJECT_IDENTIFIER& value) override;
+    bool do_visit(OCTET_STRING& value) override;
+    bool do_visit(BIT_STRING& value) override;
+    bool do_visit(AbstractString& value) override;
+    bool do_visit(BMPString& value) override;
+    bool do_visit(CHOICE& value) override;
+    bool do_visit(SEQUENCE_OF_Base& value) override;
+    bool do_visit(OpenData& value) override;
+    bool do_revisit(OpenData& value) override;
+    bool do_visit(TypeConstrainedOpenData& value) override;
+    bool do_visit(GeneralizedTime& value) override;
+
+    int preVisitExtensionRoots(SEQUENCE& seq) override;
+    int visitExtensionRoot(SEQUENCE& seq, int fieldIndex, int optionalId) override;
+    int preVisitExtensions(SEQUENCE& seq) override;
+    int visitKnownExtension(SEQUENCE& seq, int fieldIndex, int optionalId) override;
+    int visitUnknownExtensions(SEQUENCE& seq) override;
+
+private:
+    // Reads an open type's length and checks that its contents lie within the input;
+    // the contents are then [position, end).
+    bool openTypeSpan(char const*& end);
+    // Decodes a value from [begin, end) only, then moves past that span.
+    bool decodeWithin(AbstractData& value, char const* begin, char const* end);
+    // Whether `count` items of `bitsEach` bits can still be read.
+    bool enoughBits(unsigned count, unsigned bitsEach) const;
+
+    char const* position;
+    char const* endPosition;
+    std::uint16_t unreadBits;
+    bool isAligned;
+};
+
+} // namespace ASN1
+
+#endif

@@ -1,0 +1,112 @@
+// Random control and agent messages against an independent aligned-PER codec (Erlang's
+// asn1 application) compiled from the same module texts. The values keep to the types
+// on which the system's encoding and X.691 agree.
+
+#include "messages/TypeCatalog.h"
+#include "tests/messages/ValueFiller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Messages::Testing::encode;
+using Messages::Testing::erlangTerm;
+using Messages::Testing::ValueFiller;
+
+struct Output {
+    int status;
+    std::string text;
+};
+
+Output run(std::string const& command) {
+    Output result{-1, {}};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        result.text += buffer;
+    result.status = pclose(pipe);
+    return result;
+}
+
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        char name[] = "/tmp/messages-crosscheck-XXXXXX";
+        if (mkdtemp(name) != nullptr)
+            path = name;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+TEST(MessageCrossCheck, RandomMessagesEncodeAsTheStandardCodecDoes) {
+    if (run("command -v erl && command -v erlc").status != 0)
+        GTEST_SKIP() << "the Erlang asn1 application is not installed";
+    TemporaryDirectory dir;
+    ASSERT_FALSE(dir.path.empty());
+
+    std::string texts;
+    for (auto const& file : fs::recursive_directory_iterator(MESSAGES_SOURCE_DIR "/messages"))
+        if (file.path().extension() == ".asn")
+            texts += " " + file.path().string();
+    auto const generated =
+        run(MESSAGES_PYTHON " " MESSAGES_SOURCE_DIR "/tools/asn1gen.py --standard --out " +
+            dir.path + texts);
+    ASSERT_EQ(0, generated.status) << generated.text;
+    // Imported modules first; the Erlang sources then compile in parallel.
+    auto const compiled = run("cd " + dir.path +
+                              " && for m in BASE HSP MON VESKGW TERM ACP LGCP; do "
+                              "erlc -bper +maps +noobj $m.asn || exit 1; done"
+                              " && ls *.erl | xargs -P 4 -n 1 erlc");
+    ASSERT_EQ(0, compiled.status) << compiled.text;
+
+    std::ofstream cases(dir.path + "/cases");
+    unsigned count = 0;
+    for (auto const& [module, type, info] :
+         {std::tuple{"LGCP", "Message", static_cast<void const*>(&LGCP::Message::theInfo)},
+          std::tuple{"MON", "Message", static_cast<void const*>(&MON::Message::theInfo)}}) {
+        for (unsigned seed = 0; seed < 400; ++seed) {
+            ValueFiller filler(seed, true);
+            std::unique_ptr<ASN1::AbstractData> value(ASN1::AbstractData::create(info));
+            filler.fill(*value);
+            std::vector<char> octets;
+            ASSERT_TRUE(encode(*value, octets)) << erlangTerm(*value);
+            cases << "{'" << module << "', '" << type << "', " << erlangTerm(*value) << ", [";
+            for (std::size_t n = 0; n < octets.size(); ++n)
+                cases << (n ? "," : "")
+                      << static_cast<unsigned>(static_cast<unsigned char>(octets[n]));
+            cases << "]}.\n";
+            ++count;
+        }
+    }
+    cases.close();
+
+    auto const checked =
+        run("cd " + dir.path +
+            " && erl -noshell -pa . -eval '"
+            "{ok, Cases} = file:consult(\"cases\"),"
+            "Differ = [{M, T, V, E, catch M:encode(T, V)} || {M, T, V, E} <- Cases,"
+            "          (catch M:encode(T, V)) =/= {ok, list_to_binary(E)}],"
+            "[io:format(\"~p~n\", [D]) || D <- lists:sublist(Differ, 3)],"
+            "io:format(\"~p of ~p differ~n\", [length(Differ), length(Cases)]),"
+            "halt(min(length(Differ), 1)).'");
+    EXPECT_EQ(0, checked.status) << checked.text;
+    EXPECT_NE(std::string::npos, checked.text.find("0 of " + std::to_string(count) + " differ"))
+        << checked.text;
+}
+
+} // namespace
