@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,109 +20,144 @@ bool out_of_descriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// What the flavours do differently before they listen.
+void prepare_listening(Fd const& listening, INet4::Addr const&) {
+    int on = 1;
+    setsockopt(listening.lowlevel_fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+void prepare_listening(Fd const&, UnixAddr const&) {}
+
+void before_bind(INet4::Addr const&) {}
+
+// A socket file left by an earlier run would block the bind.
+void before_bind(UnixAddr const& address) {
+    unlink(address.path().c_str());
+}
+
 } // namespace
 
-AcceptorNet::AcceptorNet(int port) : port(static_cast<unsigned short>(port)) {
-    accept_event.Bind("AcceptorNet::OnSocketEvent", &AcceptorNet::OnSocketEvent, this);
+template <class Flavour, class Address>
+BasicAcceptor<Flavour, Address>::BasicAcceptor(char const* event_name) {
+    accept_event.Bind(event_name, &BasicAcceptor::OnSocketEvent, this);
 }
 
-AcceptorNet::AcceptorNet(int port, bool log) : AcceptorNet(port) {
-    this->log = log;
-}
-
-bool AcceptorNet::ImplActivate() {
-    int raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+template <class Flavour, class Address>
+bool BasicAcceptor<Flavour, Address>::ImplActivate() {
+    Address own = own_address();
+    int raw = socket(static_cast<sockaddr*>(own)->sa_family, SOCK_STREAM, 0);
     Errno error;
     listening = Fd(raw);
     if (!listening) {
-        if (log)
+        if (this->log)
             std::cerr << "can't create socket:" << error << std::endl;
         return false;
     }
-    int on = 1;
-    setsockopt(listening.lowlevel_fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    prepare_listening(listening, own);
     BindSocket();
     return true;
 }
 
-void AcceptorNet::BindSocket() {
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(listening.lowlevel_fd(), reinterpret_cast<sockaddr*>(&any), sizeof any) < 0) {
+template <class Flavour, class Address>
+void BasicAcceptor<Flavour, Address>::BindSocket() {
+    Address own = own_address();
+    before_bind(own);
+    if (bind(listening.lowlevel_fd(), own, own.size()) < 0) {
         Errno error;
-        if (log)
+        if (this->log)
             std::cerr << "can't bind to socket: \"" << error << "\"  waiting..." << std::endl;
-        bind_timer.set(bind_retry_ms, &AcceptorNet::OnTimeout, this);
+        bind_timer.set(bind_retry_ms, &BasicAcceptor::OnTimeout, this);
         return;
     }
     if (listen(listening.lowlevel_fd(), 1) < 0) {
         Errno error;
-        if (log)
+        if (this->log)
             std::cerr << "can't listen socket: " << error << std::endl;
-        return Deactivate();
+        return this->Deactivate();
     }
     if (!listening.NonBlock()) {
         Errno error;
-        if (log)
+        if (this->log)
             std::cerr << "can't set socket to non block mode: " << error << std::endl;
-        return Deactivate();
+        return this->Deactivate();
     }
     accept_event.Schedule(listening, POLLIN);
 }
 
-void AcceptorNet::OnTimeout(Timer*) {
+template <class Flavour, class Address>
+void BasicAcceptor<Flavour, Address>::OnTimeout(Timer*) {
     BindSocket();
 }
 
-void AcceptorNet::OnResumeAccept(Timer*) {
+template <class Flavour, class Address>
+void BasicAcceptor<Flavour, Address>::OnResumeAccept(Timer*) {
     accept_event.Schedule(listening, POLLIN);
 }
 
-void AcceptorNet::ImplDeactivate() {
+template <class Flavour, class Address>
+void BasicAcceptor<Flavour, Address>::ImplDeactivate() {
     bind_timer.reset();
     accept_event.Release();
     close(listening);
 }
 
-void AcceptorNet::OnSocketEvent(int, short revents) {
+template <class Flavour, class Address>
+void BasicAcceptor<Flavour, Address>::OnSocketEvent(int, short revents) {
     if (!(revents & POLLIN))
         return;
-    INet4::Addr peer;
     for (;;) {
+        Address peer;
         socklen_t length = peer.size();
         int raw = accept(listening.lowlevel_fd(), peer, &length);
         if (raw < 0) {
             Errno error;
             if (out_of_descriptors(error.value())) {
                 // The caller stays queued and the socket readable: wait instead of spinning.
-                if (log)
+                if (this->log)
                     std::cerr << "can't accept connection: " << error << std::endl;
                 accept_event.Release();
-                bind_timer.set(accept_pause_ms, &AcceptorNet::OnResumeAccept, this);
+                bind_timer.set(accept_pause_ms, &BasicAcceptor::OnResumeAccept, this);
             }
             return;
         }
         Fd caller(raw);
-        if (IsConnected()) {
-            if (log)
+        if (this->IsConnected()) {
+            if (this->log)
                 std::cerr << "refuse connection from " << peer << std::endl;
             ImplRefuseConnection();
         } else if (!caller.NonBlock()) {
             Errno error;
-            if (log)
+            if (this->log)
                 std::cerr << "can't set socket to non block mode: " << error << std::endl;
         } else {
-            if (log)
+            if (this->log)
                 std::cout << "new connection from " << peer << std::endl;
-            Connected(caller, peer);
+            this->Connected(caller, peer);
             // A caller that arrives while the last link is being wound up is not kept.
-            if (IsConnected())
+            if (this->IsConnected())
                 ImplConnected(caller);
         }
     }
 }
+
+template class BasicAcceptor<ServiceNet, INet4::Addr>;
+template class BasicAcceptor<ServiceUnix, UnixAddr>;
+
+AcceptorNet::AcceptorNet(int port)
+    : BasicAcceptor("AcceptorNet::OnSocketEvent"), port(static_cast<unsigned short>(port)) {}
+
+AcceptorNet::AcceptorNet(int port, bool log) : AcceptorNet(port) {
+    this->log = log;
+}
+
+INet4::Addr AcceptorNet::own_address() const {
+    INet4::Addr any;
+    any.port(port);
+    return any;
+}
+
+AcceptorUnix::AcceptorUnix(std::string const& path)
+    : BasicAcceptor("AcceptorUnix::OnSocketEvent"), path(path) {}
 
 bool AcceptorNetCheckConnection::ImplActivate() {
     if (!AcceptorNet::ImplActivate())

@@ -5,78 +5,96 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
 
 namespace Control {
 
-ConnectorNet::ConnectorNet(std::string const& host, unsigned short port) : port(port), host(host) {
-    connect_event.Bind("ConnectorNet::OnSocketEvent", &ConnectorNet::OnSocketEvent, this);
+namespace {
+
+// The words of the flavours' lines.
+char const* socket_kind(INet4::Addr const&) {
+    return "socket";
 }
 
-ConnectorNet::ConnectorNet(std::string const& text) : ConnectorNet(std::string(), 0) {
-    INet4::Addr parsed(text);
-    host = parsed.GetStrAddr();
-    port = parsed.port();
+char const* socket_kind(UnixAddr const&) {
+    return "domain socket";
 }
 
-INet4::Addr ConnectorNet::address() const {
-    INet4::Addr peer;
-    peer.port(port);
-    peer = host;
-    return peer;
+char const* connected_at_once(INet4::Addr const&) {
+    return "already connected to ";
 }
 
-bool ConnectorNet::ImplActivate() {
+char const* connected_at_once(UnixAddr const&) {
+    return "connected to ";
+}
+
+} // namespace
+
+template <class Flavour, class Address>
+BasicConnector<Flavour, Address>::BasicConnector(char const* event_name) {
+    connect_event.Bind(event_name, &BasicConnector::OnSocketEvent, this);
+}
+
+template <class Flavour, class Address>
+bool BasicConnector<Flavour, Address>::ImplActivate() {
     fast_retries_left = fast_retries;
     TryConnect();
     return true;
 }
 
-void ConnectorNet::ImplDeactivate() {
-    Release();
+template <class Flavour, class Address>
+void BasicConnector<Flavour, Address>::ImplDeactivate() {
+    this->Release();
     close(connecting);
     retry_timer.reset();
     connect_event.Release();
 }
 
-void ConnectorNet::ImplOnDisconnect() {
-    retry_timer.set(reconnect_ms, &ConnectorNet::OnTimeout, this);
+template <class Flavour, class Address>
+void BasicConnector<Flavour, Address>::ImplOnDisconnect() {
+    retry_timer.set(reconnect_ms, &BasicConnector::OnTimeout, this);
 }
 
-void ConnectorNet::OnTimeout(Timer*) {
+template <class Flavour, class Address>
+void BasicConnector<Flavour, Address>::OnTimeout(Timer*) {
     TryConnect();
 }
 
-void ConnectorNet::retry(unsigned int slow_ms) {
+template <class Flavour, class Address>
+void BasicConnector<Flavour, Address>::retry(unsigned int slow_ms) {
     unsigned int delay = slow_ms;
     if (fast_retries_left > 0) {
         --fast_retries_left;
         delay = fast_retry_ms;
     }
-    retry_timer.set(delay, &ConnectorNet::OnTimeout, this);
+    retry_timer.set(delay, &BasicConnector::OnTimeout, this);
 }
 
 // A socket that cannot be made is tried again later, like a failed connect.
-void ConnectorNet::TryConnect() {
+template <class Flavour, class Address>
+void BasicConnector<Flavour, Address>::TryConnect() {
     connect_event.Release();
-    int raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    Address peer = peer_address();
+    int raw = socket(static_cast<sockaddr*>(peer)->sa_family, SOCK_STREAM, 0);
     Errno create_error;
     connecting = Fd(raw);
     if (!connecting) {
-        std::cerr << "can't create socket:" << create_error << std::endl;
+        std::cerr << "can't create " << socket_kind(peer) << ":" << create_error << std::endl;
         return retry(connect_failed_ms);
     }
     if (!connecting.NonBlock()) {
         Errno error;
-        std::cerr << "can't set socket to non block mode: " << error << std::endl;
+        std::cerr << "can't set " << socket_kind(peer) << " to non block mode: " << error
+                  << std::endl;
         close(connecting);
         return retry(connect_failed_ms);
     }
-    INet4::Addr peer = address();
+    prepare(connecting);
     if (connect(connecting.lowlevel_fd(), peer, peer.size()) == 0) {
-        std::clog << "already connected to " << peer << std::endl;
+        std::clog << connected_at_once(peer) << peer << std::endl;
         return connected(peer);
     }
     Errno error;
@@ -86,8 +104,9 @@ void ConnectorNet::TryConnect() {
     retry(connect_failed_ms);
 }
 
-void ConnectorNet::OnSocketEvent(int, short revents) {
-    INet4::Addr peer = address();
+template <class Flavour, class Address>
+void BasicConnector<Flavour, Address>::OnSocketEvent(int, short revents) {
+    Address peer = peer_address();
     if (revents & (POLLERR | POLLHUP)) {
         std::cerr << "fail to connect to " << peer << std::endl;
         connect_event.Release();
@@ -111,9 +130,44 @@ void ConnectorNet::OnSocketEvent(int, short revents) {
     connected(peer);
 }
 
-void ConnectorNet::connected(INet4::Addr const& peer) {
-    Connected(connecting, peer);
+template <class Flavour, class Address>
+void BasicConnector<Flavour, Address>::connected(Address const& peer) {
+    this->Connected(connecting, peer);
     close(connecting); // the connection lives on in the stream layer's duplicate
+}
+
+template class BasicConnector<ServiceNet, INet4::Addr>;
+template class BasicConnector<ServiceUnix, UnixAddr>;
+
+ConnectorNet::ConnectorNet(std::string const& host, unsigned short port)
+    : BasicConnector("ConnectorNet::OnSocketEvent"), port(port), host(host) {}
+
+ConnectorNet::ConnectorNet(std::string const& text) : ConnectorNet(std::string(), 0) {
+    INet4::Addr parsed(text);
+    host = parsed.GetStrAddr();
+    port = parsed.port();
+}
+
+INet4::Addr ConnectorNet::peer_address() const {
+    INet4::Addr peer;
+    peer.port(port);
+    peer = host;
+    return peer;
+}
+
+ConnectorUnix::ConnectorUnix(std::string const& path, std::string const& localPath)
+    : BasicConnector("ConnectorUnix::OnSocketEvent"), path(path), local_path(localPath) {}
+
+// A failed bind leaves the socket unnamed; the attempt goes on.
+void ConnectorUnix::prepare(Fd const& socket) {
+    if (local_path.empty())
+        return;
+    unlink(local_path.c_str());
+    UnixAddr own(local_path);
+    if (bind(socket.lowlevel_fd(), own, own.size()) < 0) {
+        Errno error;
+        std::cerr << "can't bind to domain socket '" << local_path << "': \"" << error << std::endl;
+    }
 }
 
 } // namespace Control

@@ -7,7 +7,6 @@
 #include <netinet/tcp.h>
 
 #include <csignal>
-#include <ctime>
 #include <set>
 
 namespace {
@@ -112,17 +111,7 @@ TEST_F(Acceptor, DoesNotSpinWhileOutOfDescriptors) {
     ASSERT_TRUE(run_until([&] { return recorder.events.size() == 2; }));
 
     Fd peer(socket(AF_INET, SOCK_STREAM, 0));
-    double cpu_ms = 0;
-    without_free_descriptors([&] {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connect(peer.lowlevel_fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        std::clock_t cpu = std::clock();
-        run_for(300);
-        cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-    });
+    double cpu_ms = cpu_ms_while_caller_waits(peer, port);
 
     EXPECT_LT(cpu_ms, 150.0);
     EXPECT_EQ(1, streams.count("can't accept connection: Too many open files"));

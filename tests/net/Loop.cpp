@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -74,6 +75,18 @@ void without_free_descriptors(std::function<void()> const& work) {
     setrlimit(RLIMIT_NOFILE, &none);
     work();
     setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+double cpu_ms_while_caller_waits(Fd& peer, unsigned short port, int run_ms) {
+    double cpu_ms = 0;
+    without_free_descriptors([&] {
+        sockaddr_in address = loopback(port);
+        connect(peer.lowlevel_fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        std::clock_t cpu = std::clock();
+        run_for(run_ms);
+        cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    });
+    return cpu_ms;
 }
 
 FrozenClock::FrozenClock() {

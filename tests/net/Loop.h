@@ -49,6 +49,10 @@ private:
 // whose types the test has used before.
 void without_free_descriptors(std::function<void()> const& work);
 
+// Connects the peer socket to the loopback port while the process cannot open another
+// descriptor and runs the loop for run_ms; returns the CPU time spent meanwhile, in ms.
+double cpu_ms_while_caller_waits(Fd& peer, unsigned short port, int run_ms = 300);
+
 // Blocking loopback sockets of the peer side.
 Fd listen_on(unsigned short port);
 // A receive_buffer above 0 sets the socket's SO_RCVBUF before it connects.
