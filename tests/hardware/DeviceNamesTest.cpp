@@ -1,0 +1,37 @@
+#include "hardware/DeviceNames.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+
+namespace {
+
+TEST(DeviceNames, CodecNames) {
+    struct Case {
+        int codec;
+        char const* name;
+    } const cases[] = {{-1, "invalid"}, {0, "unknown"}, {1, "g711"},   {3, "g729"},
+                       {5, "g711-rtp"}, {8, "conf"},    {9, "invalid"}};
+    for (auto const& c : cases)
+        EXPECT_STREQ(GetCodecAsStr(c.codec), c.name) << c.codec;
+}
+
+TEST(DeviceNames, RtpErrorTexts) {
+    EXPECT_STREQ(RTPStrError(0), "No error");
+    EXPECT_STREQ(RTPStrError(0x3000122), "Don't send this packet now");
+    char const* unknown = RTPStrError(0x300010D);
+    EXPECT_STREQ(unknown, "Unknown RTP Error 50331917");
+    RTPStrError(-7);
+    EXPECT_STREQ(unknown, "Unknown RTP Error -7") << "one buffer for every unknown code";
+}
+
+TEST(DeviceNames, Printers) {
+    std::ostringstream os;
+    errno = ENOENT;
+    os << RtpErr(0x3000105) << "|" << rtp_channel_info{12, -1, 3};
+    EXPECT_EQ(os.str(), "No such file or directory|rtp_channel_info { tdm=12 dev_no=-1 chn=3 }");
+}
+
+} // namespace
