@@ -1,5 +1,7 @@
 #include "core/Multiplexer.h"
 
+#include "board/Device.h"
+
 #include "core/Dpc.h"
 #include "core/Event.h"
 #include "core/Fd.h"
@@ -35,7 +37,7 @@ bool holds(F_dual_list<T> const& list, T* element) {
 
 bool writeWord(int fd, char const* word) {
     const auto length = std::strlen(word);
-    return ::write(fd, word, length) == static_cast<ssize_t>(length);
+    return board::write(fd, word, length) == static_cast<ssize_t>(length);
 }
 
 } // namespace
@@ -153,7 +155,7 @@ void Multiplexer::dispatch() {
 }
 
 void Multiplexer::openWatchdog() {
-    watchdog_ = ::open(watchdogPath, O_WRONLY | O_CLOEXEC);
+    watchdog_ = board::open(watchdogPath, O_WRONLY | O_CLOEXEC);
     if (watchdog_ < 0) {
         std::cerr << "Mux: fail to open watchdog: " << Errno() << std::endl;
         watchdog_ = -1;
@@ -161,7 +163,7 @@ void Multiplexer::openWatchdog() {
     }
     if (!writeWord(watchdog_, "START")) {
         std::cerr << "Mux: fail to activate watchdog: " << Errno() << std::endl;
-        ::close(watchdog_);
+        board::close(watchdog_);
         watchdog_ = -1;
     }
 }
@@ -171,7 +173,7 @@ void Multiplexer::closeWatchdog() {
         return;
     if (!writeWord(watchdog_, "STOP"))
         std::cerr << "Mux: stop watchdog failed: " << Errno() << std::endl;
-    ::close(watchdog_);
+    board::close(watchdog_);
     watchdog_ = -1;
 }
 

@@ -1,12 +1,24 @@
 // The base of every numbered channel endpoint that the controller creates, joins and destroys.
 #pragma once
 
+#include "hardware/TonecReceiver.h"
 #include "messages/lgcp/LGCP.h"
 
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace Hardware {
+struct DSProcVADEvent;
+struct DSProcSDEvent;
+} // namespace Hardware
+namespace board {
+struct dsproc_bss_event;
+struct dsproc_flags_event;
+struct dsproc_tone_event;
+} // namespace board
+struct rtp_event;
 
 class SlotFactory;
 
@@ -84,6 +96,23 @@ public:
     void OnProtoVeskEvent(VESKGW::ProtoVeskPackets const& packets);
     void OnSDEvent(LGCP::SDEvent const& event);
     void OnRtpEvent(LGCP::RtpEvent const& event);
+
+    // --- DSP and RTP events of the slot's own channels, translated into the reports above
+    // (server/SlotEvents.cpp) ---
+
+    // A detected tone: a DTMF digit, a fax tone or an IVA code (`tonec`).
+    void processTonecEvent(Hardware::TonecReceiver::Params const& params);
+    // The DTMF string has been sent (`tonec` dtmfDone).
+    void processToneGenEvent();
+    void processVADEvent(Hardware::DSProcVADEvent const& event);
+    // A tone filter's tone came or went (`tonec` tone-presence).
+    void processToneFltEvent(board::dsproc_tone_event const* event);
+    // Voice activity (`vad`) and selective call (`selcal`) flags.
+    void processFlagsEvent(board::dsproc_flags_event const* event);
+    void processBSSEvent(board::dsproc_bss_event const* event);
+    void processSDEvent(Hardware::DSProcSDEvent const& event);
+    // Only the PD event is reported; the other types are dropped.
+    void processRtpEvent(rtp_event const& event);
 
     // A side that turns inactive tears down the paths through it.
     void OnChangeInputStream(bool active);

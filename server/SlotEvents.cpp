@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <iostream>
 
-namespace SlotEvents {
-
 namespace {
 
 // Tone codes: fax tones, DTMF digits, and IVA codes in the bits above the lowest eight.
@@ -50,24 +48,24 @@ bool tonecCode(std::int32_t code, LGCP::TonecCode& event) {
 
 } // namespace
 
-void processTonecEvent(Slot& slot, Hardware::TonecReceiver::Params const& params) {
+void Slot::processTonecEvent(Hardware::TonecReceiver::Params const& params) {
     LGCP::TonecEvent event;
     event.set_timestamp(static_cast<std::int32_t>(params.timestamp));
     if (!tonecCode(params.code, event.set_event())) {
         std::cerr << "bad DTMF code, ignored." << std::endl;
         return;
     }
-    slot.OnTonecEvent(event);
+    OnTonecEvent(event);
 }
 
-void processToneGenEvent(Slot& slot) {
+void Slot::processToneGenEvent() {
     LGCP::TonecEvent event;
     event.set_timestamp(0);
     event.set_event().select_dtmfDone();
-    slot.OnTonecEvent(event);
+    OnTonecEvent(event);
 }
 
-void processVADEvent(Slot& slot, Hardware::DSProcVADEvent const& event) {
+void Slot::processVADEvent(Hardware::DSProcVADEvent const& event) {
     LGCP::VADEvent vad;
     if (event.vad_rx >= 0)
         vad.set_vad_rx(event.vad_rx != 0);
@@ -77,60 +75,58 @@ void processVADEvent(Slot& slot, Hardware::DSProcVADEvent const& event) {
         std::cerr << "bad VAD event, ignored." << std::endl;
         return;
     }
-    slot.OnVADEvent(vad);
+    OnVADEvent(vad);
 }
 
-void processToneFltEvent(Slot& slot, board::dsproc_tone_event const* event) {
+void Slot::processToneFltEvent(board::dsproc_tone_event const* event) {
     LGCP::TonecEvent tone;
     tone.set_timestamp(0);
     LGCP::TonePresence& presence = tone.set_event().select_tone_presence();
     presence.set_freq(static_cast<int>(event->frequency));
     presence.set_presence(event->present != 0);
-    slot.OnTonecEvent(tone);
+    OnTonecEvent(tone);
 }
 
-void processFlagsEvent(Slot& slot, board::dsproc_flags_event const* event) {
+void Slot::processFlagsEvent(board::dsproc_flags_event const* event) {
     if ((event->mask & (vadRxFlag | vadTxFlag)) != 0) {
         LGCP::VADEvent vad;
         if ((event->mask & vadRxFlag) != 0)
             vad.set_vad_rx((event->flags & vadRxFlag) != 0);
         if ((event->mask & vadTxFlag) != 0)
             vad.set_vad_tx((event->flags & vadTxFlag) != 0);
-        slot.OnVADEvent(vad);
+        OnVADEvent(vad);
     }
     if ((event->mask & selcalFlag) != 0) {
         LGCP::SelcalEvent selcal;
         selcal.set_in_progress((event->flags & selcalFlag) != 0);
-        slot.SendSignal(LGCP::Signal(LGCP::Signal::selcal::id_, selcal));
+        SendSignal(LGCP::Signal(LGCP::Signal::selcal::id_, selcal));
     }
 }
 
-void processBSSEvent(Slot& slot, board::dsproc_bss_event const* event) {
+void Slot::processBSSEvent(board::dsproc_bss_event const* event) {
     char score[scoreBuffer];
     std::snprintf(score, sizeof score, "%4.6f", static_cast<double>(event->score));
     LGCP::BSSEvent bss;
     bss.set_score(score);
-    slot.SendSignal(LGCP::Signal(LGCP::Signal::bss::id_, bss));
+    SendSignal(LGCP::Signal(LGCP::Signal::bss::id_, bss));
 }
 
-void processSDEvent(Slot& slot, Hardware::DSProcSDEvent const& event) {
+void Slot::processSDEvent(Hardware::DSProcSDEvent const& event) {
     if (event.sd_rx < 0) {
         std::cerr << "bad SD event, ignored." << std::endl;
         return;
     }
     LGCP::SDEvent sd;
     sd.set_sd_rx(event.sd_rx != 0);
-    slot.OnSDEvent(sd);
+    OnSDEvent(sd);
 }
 
-void processRtpEvent(Slot& slot, rtp_event const& event) {
+void Slot::processRtpEvent(rtp_event const& event) {
     if (event.type != pdEvent)
         return;
     LGCP::RtpEvent rtp;
     LGCP::RtpPDEvent& pd = rtp.select_pd();
     pd.set_value(event.value);
     pd.set_timeout(event.timeout);
-    slot.OnRtpEvent(rtp);
+    OnRtpEvent(rtp);
 }
-
-} // namespace SlotEvents

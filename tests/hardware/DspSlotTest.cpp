@@ -56,26 +56,20 @@ public:
     }
 
 private:
-    void tonec_event(Params const& params) override {
-        SlotEvents::processTonecEvent(*this, params);
-    }
+    void tonec_event(Params const& params) override { processTonecEvent(params); }
     unsigned int tonec_timeslot() const override { return timeslot; }
-    void tone_gen_complete() override { SlotEvents::processToneGenEvent(*this); }
+    void tone_gen_complete() override { processToneGenEvent(); }
 
     void dsproc_vad_event(Hardware::DSProcVADEvent const& event) override {
-        SlotEvents::processVADEvent(*this, event);
+        processVADEvent(event);
     }
-    void dsproc_bss_event(board::dsproc_bss_event const* event) override {
-        SlotEvents::processBSSEvent(*this, event);
-    }
-    void dsproc_sd_event(Hardware::DSProcSDEvent const& event) override {
-        SlotEvents::processSDEvent(*this, event);
-    }
+    void dsproc_bss_event(board::dsproc_bss_event const* event) override { processBSSEvent(event); }
+    void dsproc_sd_event(Hardware::DSProcSDEvent const& event) override { processSDEvent(event); }
     void dsproc_tone_flt_event(board::dsproc_tone_event const* event) override {
-        SlotEvents::processToneFltEvent(*this, event);
+        processToneFltEvent(event);
     }
     void dsproc_flags_event(board::dsproc_flags_event const* event) override {
-        SlotEvents::processFlagsEvent(*this, event);
+        processFlagsEvent(event);
     }
     unsigned int dsproc_timeslot() const override { return timeslot; }
 

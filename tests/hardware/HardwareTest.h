@@ -3,8 +3,8 @@
 #pragma once
 
 #include "board/Simulator.h"
-#include "core/Timer.h"
 #include "core/Multiplexer.h"
+#include "core/Timer.h"
 #include "net/Acceptor.h"
 #include "server/CtrlSrv.h"
 #include "tests/support/Controller.h"

@@ -120,7 +120,7 @@ TEST_F(SlotEventsTest, ToneCodes) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.code);
         auto const [signals, errors] = Translate([&](Slot& s) {
-            SlotEvents::processTonecEvent(s, {c.code, 4294967295u});
+            s.processTonecEvent({c.code, 4294967295u});
         });
         if (c.event) {
             EXPECT_EQ(signals, Text(Tonec(-1, *c.event)) + "\n");
@@ -146,15 +146,15 @@ TEST_F(SlotEventsTest, VoiceActivityAndSd) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(std::to_string(c.rx) + " " + std::to_string(c.tx));
-        auto const got = Translate([&](Slot& s) { SlotEvents::processVADEvent(s, {c.rx, c.tx}); });
+        auto const got = Translate([&](Slot& s) { s.processVADEvent({c.rx, c.tx}); });
         EXPECT_EQ(got, std::make_pair(c.signals, c.errors));
     }
 
     LGCP::SDEvent on;
     on.set_sd_rx(true);
-    EXPECT_EQ(Translate([](Slot& s) { SlotEvents::processSDEvent(s, {2}); }),
+    EXPECT_EQ(Translate([](Slot& s) { s.processSDEvent({2}); }),
               std::make_pair(Text(LGCP::Signal(LGCP::Signal::sd::id_, on)) + "\n", std::string()));
-    EXPECT_EQ(Translate([](Slot& s) { SlotEvents::processSDEvent(s, {-1}); }),
+    EXPECT_EQ(Translate([](Slot& s) { s.processSDEvent({-1}); }),
               std::make_pair(std::string(), std::string("bad SD event, ignored.\n")));
 }
 
@@ -173,7 +173,7 @@ TEST_F(SlotEventsTest, FlagsGiveVadThenSelcal) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.mask);
         board::dsproc_flags_event const event{c.flags, c.mask, 0};
-        auto const got = Translate([&](Slot& s) { SlotEvents::processFlagsEvent(s, &event); });
+        auto const got = Translate([&](Slot& s) { s.processFlagsEvent(&event); });
         EXPECT_EQ(got, std::make_pair(c.signals, std::string()));
     }
 }
@@ -192,7 +192,7 @@ TEST_F(SlotEventsTest, BssScoreText) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         board::dsproc_bss_event const event{c.score, {}};
-        auto const got = Translate([&](Slot& s) { SlotEvents::processBSSEvent(s, &event); });
+        auto const got = Translate([&](Slot& s) { s.processBSSEvent(&event); });
         EXPECT_EQ(got.first, Text(Bss(c.text.substr(0, 30))) + "\n");
     }
 }
@@ -203,16 +203,16 @@ TEST_F(SlotEventsTest, ToneFilterRtpAndGeneratorEnd) {
     LGCP::TonePresence presence;
     presence.set_freq(2100);
     presence.set_presence(false);
-    EXPECT_EQ(Translate([&](Slot& s) { SlotEvents::processToneFltEvent(s, &absent); }).first,
+    EXPECT_EQ(Translate([&](Slot& s) { s.processToneFltEvent(&absent); }).first,
               Text(Tonec(0, LGCP::TonecCode(LGCP::TonecCode::tone_presence::id_, presence))) +
                   "\n");
     presence.set_freq(1750);
     presence.set_presence(true);
-    EXPECT_EQ(Translate([&](Slot& s) { SlotEvents::processToneFltEvent(s, &present); }).first,
+    EXPECT_EQ(Translate([&](Slot& s) { s.processToneFltEvent(&present); }).first,
               Text(Tonec(0, LGCP::TonecCode(LGCP::TonecCode::tone_presence::id_, presence))) +
                   "\n");
 
-    EXPECT_EQ(Translate([](Slot& s) { SlotEvents::processToneGenEvent(s); }).first,
+    EXPECT_EQ(Translate([](Slot& s) { s.processToneGenEvent(); }).first,
               Text(Tonec(0, LGCP::TonecCode(LGCP::TonecCode::dtmfDone::id_, ASN1::Null()))) + "\n");
 
     LGCP::RtpEvent pd;
@@ -220,11 +220,11 @@ TEST_F(SlotEventsTest, ToneFilterRtpAndGeneratorEnd) {
     detection.set_value(3);
     detection.set_timeout(500);
     EXPECT_EQ(Translate([](Slot& s) {
-                  SlotEvents::processRtpEvent(s, {1, 3, 500});
+                  s.processRtpEvent({1, 3, 500});
               }),
               std::make_pair(Text(LGCP::Signal(LGCP::Signal::rtp::id_, pd)) + "\n", std::string()));
     EXPECT_EQ(Translate([](Slot& s) {
-                  SlotEvents::processRtpEvent(s, {2, 3, 500});
+                  s.processRtpEvent({2, 3, 500});
               }),
               std::make_pair(std::string(), std::string()));
 }
@@ -232,8 +232,8 @@ TEST_F(SlotEventsTest, ToneFilterRtpAndGeneratorEnd) {
 // The controller gets each signal under the number of the slot it translated for.
 TEST_F(SlotEventsTest, SignalsCarryTheSlotNumber) {
     Signals(); // whatever the create left
-    SlotEvents::processTonecEvent(*slot, {5, 10});
-    SlotEvents::processToneGenEvent(*slot);
+    slot->processTonecEvent({5, 10});
+    slot->processToneGenEvent();
     auto const messages = Signals();
     ASSERT_EQ(messages.size(), 2u);
     for (auto const& message : messages) {
