@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <utility>
 
 namespace ASN1 {
@@ -268,8 +269,13 @@ void GeneralizedTime::swap(GeneralizedTime& other) {
 void GeneralizedTime::set(char const* text) {
     std::sscanf(text, "%4d%2d%2d%2d%2d%2d", &year, &month, &day, &hour, &minute, &second);
     std::size_t length = std::strlen(text);
-    if (length > 14 && text[14] == '.')
-        millisec = static_cast<int>(std::strtod(text + 14, nullptr) * 1000);
+    if (length > 14 && text[14] == '.') {
+        // The text may come from the wire: an exponent can push the fraction past any int.
+        double const ms = std::strtod(text + 14, nullptr) * 1000;
+        if (ms > std::numeric_limits<int>::min() - 1.0 &&
+            ms < std::numeric_limits<int>::max() + 1.0)
+            millisec = static_cast<int>(ms);
+    }
     if (length > 0 && text[length - 1] == 'Z') {
         utc = true;
     } else if (length >= 5 && (text[length - 5] == '+' || text[length - 5] == '-')) {

@@ -161,6 +161,9 @@ TEST(ValueModel, GeneralizedTimeText) {
     EXPECT_EQ(ASN1::GeneralizedTime("19991231235959-0130").getMinDiff(), -90);
     EXPECT_EQ(ASN1::GeneralizedTime("20000101000000.1234").getMillisec(), 123);
     EXPECT_EQ(ASN1::GeneralizedTime().get(), "00010101000000");
+    // Text from the wire whose fraction no millisecond count can hold leaves the field alone.
+    EXPECT_EQ(ASN1::GeneralizedTime("20000101000000.1e99Z").getMillisec(), 0);
+    EXPECT_EQ(ASN1::GeneralizedTime("20000101000000.08880751e8Z").getMillisec(), 0);
 }
 
 TEST(ValueModel, BitStringBits) {

@@ -9,6 +9,7 @@
 #include "server/CtrlSrv.h"
 #include "tests/support/Controller.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/SignalRecorder.h"
 #include "tests/support/StreamCapture.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +36,6 @@ template <class T>
 class FreshPlain : public T {
 public:
     FreshPlain() = default;
-};
-
-// Hears every signal another bound service sends, controller or not.
-class SignalRecorder : public CtrlSrv::Service {
-public:
-    void OnConnect() override {}
-    void OnDisconnect() override {}
-    bool OnCommand(LGCP::Command const&) override { return false; }
-    void OnSignal(LGCP::Signal const& signal) override { signals.push_back(signal); }
-
-    std::vector<LGCP::Signal> signals;
 };
 
 class HardwareTest : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1.h"
 #include "server/SlotEvents.h"
+#include "tests/support/SignalRecorder.h"
 #include "tests/support/StreamCapture.h"
 
 #include <cstring>
@@ -9,17 +10,6 @@
 #include <limits>
 
 namespace {
-
-// Hears every signal the slots send, in order.
-class SignalRecorder : public CtrlSrv::Service {
-public:
-    void OnConnect() override {}
-    void OnDisconnect() override {}
-    bool OnCommand(LGCP::Command const&) override { return false; }
-    void OnSignal(LGCP::Signal const& signal) override { signals.push_back(signal); }
-
-    std::vector<LGCP::Signal> signals;
-};
 
 // A signal in value notation, as the controller would read it.
 std::string Text(LGCP::Signal const& signal) {
