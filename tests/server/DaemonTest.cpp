@@ -293,9 +293,13 @@ TEST_F(RunningDaemon, HangupSendsTheResourceReportAndPipeIsHarmless) {
     EXPECT_TRUE(daemon->WaitErrors("update hardware resources\n")) << daemon->Errors();
 
     Connect();
+    // The answer shows the daemon has taken the controller before the signal arrives.
+    ASSERT_TRUE(IsSuccess(Exchange(MakeCommand(PingCommand(), 1))));
     daemon->Signal(SIGHUP);
     std::optional<LGCP::Message> report;
-    while (!report) {
+    // Trunk status keeps coming every second; the report must come among the first few.
+    for (int received = 0; !report; ++received) {
+        ASSERT_LT(received, 20) << daemon->Errors();
         auto const signal = controller->ReceiveSignal();
         ASSERT_TRUE(signal) << daemon->Errors();
         if (signal->get_pdu().get_signal().query_isSelected())
@@ -303,7 +307,7 @@ TEST_F(RunningDaemon, HangupSendsTheResourceReportAndPipeIsHarmless) {
     }
     EXPECT_FALSE(report->seq_isPresent());
     EXPECT_FALSE(report->slot_isPresent());
-    EXPECT_TRUE(IsSuccess(Exchange(MakeCommand(PingCommand(), 1))));
+    EXPECT_TRUE(IsSuccess(Exchange(MakeCommand(PingCommand(), 2))));
 }
 
 } // namespace
