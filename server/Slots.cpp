@@ -1,11 +1,13 @@
 #include "server/Slots.h"
 
+#include "core/Time.h"
 #include "server/Connect.h"
 #include "server/Slot.h"
 #include "server/SlotFactory.h"
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -57,7 +59,8 @@ Slots& Slots::instance() {
 
 // After the loop has stopped, slots still releasing from the last controller go here.
 Slots::~Slots() {
-    DeleteLost();
+    for (auto const& entry : lost)
+        entry.slot->LeaveFactory();
 }
 
 bool Slots::OnCommand(LGCP::Command const& command) {
@@ -163,8 +166,13 @@ bool Slots::Destroy(Slot* slot) {
     if (!slot->BeforeDestroy())
         return false;
     std::unique_ptr<Slot> gone = Take(slot);
-    if (!gone) // a factory may evict a slot still releasing from a lost controller
-        gone = Extract(lost, slot);
+    if (!gone) { // a factory may evict a slot still releasing from a lost controller
+        auto const found = std::find_if(lost.begin(), lost.end(), [slot](LostSlot const& entry) {
+            return entry.slot.get() == slot;
+        });
+        if (found != lost.end())
+            lost.erase(found);
+    }
     return true;
 }
 
@@ -181,7 +189,7 @@ void Slots::on_release(Slot* slot) {
 }
 
 void Slots::OnDisconnect() {
-    auto const lostBefore = lost.size();
+    unsigned int const deadline = Mux::milliseconds() + lostReleaseMs;
     while (!slotList.empty()) {
         Slot* const slot = slotList.front().get();
         if (slot->releasing)
@@ -189,10 +197,12 @@ void Slots::OnDisconnect() {
         else if (Destroy(slot))
             continue;
         if (std::unique_ptr<Slot> owned = Take(slot))
-            lost.push_back(std::move(owned));
+            lost.push_back({std::move(owned), deadline});
     }
-    // The pause lets their release finish; the loop goes on meanwhile.
-    if (lost.size() > lostBefore)
+    // The pause lets their release finish; the loop goes on meanwhile. A timer already armed
+    // keeps its earlier deadline, so a controller that keeps coming back cannot put off the
+    // deletion of the slots it lost before.
+    if (!lost.empty() && !lostTimer.is_running())
         lostTimer.set(lostReleaseMs, &Slots::DeleteLost, this);
 }
 
@@ -224,8 +234,15 @@ void Slots::DeleteReleased() {
 }
 
 void Slots::DeleteLost() {
-    Owned doomed;
-    doomed.swap(lost);
-    for (auto const& slot : doomed)
-        slot->LeaveFactory();
+    unsigned int const now = Mux::milliseconds();
+    auto const due = std::find_if(lost.begin(), lost.end(), [now](LostSlot const& entry) {
+        return static_cast<int>(entry.deadline - now) > 0;
+    });
+    std::vector<LostSlot> doomed(std::make_move_iterator(lost.begin()),
+                                 std::make_move_iterator(due));
+    lost.erase(lost.begin(), due);
+    if (!lost.empty())
+        lostTimer.set(lost.front().deadline - now, &Slots::DeleteLost, this);
+    for (auto const& entry : doomed)
+        entry.slot->LeaveFactory();
 }

@@ -47,10 +47,16 @@ private:
     void DeleteReleased();
     void DeleteLost();
 
+    // Still releasing when its controller went; deleted at the deadline.
+    struct LostSlot {
+        std::unique_ptr<Slot> slot;
+        unsigned int deadline;
+    };
+
     std::array<Slot*, size> table{};
-    Owned slotList; // creation order
-    Owned released; // deleted on the next pass
-    Owned lost;     // still releasing when the controller went
+    Owned slotList;             // creation order
+    Owned released;             // deleted on the next pass
+    std::vector<LostSlot> lost; // in the order lost, so by deadline
     Timer releasedTimer;
     Timer lostTimer;
 };

@@ -279,6 +279,26 @@ TEST_F(SlotsTest, ControllerLossDestroysEverySlotAndDeferredOnesASecondLater) {
     EXPECT_TRUE(factory.GetSlots().empty());
 }
 
+TEST_F(SlotsTest, AControllerComingBackDoesNotPutOffTheDeletionOfSlotsLostBefore) {
+    using Clock = std::chrono::steady_clock;
+    factory.behaviour.defer = true;
+    ASSERT_TRUE(CreateExt(1));
+    controller.reset();
+    ASSERT_TRUE(WaitFor([this] { return !Hooks("01:test before destroy refused").empty(); }, 2000));
+
+    Connect();
+    ASSERT_TRUE(CreateExt(2));
+    WaitFor([] { return false; }, 500);
+    auto const secondLoss = Clock::now();
+    controller.reset();
+
+    ASSERT_TRUE(WaitFor([] { return TestSlot::alive < 2; }, 3000));
+    EXPECT_EQ(1, TestSlot::alive) << "each lost slot goes a second after its own loss";
+    EXPECT_EQ("01:test deleted", Hooks("deleted").front());
+    ASSERT_TRUE(WaitFor([] { return TestSlot::alive == 0; }, 3000));
+    EXPECT_GE(Clock::now() - secondLoss, std::chrono::milliseconds(950));
+}
+
 // --- signals of other services ---
 
 TEST_F(SlotsTest, TrunkStatusOfAnotherServiceReachesEveryFactory) {
