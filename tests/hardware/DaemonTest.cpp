@@ -38,14 +38,7 @@ protected:
         return Brief(got);
     }
     Lines Receive(std::size_t count, unsigned int ms) {
-        std::vector<LGCP::Message> got;
-        while (got.size() < count) {
-            auto message = controller->Receive(ms);
-            if (!message)
-                break;
-            got.push_back(*message);
-        }
-        return Brief(got);
+        return Brief(controller->Receive(count, ms));
     }
     bool Logged(std::string const& text) { return daemon->WaitErrors(text, 3000); }
 

@@ -78,14 +78,7 @@ protected:
     }
     // The next count messages.
     std::vector<LGCP::Message> Receive(std::size_t count, unsigned int ms = 3000) {
-        std::vector<LGCP::Message> got;
-        while (got.size() < count) {
-            auto message = controller->Receive(ms);
-            if (!message)
-                break;
-            got.push_back(*message);
-        }
-        return got;
+        return controller->Receive(count, ms);
     }
     // Runs the event loop for a while.
     static void Run(unsigned int ms) {

@@ -92,6 +92,17 @@ std::optional<LGCP::Message> Controller::ReceiveSignal(unsigned int ms) {
     return Take([](LGCP::Message const& m) { return m.get_pdu().signal_isSelected(); }, ms);
 }
 
+std::vector<LGCP::Message> Controller::Receive(std::size_t count, unsigned int ms) {
+    std::vector<LGCP::Message> got;
+    while (got.size() < count) {
+        auto message = Receive(ms);
+        if (!message)
+            break;
+        got.push_back(*message);
+    }
+    return got;
+}
+
 LGCP::Message Controller::Exchange(LGCP::Message const& message, unsigned int ms) {
     Send(message);
     return ReceiveAnswer(ms).value_or(LGCP::Message());

@@ -28,6 +28,8 @@ public:
     void SendRaw(std::vector<char> const& body);
     // The next message from the peer, or none when nothing decodable came within ms.
     std::optional<LGCP::Message> Receive(unsigned int ms = defaultWaitMs);
+    // The next count messages, fewer when one does not come within ms.
+    std::vector<LGCP::Message> Receive(std::size_t count, unsigned int ms);
     // The next response, or the next signal; messages of the other kind stay queued.
     std::optional<LGCP::Message> ReceiveAnswer(unsigned int ms = defaultWaitMs);
     std::optional<LGCP::Message> ReceiveSignal(unsigned int ms = defaultWaitMs);
