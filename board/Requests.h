@@ -227,6 +227,45 @@ struct dsproc_flags_event {
     std::uint32_t unused;
 };
 
+// "/dev/rtp_ext": radio signalling packets beside an RTP session, one packed packet per read
+// or write. Addresses are IPv4 in network byte order.
+struct rtp_ext_init_params {
+    std::uint16_t etype; // extension type
+};
+
+// Names an open "/dev/rtp" session of a process.
+struct rtp_ext_attach_session_params {
+    std::int32_t fd_rtp;
+    std::int32_t pid_rtp;
+};
+
+// The sender of the packet that the next read returns.
+struct rtp_ext_rx_status {
+    std::uint32_t ssrc;
+    std::uint32_t session_addr;
+    std::uint32_t reserved;
+};
+
+struct rtp_ext_filter {
+    std::uint32_t session_addr; // the only sender let through
+    std::uint32_t zero;
+};
+
+constexpr unsigned long RTP_EXT_INIT = _IOWR('E', 0, rtp_ext_init_params);
+constexpr unsigned long RTP_EXT_ATTACH = _IOWR('E', 1, rtp_ext_attach_session_params);
+constexpr unsigned long RTP_EXT_DETACH = _IO('E', 2);
+constexpr unsigned long RTP_EXT_RX_STATUS = _IOWR('E', 3, rtp_ext_rx_status);
+constexpr unsigned long RTP_EXT_SET_FILTER = _IOWR('E', 4, rtp_ext_filter);
+constexpr unsigned long RTP_EXT_RESET_FILTER = _IO('E', 5);
+
+// "/dev/rtp": attaches a session to the session of another process.
+struct rtp_attach_session_params {
+    std::int32_t fd_rtp;
+    std::int32_t pid_rtp;
+};
+
+constexpr unsigned long RTP_ATTACH_SESSION = _IOWR('R', 9, rtp_attach_session_params);
+
 static_assert(sizeof(hwmux_connect) == 8 && sizeof(hwmux_channel) == 8);
 static_assert(sizeof(spi_access) == 3 && sizeof(mcc_allocate) == 20);
 static_assert(sizeof(e1_sync_status) == 80 && offsetof(e1_sync_status, slips) == 36 &&
@@ -242,5 +281,8 @@ static_assert(sizeof(dsproc_configure) == 20 && offsetof(dsproc_configure, body)
 static_assert(sizeof(dsproc_enable) == 12 && sizeof(dsproc_event) == 24);
 static_assert(sizeof(dsproc_bss_event) == 12 && sizeof(dsproc_tone_event) == 12 &&
               sizeof(dsproc_flags_event) == 12);
+static_assert(sizeof(rtp_ext_init_params) == 2 && sizeof(rtp_ext_attach_session_params) == 8 &&
+              sizeof(rtp_ext_rx_status) == 12 && sizeof(rtp_ext_filter) == 8 &&
+              sizeof(rtp_attach_session_params) == 8);
 
 } // namespace board

@@ -106,6 +106,8 @@ protected:
     virtual int request(Handle& handle, unsigned long code, unsigned long arg) = 0;
     virtual ssize_t write(Handle& handle, int fd, const unsigned char* data, std::size_t size);
     virtual void closed(Handle&) {}
+    // The daemon has read one frame queued on the handle.
+    virtual void taken(Handle&) {}
 
     template <typename Record>
     static Record& record(unsigned long arg) {

@@ -6,6 +6,7 @@
 #include "board/simulated/Hal.h"
 #include "board/simulated/Maintenance.h"
 #include "board/simulated/Mcc.h"
+#include "board/simulated/RtpExt.h"
 
 #include <fcntl.h>
 #include <linux/ioctl.h>
@@ -148,6 +149,7 @@ void Simulator::reset() {
     install(std::make_unique<Cas>());
     install(std::make_unique<Dtmf>());
     install(std::make_unique<Dsp>());
+    install(std::make_unique<RtpExt>());
 }
 
 void Simulator::install(std::unique_ptr<Device> device) {
@@ -260,7 +262,11 @@ ssize_t Simulator::read(Handle& handle, int fd, void* buffer, std::size_t size) 
         errno = error;
         return -1;
     }
-    return ::read(fd, buffer, size);
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got > 0) {
+        handle.device().taken(handle);
+    }
+    return got;
 }
 
 ssize_t Simulator::write(Handle& handle, int fd, const void* data, std::size_t size) {

@@ -1,13 +1,19 @@
 #include "radio/control/VeskRadioControl.h"
 
+#include "board/Device.h"
+#include "core/Time.h"
+#include "hardware/DeviceNames.h"
 #include "messages/term/TERM.h"
-#include "radio/control/sig_proto.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -339,4 +345,485 @@ int VeskRadioControl::DecodeASN(TERM::VeskRadioStatus const& status, VeskRadioSt
     s.standby_group = static_cast<int>(status.get_standby_group().getValue());
     s.standby_state_receiver = status.get_standby_state_receiver().asInt();
     return 0;
+}
+
+namespace board {
+
+std::ostream& operator<<(std::ostream& os, rtp_ext_init_params const& params) {
+    return os << "  rtp_ext_init_params\n  {\n   etype = " << std::dec << params.etype << "\n  }\n";
+}
+
+std::ostream& operator<<(std::ostream& os, rtp_ext_attach_session_params const& params) {
+    return os << "  rtp_ext_attach_session_params\n  {\n   fd_rtp = " << std::dec << params.fd_rtp
+              << "\n   pid_rtp = " << params.pid_rtp << "\n  }\n";
+}
+
+} // namespace board
+
+VeskRadioControl::VeskRadioControl(int channel, rtp_ext_attach_session_params const& attach,
+                                   rtp_ext_init_params const& init)
+    : controlType(ExtAttached), extAttachParams(attach), extInitParams(init), channel(channel) {
+    Init(ExtAttached);
+}
+
+VeskRadioControl::VeskRadioControl(rtp_ext_init_params const& init)
+    : controlType(ExtOnly), extInitParams(init) {
+    Init(ExtOnly);
+}
+
+VeskRadioControl::VeskRadioControl(int channel, Fd rtpFd, rtp_attach_session_params const& attach)
+    : controlType(RtpAttached), rtpFd(rtpFd), rtpAttachParams(attach), channel(channel) {
+    Init(RtpAttached);
+}
+
+VeskRadioControl::~VeskRadioControl() = default;
+
+void VeskRadioControl::Init(VeskRadioControlType type) {
+    controlType = type;
+    now = Mux::milliseconds();
+    std::fill(std::begin(lastSent), std::end(lastSent), now);
+    sig_proto_init(&rxPacket);
+    sig_proto_init(&lastPacket);
+    filterSet = false;
+    notify = nullptr;
+    timerEnabled = false;
+    debug = false;
+    // Bound whatever the first start gives, so that a session started later is read.
+    if (type == ExtAttached || type == ExtOnly)
+        extEvent.Bind("VeskRadioControl::OnRtpExtEvent", &VeskRadioControl::OnRtpExtEvent, this);
+    RtpExtStart(true);
+}
+
+bool VeskRadioControl::Failed(char const* what) {
+    std::cerr << GetPrefix() << what << std::endl;
+    return false;
+}
+
+bool VeskRadioControl::OpenExtSession(bool attach) {
+    // Non-blocking, so that the receive loop ends when the device is empty.
+    Fd session(board::open(GetRtpExtDevName(), O_RDWR | O_NONBLOCK));
+    if (!session)
+        return Failed("create rtp_ext session fail !!!");
+    if (board::ioctl(session.lowlevel_fd(), board::RTP_EXT_INIT, &extInitParams) < 0)
+        return Failed("init rtp_ext session fail !!!");
+    if (attach && board::ioctl(session.lowlevel_fd(), board::RTP_EXT_ATTACH, &extAttachParams) < 0)
+        return Failed("attach rtp_ext session fail !!!");
+    extFd = session;
+    extEvent.Schedule(extFd, POLLIN);
+    return true;
+}
+
+bool VeskRadioControl::RtpExtStart(bool withInit) {
+    switch (controlType) {
+    case ExtAttached:
+        return OpenExtSession(true);
+    case RtpAttached:
+        if (board::ioctl(rtpFd.lowlevel_fd(), board::RTP_ATTACH_SESSION, &rtpAttachParams) < 0)
+            return Failed("attach rtp session fail !!!");
+        return true;
+    case ExtOnly:
+        return withInit ? OpenExtSession(false) : true;
+    }
+    return true;
+}
+
+bool VeskRadioControl::RtpExtStop() {
+    if (controlType != ExtAttached)
+        return true;
+    if (board::ioctl(extFd.lowlevel_fd(), board::RTP_EXT_DETACH, &extAttachParams) < 0)
+        Failed("detach rtp_ext session fail !!!");
+    extFd.close();
+    extEvent.Release();
+    return true;
+}
+
+std::string const& VeskRadioControl::GetPrefix() {
+    Mux::timeval tv;
+    Mux::gettimeval(tv);
+    std::string const time = Mux::timevaltostring(tv);
+    char text[255] = {};
+    if (controlType == ExtOnly)
+        std::snprintf(text, sizeof text - 1, "rtp_ext %s:", time.c_str());
+    else
+        std::snprintf(text, sizeof text - 1,
+                      "rtp_ext[%lu] %s:", static_cast<unsigned long>(channel), time.c_str());
+    prefix = text;
+    return prefix;
+}
+
+void VeskRadioControl::OnRtpExtEvent(int, short revents) {
+    if (!(revents & POLLIN))
+        return;
+    if (debug)
+        std::clog << GetPrefix() << "receive extension packet(s)!" << std::endl;
+    // A run of packets of one type from one sender is delivered once, as its last packet.
+    sig_proto_init(&lastPacket);
+    int run = 0;
+    for (int i = 0; i < packetsPerEvent; ++i) {
+        bool const senderKnown =
+            board::ioctl(extFd.lowlevel_fd(), board::RTP_EXT_RX_STATUS, &rxStatus) >= 0;
+        unsigned char buffer[1024];
+        ssize_t const got = board::read(extFd.lowlevel_fd(), buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        sig_proto_init(&rxPacket);
+        // Without its sender a packet cannot be judged: it is dropped.
+        if (!senderKnown || sig_proto_unpack(&rxPacket, buffer, static_cast<int>(got)) != 0)
+            continue;
+        rxPacket.session_addr.s_addr = rxStatus.session_addr;
+        rxPacket.session_ssrc = rxStatus.ssrc;
+        if (run > 0 && cmp_sig_proto_header(&rxPacket, &lastPacket) != 0)
+            OnRtpProtoRXEvent(lastPacket);
+        lastPacket = rxPacket;
+        ++run;
+    }
+    if (run > 0)
+        OnRtpProtoRXEvent(lastPacket);
+}
+
+int VeskRadioControl::OnRtpProtoRXEvent(sig_proto const& packet) {
+    VeskRadioState state;
+    DecodeProto(packet, state);
+    if (AccessFormChanToRadio(state)) {
+        PutProtoFromChanToRadio(state);
+        TERM::RtpRadioRequest request;
+        EncodeASN(chanState, state, request);
+        if (debug)
+            std::clog << GetPrefix() << "command=0x" << std::hex << state.command << std::dec
+                      << " send extension to controller: " << request << std::endl;
+        if (notify != nullptr)
+            notify->VeskRadioControlNotify(request);
+    }
+    UpdateAccess();
+    return 0;
+}
+
+int VeskRadioControl::DecodeProto(sig_proto const& packet, VeskRadioState& state) {
+    state.command = static_cast<int>(packet.type);
+    state.prio = static_cast<int>(packet.priority);
+    state.ptt = static_cast<int>(packet.flag_p);
+    state.vad_tx = static_cast<int>(packet.flag_t);
+    state.vad_rx = static_cast<int>(packet.flag_r);
+    state.sql = static_cast<int>(packet.flag_s);
+    state.bss = static_cast<int>(packet.flag_b);
+    state.rv = static_cast<int>(packet.flag_rv);
+    state.sh = static_cast<int>(packet.flag_sh);
+    state.resv = static_cast<int>(packet.flag_rs);
+    state.pwr = static_cast<int>(packet.flag_pw);
+    state.selcall = static_cast<int>(packet.flag_c);
+    state.li = static_cast<int>(packet.status);
+    state.session_addr = packet.session_addr;
+    state.session_ssrc = packet.session_ssrc;
+    auto const& body = packet.body;
+    auto copyCid = [&state](char const* callerID) {
+        std::memset(state.cid, 0, sizeof state.cid);
+        std::memcpy(state.cid, callerID, sizeof state.cid - 1);
+    };
+    switch (packet.type) {
+    case GW_FLAG:
+    case GW_FLAG_PTT:
+    case GW_FLAG_BSS:
+    case GW_FLAG_RV:
+    case GW_FLAG_SH:
+    case GW_FLAG_PW:
+    case GW_FLAG_RS:
+    case WM_FLAG:
+        return 0;
+    case GW_ADJUST_CHAN:
+        state.freq_channel = static_cast<int>(body.gw_adjust_chan.id);
+        state.frequency = body.gw_adjust_chan.freq;
+        return 0;
+    case GW_SEL_CALL:
+        copyCid(body.gw_sel_call.callerID);
+        return 0;
+    case GW_SELECT_RC_CHAN:
+        state.remote_no = body.gw_select_rc_chan.interface;
+        state.remote_ch = body.gw_select_rc_chan.channel;
+        return 0;
+    case WM_SELECT_RC_CHAN:
+        state.remote_no = body.wm_select_rc_chan.interface;
+        state.remote_ch = body.wm_select_rc_chan.channel;
+        return 0;
+    case GW_ADJUST_SQUELSHE:
+        state.squelshe = body.gw_adjust_squelsh.squelsh;
+        return 0;
+    case GW_ADJUST_RTE:
+        state.rte = body.gw_adjust_rte.rte;
+        return 0;
+    case GW_ADJUST_STANDBY:
+        state.standby_state_channel = body.gw_adjust_standby.state;
+        return 0;
+    case WM_TRANS:
+        state.ip = body.wm_trans.session_addr;
+        state.ssrc = body.wm_trans.ssrc;
+        return 0;
+    case WM_RADIO_QUALITY:
+        state.bss_val = body.wm_radio_quality.radio_quality;
+        return 0;
+    case WM_CHAN:
+        state.freq_channel = static_cast<int>(body.wm_chan.id);
+        state.frequency = body.wm_chan.freq;
+        state.squelshe = body.wm_chan.squelsh;
+        state.rte = body.wm_chan.rte;
+        return 0;
+    case WM_SEL_CALL_TRANS:
+        state.ip = body.wm_sel_call_trans.session_addr;
+        state.ssrc = body.wm_sel_call_trans.ssrc;
+        copyCid(body.wm_sel_call_trans.callerID);
+        return 0;
+    case WM_STANDBY:
+        state.standby_state_channel = body.wm_standby.state;
+        state.standby_group = body.wm_standby.group;
+        state.standby_state_receiver = body.wm_standby.receiver_state;
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+bool VeskRadioControl::SendASNToChan(TERM::VeskRadioStatus const& status) {
+    VeskRadioState state = chanState;
+    DecodeASN(status, state);
+    return SendRadioStateToChan(state) == 0;
+}
+
+bool VeskRadioControl::SendASNToChan(TERM::VeskRadioModifier const& modifier) {
+    VeskRadioState state = chanState;
+    if (DecodeASN(modifier, state) != 0)
+        return false;
+    return SendRadioStateToChan(state) == 0;
+}
+
+int VeskRadioControl::SendRadioStateToChan(VeskRadioState const& state) {
+    int result = 0;
+    sig_proto packet;
+    if (PutProtoFromRadioToChan(state) == 0 && EncodeProto(state, packet) == 0) {
+        // A control of type 1 has no extension session by design: it never sends.
+        if (SendProtoToChan(packet) <= 0 && controlType != RtpAttached)
+            result = -1;
+        now = Mux::milliseconds();
+        if (controlMode == GatewayMode) {
+            switch (state.command) {
+            case WM_FLAG:
+            case WM_TRANS:
+            case WM_SEL_CALL_TRANS:
+                lastSent[GroupA] = now;
+                break;
+            case WM_CHAN:
+                lastSent[GroupB] = now;
+                break;
+            case WM_SELECT_RC_CHAN:
+                lastSent[GroupC] = now;
+                break;
+            case WM_STANDBY:
+                lastSent[GroupD] = now;
+                break;
+            }
+        }
+    }
+    if (debug) {
+        TERM::RtpRadioRequest request;
+        EncodeStatusASN(chanState, request);
+        std::clog << GetPrefix() << "command=0x" << std::hex << state.command << std::dec
+                  << " receive extension from controller: " << request << std::endl;
+    }
+    UpdateAccess();
+    return result;
+}
+
+int VeskRadioControl::SendProtoToChan(sig_proto& packet) {
+    unsigned char buffer[1024];
+    int const length = sig_proto_pack(&packet, buffer, sizeof buffer);
+    if (length < 1)
+        return 0;
+    return static_cast<int>(
+        board::write(extFd.lowlevel_fd(), buffer, static_cast<std::size_t>(length)));
+}
+
+int VeskRadioControl::UpdateAccess() {
+    // The filter changes only with a request that succeeded, so a failed one is retried.
+    if (chanState.ptt == 0) {
+        if (filterSet) {
+            rtp_ext_filter none{};
+            if (board::ioctl(extFd.lowlevel_fd(), board::RTP_EXT_RESET_FILTER, &none) < 0) {
+                Failed("reset filer rtp_ext session fail !!!");
+            } else {
+                filter = none;
+                filterSet = false;
+            }
+        }
+    } else if (!filterSet || filter.session_addr != chanState.ip.s_addr) {
+        rtp_ext_filter wanted{chanState.ip.s_addr, 0};
+        if (board::ioctl(extFd.lowlevel_fd(), board::RTP_EXT_SET_FILTER, &wanted) < 0) {
+            Failed("set filer rtp_ext session fail !!!");
+        } else {
+            filter = wanted;
+            filterSet = true;
+        }
+    }
+    return 0;
+}
+
+void VeskRadioControl::SetTimerEnable(bool on) {
+    timerEnabled = on;
+    if (on)
+        SetTimer(statusPeriod);
+    else
+        statusTimer.reset();
+}
+
+void VeskRadioControl::SetTimer(int ms) {
+    if (ms <= 0)
+        ms = statusPeriod;
+    statusTimer.set(static_cast<unsigned>(ms), &VeskRadioControl::OnSendStatus, this);
+}
+
+void VeskRadioControl::OnSendStatus(Timer*) {
+    now = Mux::milliseconds();
+    SendRadioStatus(now);
+    // The next tick comes shortly after the oldest group falls due.
+    std::uint32_t elapsed = 0;
+    for (std::uint32_t sent : lastSent)
+        elapsed = std::max(elapsed, Elapsed(now, sent));
+    int next = statusPeriod;
+    if (elapsed > 0 && elapsed < static_cast<std::uint32_t>(statusPeriod))
+        next = statusPeriod + 10 - static_cast<int>(elapsed);
+    SetTimer(next);
+}
+
+std::uint32_t VeskRadioControl::Elapsed(std::uint32_t now, std::uint32_t since) {
+    auto const difference = static_cast<std::int32_t>(now - since);
+    return difference > 0 ? static_cast<std::uint32_t>(difference) : 0;
+}
+
+unsigned VeskRadioControl::GWCommandFields(int command) {
+    unsigned const flags = Ptt | Bss | Sh | Rv | Pwr | Resv;
+    if (isDefaultInitCommand(command))
+        return CommandPrio | flags | Freq | Squelshe | Rte | Remote | StandbyChannel | Cid;
+    switch (command) {
+    case GW_FLAG:
+        return CommandPrio | flags;
+    case GW_FLAG_PTT:
+        return CommandPrio | Ptt;
+    case GW_FLAG_BSS:
+        return CommandPrio | Bss;
+    case GW_FLAG_SH:
+        return CommandPrio | Sh;
+    case GW_FLAG_RV:
+        return CommandPrio | Rv;
+    case GW_FLAG_PW:
+        return CommandPrio | Pwr;
+    case GW_FLAG_RS:
+        return CommandPrio | Resv;
+    case GW_ADJUST_CHAN:
+        return CommandPrio | Freq;
+    case GW_SEL_CALL:
+        return CommandPrio | Cid;
+    case GW_SELECT_RC_CHAN:
+        return CommandPrio | Remote;
+    case GW_ADJUST_SQUELSHE:
+        return CommandPrio | Squelshe;
+    case GW_ADJUST_RTE:
+        return CommandPrio | Rte;
+    case GW_ADJUST_STANDBY:
+        return CommandPrio | StandbyChannel;
+    default:
+        return CommandPrio;
+    }
+}
+
+unsigned VeskRadioControl::WMReportFields(int command) {
+    unsigned const always = CommandPrio | LineFlags | Ptt | Bss | Sh | Rv | Pwr | Resv;
+    if (isDefaultInitCommand(command))
+        return always | Freq | Squelshe | Rte | Remote | BssVal | StandbyChannel | StandbyRest;
+    switch (command) {
+    case WM_CHAN:
+        return always | Freq | Squelshe | Rte;
+    case WM_SELECT_RC_CHAN:
+        return always | Remote;
+    case WM_RADIO_QUALITY:
+        return always | BssVal;
+    case WM_STANDBY:
+        return always | StandbyChannel | StandbyRest;
+    default:
+        return always;
+    }
+}
+
+void VeskRadioControl::CopyFields(VeskRadioState const& from, VeskRadioState& into,
+                                  unsigned fields) {
+    if (fields & CommandPrio) {
+        into.command = from.command;
+        into.prio = from.prio;
+    }
+    if (fields & LineFlags) {
+        into.li = from.li;
+        into.vad_rx = from.vad_rx;
+        into.vad_tx = from.vad_tx;
+        into.sql = from.sql;
+        into.selcall = from.selcall;
+    }
+    struct {
+        unsigned field;
+        int VeskRadioState::*member;
+    } const single[] = {{Ptt, &VeskRadioState::ptt},
+                        {Bss, &VeskRadioState::bss},
+                        {Sh, &VeskRadioState::sh},
+                        {Rv, &VeskRadioState::rv},
+                        {Pwr, &VeskRadioState::pwr},
+                        {Resv, &VeskRadioState::resv},
+                        {Squelshe, &VeskRadioState::squelshe},
+                        {Rte, &VeskRadioState::rte},
+                        {StandbyChannel, &VeskRadioState::standby_state_channel}};
+    for (auto const& f : single) {
+        if (fields & f.field)
+            into.*f.member = from.*f.member;
+    }
+    if (fields & Freq) {
+        into.freq_channel = from.freq_channel;
+        into.frequency = from.frequency;
+    }
+    if (fields & Remote) {
+        into.remote_no = from.remote_no;
+        into.remote_ch = from.remote_ch;
+    }
+    if (fields & Transmitter) {
+        into.ip = from.ip;
+        into.ssrc = from.ssrc;
+    }
+    if (fields & BssVal)
+        into.bss_val = from.bss_val;
+    if (fields & StandbyRest) {
+        into.standby_group = from.standby_group;
+        into.standby_state_receiver = from.standby_state_receiver;
+    }
+    if (fields & Cid)
+        std::memcpy(into.cid, from.cid, sizeof into.cid);
+}
+
+int VeskRadioControl::MergeResult(int command) {
+    return isDefaultInitCommand(command) ? -1 : 0;
+}
+
+void VeskRadioControl::EncodeHeader(VeskRadioState const& s, sig_proto& packet) {
+    sig_proto_init(&packet);
+    packet.type = static_cast<std::uint32_t>(s.command);
+    packet.session_addr = s.session_addr;
+    packet.session_ssrc = s.session_ssrc;
+    packet.priority = static_cast<std::uint32_t>(s.prio);
+    packet.flag_t = static_cast<std::uint32_t>(s.vad_tx);
+    packet.flag_p = static_cast<std::uint32_t>(s.ptt);
+    packet.flag_r = static_cast<std::uint32_t>(s.vad_rx);
+    packet.flag_s = static_cast<std::uint32_t>(s.sql);
+    packet.flag_b = static_cast<std::uint32_t>(s.bss);
+    packet.flag_rv = static_cast<std::uint32_t>(s.rv);
+    packet.flag_sh = static_cast<std::uint32_t>(s.sh);
+    packet.flag_rs = static_cast<std::uint32_t>(s.resv);
+    packet.flag_pw = static_cast<std::uint32_t>(s.pwr);
+    packet.flag_c = static_cast<std::uint32_t>(s.selcall);
+    packet.status = static_cast<std::uint32_t>(s.li);
+}
+
+unsigned char VeskRadioControl::CallerIDLength(VeskRadioState const& state) {
+    return static_cast<unsigned char>(strnlen(state.cid, sizeof state.cid - 1));
 }

@@ -69,6 +69,13 @@ TEST(RequestCode, MatchesTheBoardsCode) {
         {"DSPROC_ENABLE", board::DSPROC_ENABLE, 0x400C6402},
         {"DSPROC_DISABLE", board::DSPROC_DISABLE, 0x400C6403},
         {"DSPROC_VERSION", board::DSPROC_VERSION, 0x40046404},
+        {"RTP_EXT_INIT", board::RTP_EXT_INIT, 0xC0024500},
+        {"RTP_EXT_ATTACH", board::RTP_EXT_ATTACH, 0xC0084501},
+        {"RTP_EXT_DETACH", board::RTP_EXT_DETACH, 0x20004502},
+        {"RTP_EXT_RX_STATUS", board::RTP_EXT_RX_STATUS, 0xC00C4503},
+        {"RTP_EXT_SET_FILTER", board::RTP_EXT_SET_FILTER, 0xC0084504},
+        {"RTP_EXT_RESET_FILTER", board::RTP_EXT_RESET_FILTER, 0x20004505},
+        {"RTP_ATTACH_SESSION", board::RTP_ATTACH_SESSION, 0xC0085209},
     };
     for (const Code& code : codes) {
         EXPECT_EQ(boardCode(code.request), code.board) << code.name;
