@@ -575,7 +575,9 @@ TEST_F(RadioControlTest, PeriodicStatusSendsTheGroupsThatAreDue) {
     clock.set(101000);
     EXPECT_EQ(1000, multiplexer.timers_schedule());
     // A fresh state: no standby, so group D stays out; unset values travel as 255.
-    EXPECT_EQ((Names{"WM_FLAG", "WM_CHAN", "WM_SELECT_RC_CHAN"}), Names(types()));
+    ASSERT_EQ(3u, written().size());
+    EXPECT_EQ((Bytes{132, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0}), written()[1]);
+    EXPECT_EQ((Names{"WM_FLAG", "WM_CHAN", "WM_SELECT_RC_CHAN"}), types());
     control->SendRadioStatus(101000);
     EXPECT_TRUE(types().empty()) << "nothing is due again at once";
 
