@@ -142,6 +142,8 @@ void drop_front(s_proto_p19_ctrl* ctrl, int bytes) {
 // Appends as much of the chunk as fits; the number of bytes taken.
 int append_input(s_proto_p19_ctrl* ctrl, const std::uint8_t* data, int len) {
     const int taken = std::min(len, ctrl->rx_size - ctrl->rx_len);
+    if (taken <= 0)
+        return 0;
     std::memcpy(ctrl->rx_buf + ctrl->rx_len, data, taken);
     ctrl->rx_len += taken;
     return taken;
