@@ -244,6 +244,13 @@ void handle_reply(s_pelka19_radio_control& rc, const s_p19_cmd& reply) {
     rc.substate = P19_SUBSTATE_NONE;
 }
 
+void apply_squelsh(s_pelka19_radio_control& rc) {
+    if (rc.squelsh == 1)
+        rc.mr1 |= squelsh_bit;
+    else if (rc.squelsh == 0)
+        rc.mr1 &= static_cast<std::uint16_t>(~squelsh_bit);
+}
+
 // Builds the request of the running task into cmd_out; false when there is none to send.
 bool build_request(s_pelka19_radio_control& rc) {
     auto& out = rc.cmd_out;
@@ -268,6 +275,8 @@ bool build_request(s_pelka19_radio_control& rc) {
         reg.frrs.f = rc.frrs.f;
         return pack_p19_reg(&out, &set_regs, &reg) == 0;
     case P19_TASK_SET_SQUELSH:
+        // A poll since set_sql has brought the station's mr1 back: the asked switch goes on it.
+        apply_squelsh(rc);
         reg.addr = P19_REG_MR1;
         reg.data = rc.mr1;
         return pack_p19_reg(&out, &set_regs, &reg) == 0;
@@ -446,10 +455,7 @@ int pelka19_radio_control_set_sql(void* p, std::int32_t squelsh) {
     if (rc == nullptr)
         return 0;
     rc->squelsh = squelsh;
-    if (squelsh == 1)
-        rc->mr1 |= squelsh_bit;
-    else if (squelsh == 0)
-        rc->mr1 &= static_cast<std::uint16_t>(~squelsh_bit);
+    apply_squelsh(*rc);
     rc->update_squelsh = P19_TASK_STATE_NEED_UPDATE;
     return 0;
 }

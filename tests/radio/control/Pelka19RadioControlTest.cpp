@@ -172,10 +172,10 @@ TEST_F(P19Engine, WritesWaitForThePollAndGoInOrder) {
     EXPECT_EQ(16, step(100)[1]);
     EXPECT_EQ(P19_TASK_STATE_NEED_UPDATE, rc.update_squelsh);
     EXPECT_EQ(3, step(110)[1]); // the poll the frequency write asked for
-    const Bytes squelch = step(120);
-    ASSERT_EQ(11u, squelch.size());
-    EXPECT_EQ(16, squelch[1]);
-    EXPECT_EQ(3, squelch[3]); // mr1
+    // The poll brought the station's mr1 back; the squelch asked for still goes on it.
+    EXPECT_EQ(0x0001, rc.mr1);
+    EXPECT_EQ(frame(1, 16, {0, 3, 0, 1, 2, 0x80, 0x01}), step(120));
+    EXPECT_EQ(1, pelka19_radio_control_get_sql(&rc));
 }
 
 TEST_F(P19Engine, SilenceTimesOutBackToNoConnection) {
