@@ -22,7 +22,9 @@ float get_float(IDeviceControl& control, IDeviceControl::DeviceControlParamIDTyp
     return value;
 }
 
-Mux::timeval at(long ms) { return Mux::timeval(1700000000 + ms / 1000, (ms % 1000) * 1000); }
+Mux::timeval at(long ms) {
+    return Mux::timeval(1700000000 + ms / 1000, (ms % 1000) * 1000);
+}
 
 } // namespace
 
@@ -109,8 +111,8 @@ TEST(NoneDeviceControl, ParametersAreFourBytesOfKnownIds) {
     };
     for (const Case& c : cases) {
         const auto id = static_cast<IDeviceControl::DeviceControlParamIDType>(c.id);
-        const bool taken = c.set ? none.SetParam(id, c.value, c.size)
-                                 : none.GetParam(id, c.value, c.size);
+        const bool taken =
+            c.set ? none.SetParam(id, c.value, c.size) : none.GetParam(id, c.value, c.size);
         EXPECT_EQ(c.taken, taken) << c.name;
     }
     EXPECT_EQ(1.0, wide);
@@ -229,7 +231,8 @@ TEST_F(Pelka19Control, ShowsTheEngineStatus) {
     const int n = control.Show(text);
     ASSERT_GT(n, 0);
     const std::string shown(text.begin(), text.begin() + n);
-    EXPECT_EQ(0u, shown.find("\nShow Pelka 19 status:\n         Control :\n      radio addr : 1,\n"));
+    EXPECT_EQ(0u,
+              shown.find("\nShow Pelka 19 status:\n         Control :\n      radio addr : 1,\n"));
     EXPECT_NE(std::string::npos, shown.find("60%% /"));
     int pipe_fds[2];
     ASSERT_EQ(0, ::pipe(pipe_fds));

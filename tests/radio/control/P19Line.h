@@ -18,9 +18,9 @@ public:
     explicit P19Line(std::uint8_t address = 1) : station(address) {
         for (int i = 0; i < board::sim::P19Station::registers_count; ++i)
             station.registers[i] = static_cast<std::uint16_t>(0x0101 * i);
-        station.registers[3] = 0x0001;                 // mr1: squelch off
-        station.registers[5] = 1 << 13 | 6000;         // frrs: kf 1, 150.0 MHz
-        station.registers[9] = 0x021B;                 // varu: 80 %, 27 V
+        station.registers[3] = 0x0001;                     // mr1: squelch off
+        station.registers[5] = 1 << 13 | 6000;             // frrs: kf 1, 150.0 MHz
+        station.registers[9] = 0x021B;                     // varu: 80 %, 27 V
         station.registers[24] = station.registers[25] = 0; // dv1, dv2: no fault
         station.registers[26] = station.registers[27] = 0;
     }

@@ -70,18 +70,30 @@ TEST(P19Registers, EveryWordLayoutPacksAndUnpacks) {
         std::uint8_t second; // the second field
         std::uint16_t word;
     } cases[] = {
-        {2, 0xAB, 0, 0xAB00},    {7, 0x12, 0, 0x1200},    {10, 6, 0, 0x0600},
-        {6, 0x32, 0x07, 0x3207}, {8, 45, 30, 0x2D1E},     {9, 3, 27, 0x031B},
+        {2, 0xAB, 0, 0xAB00},    {7, 0x12, 0, 0x1200}, {10, 6, 0, 0x0600},
+        {6, 0x32, 0x07, 0x3207}, {8, 45, 30, 0x2D1E},  {9, 3, 27, 0x031B},
     };
     for (const Case& c : cases) {
         s_p19_reg reg = reg_at(c.addr);
         switch (c.addr) {
-        case 2: reg.cntr.request = c.first; break;
-        case 7: reg.ksw.kf = c.first; break;
-        case 10: reg.sql.sql = c.first; break;
-        case 6: reg.pkm = {c.first, c.second}; break;
-        case 8: reg.tc = {c.first, c.second}; break;
-        case 9: reg.varu = {c.first, c.second}; break;
+        case 2:
+            reg.cntr.request = c.first;
+            break;
+        case 7:
+            reg.ksw.kf = c.first;
+            break;
+        case 10:
+            reg.sql.sql = c.first;
+            break;
+        case 6:
+            reg.pkm = {c.first, c.second};
+            break;
+        case 8:
+            reg.tc = {c.first, c.second};
+            break;
+        case 9:
+            reg.varu = {c.first, c.second};
+            break;
         }
         s_p19_cmd record{};
         ASSERT_EQ(0, pack_p19_reg(&record, &set_regs_header, &reg)) << int(c.addr);
@@ -196,7 +208,7 @@ TEST(P19Messages, EveryMessageCrossesToTheOtherSideUnchanged) {
     for (const RoundTrip& trip : round_trips()) {
         Channel sender(trip.sender);
         Channel receiver(trip.sender == PROTO_MODE_P19_CONTROLER ? PROTO_MODE_P19_RADIO_STATION
-                                                                  : PROTO_MODE_P19_CONTROLER);
+                                                                 : PROTO_MODE_P19_CONTROLER);
         const Bytes bytes = sender.send(trip.record);
         ASSERT_EQ(static_cast<std::size_t>(trip.payload + 4), bytes.size()) << trip.name;
         EXPECT_EQ(1, bytes[0]);
@@ -204,33 +216,31 @@ TEST(P19Messages, EveryMessageCrossesToTheOtherSideUnchanged) {
         receiver.feed(bytes);
         auto good = receiver.good();
         ASSERT_EQ(1u, good.size()) << trip.name;
-        const int table = trip.sender == PROTO_MODE_P19_CONTROLER ? P19_TABLE_CONTROLER
-                                                                   : P19_TABLE_RADIO;
+        const int table =
+            trip.sender == PROTO_MODE_P19_CONTROLER ? P19_TABLE_CONTROLER : P19_TABLE_RADIO;
         EXPECT_EQ(0, cmp_p19_cmd(&trip.record, &good[0], table)) << trip.name << "\n"
                                                                  << dump(good[0], table);
 
         // One byte short of the frame never decodes; the receive converter consumes the rest.
-        const auto* row = trip.sender == PROTO_MODE_P19_CONTROLER
-                              ? std::find_if(std::begin(radio_recv_table_event),
-                                             std::end(radio_recv_table_event),
-                                             [&](auto& e) { return e.msgFunc == bytes[1]; })
-                              : std::find_if(std::begin(controler_recv_table_event),
-                                             std::end(controler_recv_table_event),
-                                             [&](auto& e) { return e.msgFunc == bytes[1]; });
+        const auto* row =
+            trip.sender == PROTO_MODE_P19_CONTROLER
+                ? std::find_if(std::begin(radio_recv_table_event), std::end(radio_recv_table_event),
+                               [&](auto& e) { return e.msgFunc == bytes[1]; })
+                : std::find_if(std::begin(controler_recv_table_event),
+                               std::end(controler_recv_table_event),
+                               [&](auto& e) { return e.msgFunc == bytes[1]; });
         Bytes data(bytes.begin() + 2, bytes.end());
         s_p19_cmd record{};
         EXPECT_EQ(trip.payload + 2, row->convert(row, 1, bytes[1], data.data(),
                                                  static_cast<int>(data.size()), &record))
             << trip.name;
-        const int short_result = row->convert(row, 1, bytes[1], data.data(),
-                                              static_cast<int>(data.size()) - 1, &record);
-        EXPECT_TRUE(short_result == PROTO_P19_CONVERT_NOT_ENOUGHT_PAYLOAD_DATA ||
-                    short_result == 0)
+        const int short_result =
+            row->convert(row, 1, bytes[1], data.data(), static_cast<int>(data.size()) - 1, &record);
+        EXPECT_TRUE(short_result == PROTO_P19_CONVERT_NOT_ENOUGHT_PAYLOAD_DATA || short_result == 0)
             << trip.name;
         data.back() ^= 0x01;
-        EXPECT_EQ(PROTO_P19_CONVERT_BAD_CRC,
-                  row->convert(row, 1, bytes[1], data.data(), static_cast<int>(data.size()),
-                               &record))
+        EXPECT_EQ(PROTO_P19_CONVERT_BAD_CRC, row->convert(row, 1, bytes[1], data.data(),
+                                                          static_cast<int>(data.size()), &record))
             << trip.name;
     }
 }
@@ -265,9 +275,9 @@ TEST(P19Messages, TransmitConvertersShortOfRoomSayNotEnoughMemory) {
     record.ctl_set_regs.bytes_count = 6;
     std::uint8_t room[16];
     const p19_convert_fn converters[] = {
-        convert_trans_ctl_get_regs,  convert_trans_ctl_call_sub, convert_trans_ctl_set_regs,
+        convert_trans_ctl_get_regs,   convert_trans_ctl_call_sub, convert_trans_ctl_set_regs,
         convert_trans_ctl_set_config, convert_trans_rst_get_regs, convert_trans_rst_call_sub,
-        convert_trans_rst_set_regs,  convert_trans_rst_get_id,   convert_trans_rst_error,
+        convert_trans_rst_set_regs,   convert_trans_rst_get_id,   convert_trans_rst_error,
     };
     for (p19_convert_fn convert : converters) {
         EXPECT_EQ(PROTO_P19_CONVERT_NOT_ENOUGHT_MEMORY, convert(nullptr, 1, 3, room, 0, &record));

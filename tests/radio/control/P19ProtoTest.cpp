@@ -28,8 +28,10 @@ TEST(P19Names, LookUpByIdAndByName) {
     EXPECT_STREQ("RST_ERR_SET_CONFIG", proto_p19_find_name_by_id(proto_p19_packet_const_name, 147));
     EXPECT_EQ(145, proto_p19_find_id_by_name(proto_p19_packet_const_name, "RST_ERR_GET_ID"));
     EXPECT_EQ(3, proto_p19_find_id_by_name(proto_p19_packet_const_name, "RST_GET_REGS"));
-    EXPECT_STREQ("PROTO_P19_CONVERT_ERROR", proto_p19_find_name_by_id(proto_p19_status_const_name, -1));
-    EXPECT_STREQ("PROTO_MODE_P19_RADIO_STATION", proto_p19_find_name_by_id(proto_p19_mode_const_name, 1));
+    EXPECT_STREQ("PROTO_P19_CONVERT_ERROR",
+                 proto_p19_find_name_by_id(proto_p19_status_const_name, -1));
+    EXPECT_STREQ("PROTO_MODE_P19_RADIO_STATION",
+                 proto_p19_find_name_by_id(proto_p19_mode_const_name, 1));
     // -192 is not a status; the end row's -1 is not a name.
     EXPECT_EQ(nullptr, proto_p19_find_name_by_id(proto_p19_status_const_name, -192));
     EXPECT_EQ(nullptr, proto_p19_find_name_by_id(proto_p19_mode_const_name, -1));

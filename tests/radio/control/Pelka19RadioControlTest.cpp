@@ -110,10 +110,10 @@ TEST_F(P19Engine, FrequenciesSnapToTheChannelGridWithinTheRegister) {
         int channel;
         float freq;
     } cases[] = {
-        {150.004f, true, 6000, 150.0f},  {150.005f, true, 6001, 150.00833f},
-        {100.0f, true, 0, 100.0f},       {168.258f, true, 8191, 168.25833f},
-        {99.99f, false, 0, 0},           {200.0f, false, 0, 0},
-        {500.1f, false, 0, 0},           {168.3f, false, 0, 0},
+        {150.004f, true, 6000, 150.0f}, {150.005f, true, 6001, 150.00833f},
+        {100.0f, true, 0, 100.0f},      {168.258f, true, 8191, 168.25833f},
+        {99.99f, false, 0, 0},          {200.0f, false, 0, 0},
+        {500.1f, false, 0, 0},          {168.3f, false, 0, 0},
     };
     for (const Case& c : cases) {
         pelka19_radio_control_open(&rc);
