@@ -295,7 +295,7 @@ const char* name_of(const s_proto_p19_const_name* table, std::int32_t id) {
 int pelka19_radio_control_open(void* p) {
     auto* rc = record_of(p);
     if (rc == nullptr)
-        return -1;
+        return 0;
     rc->state = P19_STATE_NO_CONNECTION;
     rc->substate = P19_SUBSTATE_NONE;
     rc->task = P19_TASK_NONE;
@@ -326,7 +326,7 @@ int pelka19_radio_control_open(void* p) {
 int pelka19_radio_control_close(void* p) {
     auto* rc = record_of(p);
     if (rc == nullptr)
-        return -1;
+        return 0;
     proto_p19_chan_close(&rc->chan);
     return 0;
 }
@@ -334,7 +334,7 @@ int pelka19_radio_control_close(void* p) {
 int pelka19_radio_control_process(void* p, const Mux::timeval& now) {
     auto* rc = record_of(p);
     if (rc == nullptr)
-        return -1;
+        return 0;
     rc->time_now = now;
     clamp(rc->time_get_id, now);
     clamp(rc->time_get_regs, now);

@@ -347,6 +347,10 @@ TEST_F(P19Engine, TheRestOfARequestHandedOutInPartComesFirst) {
 
 TEST_F(P19Engine, NullRecordsAndArgumentsAreNeutral) {
     std::uint8_t bytes[4] = {};
+    EXPECT_EQ(0, pelka19_radio_control_open(nullptr));
+    EXPECT_EQ(0, pelka19_radio_control_process(nullptr, at(0)));
+    EXPECT_EQ(0, pelka19_radio_control_close(nullptr));
+    EXPECT_EQ(0, pelka19_radio_control_set_freq(nullptr, 150.0f));
     EXPECT_EQ(0, pelka19_radio_control_read(nullptr, bytes, 4));
     EXPECT_EQ(0, pelka19_radio_control_read(&rc, nullptr, 4));
     EXPECT_EQ(0, pelka19_radio_control_read(&rc, bytes, 0));
