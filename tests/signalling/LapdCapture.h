@@ -1,0 +1,36 @@
+// Raw LAPD captures (LINKTYPE_LAPD, 203: frames from the address field on, no pseudo-header)
+// for tshark's lapd and q931 dissectors to judge.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+class LapdCapture {
+public:
+    void add(Bytes const& frame) { frames.push_back(frame); }
+    bool empty() const { return frames.empty(); }
+
+    // Writes the frames as a pcap file; true when the whole file was written.
+    bool write(std::string const& path) const;
+
+    // One line per frame: the values of the fields, tab-separated, repeated occurrences joined
+    // with commas. Empty when tshark is missing or fails.
+    std::vector<std::string> tshark(std::vector<std::string> const& fields) const;
+
+    // For every frame, the named fields in the order tshark shows them, as {name, value}.
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    std::vector<Fields> fields_in_order(std::vector<std::string> const& names) const;
+
+    // The frames tshark marks malformed or with an expert error, as "frame N: text".
+    std::vector<std::string> complaints() const;
+
+    static bool have_tshark();
+
+private:
+    std::string run(std::string const& options) const;
+
+    std::vector<Bytes> frames;
+};
