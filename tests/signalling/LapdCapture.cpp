@@ -19,13 +19,11 @@ std::string le16(unsigned v) {
     return {static_cast<char>(v), static_cast<char>(v >> 8)};
 }
 
-constexpr unsigned linktype_lapd = 203;
-
 } // namespace
 
 bool LapdCapture::write(std::string const& path) const {
-    std::string file = le32(0xa1b2c3d4) + le16(2) + le16(4) + le32(0) + le32(0) + le32(65535) +
-                       le32(linktype_lapd);
+    std::string file =
+        le32(0xa1b2c3d4) + le16(2) + le16(4) + le32(0) + le32(0) + le32(65535) + le32(linktype);
     unsigned second = 0;
     for (Bytes const& frame : frames) {
         auto size = static_cast<unsigned>(frame.size());

@@ -1,5 +1,6 @@
-// Raw LAPD captures (LINKTYPE_LAPD, 203: frames from the address field on, no pseudo-header)
-// for tshark's lapd and q931 dissectors to judge.
+// Raw link-layer captures for tshark's dissectors to judge: LAPD by default (LINKTYPE_LAPD,
+// frames from the address field on), or MTP2 (LINKTYPE_MTP2, signal units without the check
+// octets). No pseudo-header either way.
 #pragma once
 
 #include <string>
@@ -10,6 +11,11 @@ using Bytes = std::vector<unsigned char>;
 
 class LapdCapture {
 public:
+    static constexpr unsigned linktype_lapd = 203;
+    static constexpr unsigned linktype_mtp2 = 140;
+
+    explicit LapdCapture(unsigned linktype = linktype_lapd) : linktype(linktype) {}
+
     void add(Bytes const& frame) { frames.push_back(frame); }
     bool empty() const { return frames.empty(); }
 
@@ -32,5 +38,6 @@ public:
 private:
     std::string run(std::string const& options) const;
 
+    unsigned linktype;
     std::vector<Bytes> frames;
 };
