@@ -222,4 +222,6 @@ private:
     GenericHDLC* hdlc_ = nullptr;
 };
 
+std::ostream& operator<<(std::ostream& os, LAPD::Stats const& stats);
+
 } // namespace ISDN
