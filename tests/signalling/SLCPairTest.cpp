@@ -10,6 +10,7 @@
 #include <sstream>
 
 using SS7::SLC;
+using namespace ss7test;
 using State = SLC::State;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <new>
 
 using SS7::SLC;
+using namespace ss7test;
 using State = SLC::State;
 
 namespace {

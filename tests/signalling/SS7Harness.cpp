@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace ss7test {
+
 Packet ToPacket(Bytes const& bytes) {
     Packet p;
     p.reserve_head(0);
@@ -42,3 +44,5 @@ bool RecordingChannel::hdlc_transmit(Packet& p) {
 std::vector<Bytes> RecordingChannel::take() {
     return std::exchange(units, {});
 }
+
+} // namespace ss7test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ss7test {
+
 Packet ToPacket(Bytes const& bytes);
 Bytes ToBytes(Packet const& p);
 
@@ -58,3 +60,5 @@ private:
     unsigned long long now_ = 1000;
     PinnedClock clock{now_};
 };
+
+} // namespace ss7test

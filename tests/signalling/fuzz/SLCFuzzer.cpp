@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+using namespace ss7test;
+
 namespace {
 
 struct Input {
