@@ -213,27 +213,19 @@ void SLC::msu(Proving&, Packet&) {
 }
 
 void SLC::on_T1(Timer*) {
-    if (trace.timers)
-        std::clog << ext::header(this) << "T1 expired" << std::endl;
-    next_state(st_idle);
+    expired("T1 expired", st_idle);
 }
 
 void SLC::on_T2(Timer*) {
-    if (trace.timers)
-        std::clog << ext::header(this) << "T2 expired" << std::endl;
-    next_state(st_idle);
+    expired("T2 expired", st_idle);
 }
 
 void SLC::on_T3(Timer*) {
-    if (trace.timers)
-        std::clog << ext::header(this) << "T3 expired" << std::endl;
-    next_state(st_idle);
+    expired("T3 expired", st_idle);
 }
 
 void SLC::on_T4(Timer*) {
-    if (trace.timers)
-        std::clog << ext::header(this) << "T4 expired." << std::endl;
-    next_state(st_aligned_ready);
+    expired("T4 expired.", st_aligned_ready);
 }
 
 void SLC::on_T7(Timer*) {
@@ -241,6 +233,12 @@ void SLC::on_T7(Timer*) {
         std::clog << ext::header(this) << "T7 expired: " << rtb_count << " packets in RTB."
                   << std::endl;
     next_state(st_idle);
+}
+
+void SLC::expired(char const* line, State& next) {
+    if (trace.timers)
+        std::clog << ext::header(this) << line << std::endl;
+    next_state(next);
 }
 
 // --- sending

@@ -182,6 +182,7 @@ private:
     void on_T5(Timer*) {}
     void on_T6(Timer*) {}
     void on_T7(Timer*);
+    void expired(char const* line, State& next);
 
     void next_state(State& s);
     void set(TimerVal const& t);

@@ -92,18 +92,24 @@ LapdCapture::fields_in_order(std::vector<std::string> const& names) const {
     return frames;
 }
 
+std::vector<std::string> LapdCapture::columns(std::string const& line) {
+    std::vector<std::string> values;
+    std::istringstream fields(line);
+    for (std::string value; std::getline(fields, value, '\t');)
+        values.push_back(value);
+    return values;
+}
+
 std::vector<std::string> LapdCapture::complaints() const {
     std::vector<std::string> found;
     std::istringstream in(run("-T fields -e frame.number -e _ws.malformed -e _ws.expert.severity "
                               "-e _ws.expert.message -E occurrence=a -E aggregator=, "
                               "-E separator=/t"));
     for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string number, malformed, severity, message;
-        std::getline(fields, number, '\t');
-        std::getline(fields, malformed, '\t');
-        std::getline(fields, severity, '\t');
-        std::getline(fields, message, '\t');
+        std::vector<std::string> fields = columns(line);
+        fields.resize(4);
+        std::string const &number = fields[0], &malformed = fields[1], &severity = fields[2],
+                          &message = fields[3];
         // Expert severities are flags; 0x00800000 is an error.
         bool error = severity.find("8388608") != std::string::npos;
         if (!malformed.empty() || error)

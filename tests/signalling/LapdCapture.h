@@ -31,6 +31,9 @@ public:
     using Fields = std::vector<std::pair<std::string, std::string>>;
     std::vector<Fields> fields_in_order(std::vector<std::string> const& names) const;
 
+    // The tab-separated values of one line of tshark().
+    static std::vector<std::string> columns(std::string const& line);
+
     // The frames tshark marks malformed or with an expert error, as "frame N: text".
     std::vector<std::string> complaints() const;
 

@@ -202,6 +202,10 @@ struct Loss {
     std::function<bool(int from, Bytes const& unit)> lose;
 };
 
+void PrintTo(Loss const& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SLCPairLoss : public testing::TestWithParam<Loss> {};
 
 TEST_P(SLCPairLoss, ALinkWhoseLastMsuGoesUnacknowledgedFailsAtT7) {
@@ -250,12 +254,9 @@ TEST(SLCPair, TsharkReadsEveryUnitOfALossyRun) {
     std::set<std::string> statuses;
     for (std::string const& line :
          capture.tshark({"mtp2.li", "mtp2.sf", "mtp3.service_indicator", "mtp3mg.test_pattern"})) {
-        std::istringstream fields(line);
-        std::string li, sf, si, pattern;
-        std::getline(fields, li, '\t');
-        std::getline(fields, sf, '\t');
-        std::getline(fields, si, '\t');
-        std::getline(fields, pattern, '\t');
+        std::vector<std::string> fields = LapdCapture::columns(line);
+        fields.resize(4);
+        std::string const &li = fields[0], &sf = fields[1], &si = fields[2], &pattern = fields[3];
         if (li == "0")
             ++fisus;
         else if (li == "1" && !sf.empty())

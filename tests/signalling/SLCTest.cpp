@@ -114,6 +114,10 @@ struct Transition {
     char const* report; // to the layer above; empty when none
 };
 
+void PrintTo(Transition const& c, std::ostream* os) {
+    *os << c.name;
+}
+
 char const* const none = "";
 char const* const down = "out of service: impossible phasing";
 
@@ -297,6 +301,10 @@ struct Framing {
     State::type after;
 };
 
+void PrintTo(Framing const& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SLCFraming : public testing::TestWithParam<Framing> {};
 
 TEST_P(SLCFraming, TakesOnlyUnitsWhoseLengthMatchesTheirLi) {
@@ -444,6 +452,10 @@ struct Failure {
     Bytes first, second;
     char const* line; // with the error-correction trace on
 };
+
+void PrintTo(Failure const& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SLCRepeatedFault : public testing::TestWithParam<Failure> {};
 
