@@ -12,6 +12,7 @@ class LapdCapture {
 public:
     void add(Bytes const& frame) { frames.push_back(frame); }
     bool empty() const { return frames.empty(); }
+    std::vector<Bytes> const& frames_seen() const { return frames; }
 
     // Writes the frames as a pcap file; true when the whole file was written.
     bool write(std::string const& path) const;
