@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "signalling/Q931Decoder.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <new>
 
@@ -281,17 +282,20 @@ bool LAPD::tx_cmd_resp(int code, bool pf, bool command) {
     return xmit(frame);
 }
 
+Packet with_head_room(Packet const& message, unsigned n) {
+    if (packet_max_size - message.length() - message.tailroom() >= n)
+        return message;
+    Packet roomy;
+    roomy.reserve_head(n);
+    roomy.put(message);
+    return roomy;
+}
+
 bool LAPD::tx_iframe(Packet& info, bool p) {
     bool const cr = side_ == Side::network;
-    Packet frame = info;
+    Packet frame;
     try {
-        if (packet_max_size - frame.length() - frame.tailroom() < 4) {
-            // A message built without the layer's head room gets a buffer that has it.
-            Packet roomy;
-            roomy.reserve_head(4);
-            roomy.put(info);
-            frame = roomy;
-        }
+        frame = with_head_room(info, 4);
         frame.push8(static_cast<unsigned char>(unsigned(vr) << 1 | p));
     } catch (std::bad_alloc const&) {
         lost_to_pool("message");
@@ -323,8 +327,13 @@ void LAPD::message(Packet& p) {
         out_queue.put(p);
         queued_up = true;
     }
-    if (state == 0)
-        change_state(1);
+    if (state == 0) {
+        // A basic-rate terminal asks for its TEI at once, as for a DL-ESTABLISH request.
+        if (bri_ && side_ == Side::user)
+            BeginTeiAssignProcedure();
+        else
+            change_state(1);
+    }
     if (out_queue.count() > congestion_on)
         change_flowstatus(FlowStatus::congested);
     local_events();
@@ -338,29 +347,31 @@ void LAPD::receive(Packet& p) {
         return;
     if (log_ > 2)
         dump("rx:", p, side_ == Side::user);
-    unsigned char const address = p[0];
+    unsigned char const address = octet(p, 0);
     peer_sapi = address >> 2;
     bool const cr = address & 2;
     bool const command = side_ == Side::user ? cr : !cr;
     if (address & 1)
         return;
-    unsigned char const teiOctet = p[1];
+    unsigned char const teiOctet = octet(p, 1);
     peer_tei = teiOctet;
     if (!(teiOctet & 1))
         return;
     peer_tei = teiOctet >> 1;
+    if (bri_ && side_ == Side::user && peer_tei != tei && peer_tei != 127)
+        return;
 
     // A frame that ends inside its control field: 3 octets for a U frame, 4 for I and S.
-    bool const unnumbered = length > 2 && (p[2] & 3) == 3;
+    bool const unnumbered = length > 2 && (octet(p, 2) & 3) == 3;
     if (length < (unnumbered ? 3u : 4u)) {
         on_error(8192);
         return;
     }
-    unsigned char const control = p[2];
+    unsigned char const control = octet(p, 2);
     if ((control & 1) == 0) {
         Seq const ns = control >> 1;
-        Seq const nr = p[3] >> 1;
-        bool const pf = p[3] & 1;
+        Seq const nr = octet(p, 3) >> 1;
+        bool const pf = octet(p, 3) & 1;
         try {
             p.pull(4);
         } catch (std::bad_alloc const&) {
@@ -369,8 +380,8 @@ void LAPD::receive(Packet& p) {
         }
         on_ICOM(p, pf, ns, nr);
     } else if (!unnumbered) {
-        Seq const nr = p[3] >> 1;
-        bool const pf = p[3] & 1;
+        Seq const nr = octet(p, 3) >> 1;
+        bool const pf = octet(p, 3) & 1;
         switch ((control >> 2) & 3) {
         case 0:
             on_RR(command, pf, nr);
@@ -569,6 +580,7 @@ void LAPD::local_activate() {
         rc = 0;
         on_mdl_assign();
         change_state(2);
+        BeginTeiAssignProcedure();
         break;
     case 1:
         change_state(2);
@@ -992,8 +1004,98 @@ void LAPD::on_ICOM(Packet& info, bool p, Seq ns, Seq nr) {
     va = nr;
 }
 
-void LAPD::on_UI(Packet&) {
-    // Outside basic-rate mode every UI frame is dropped, its data included.
+// TEI management, user side (Q.921 5.3). Outside basic-rate mode every UI frame is dropped,
+// its data included.
+
+void LAPD::BeginTeiAssignProcedure() {
+    if (!bri_ || side_ != Side::user)
+        return;
+    change_state(1);
+    on_mdl_assign();
+    ri = static_cast<unsigned short>(std::rand());
+    tx_identity(ri, 127, 1);
+    rc = 0;
+    stop_T200();
+    stop_T203();
+    start_T202();
+}
+
+void LAPD::tx_identity(unsigned short reference, int ai, unsigned char type) {
+    if (!bri_)
+        return;
+    Packet frame;
+    try {
+        frame.reserve_head(0);
+    } catch (std::bad_alloc const&) {
+        lost_to_pool("frame");
+        return;
+    }
+    frame.put8(side_ == Side::user ? 0xFC : 0xFE);
+    frame.put8(0xFF);
+    frame.put8(UI);
+    frame.put8(0x0F);
+    frame.put16(reference);
+    frame.put8(type);
+    frame.put8(static_cast<unsigned char>(ai << 1 | 1));
+    xmit(frame);
+}
+
+void LAPD::on_UI(Packet& info) {
+    if (!bri_ || info.empty())
+        return;
+    if (log_ > 3)
+        std::clog << ext::header(this) << "on_UI()" << std::endl;
+    if (octet(info, 0) != 0x0F) {
+        // Data such as a broadcast call offer brings the link up.
+        if (side_ == Side::user) {
+            if (state == 4)
+                change_state(3);
+            if (state == 3)
+                local_activate();
+        }
+        on_message(info);
+        return;
+    }
+    if (info.length() <= 4)
+        return;
+    unsigned short const reference =
+        static_cast<unsigned short>(octet(info, 1) | octet(info, 2) << 8);
+    int const type = octet(info, 3);
+    int const ai = octet(info, 4) >> 1;
+    if (log_ > 3)
+        std::clog << ext::header(this) << "on_UI() type=" << std::dec << type << " Ai=" << ai
+                  << std::endl;
+    switch (type) {
+    case 2:
+        if ((state == 1 || state == 2) && reference == ri) {
+            mdl_assign(static_cast<unsigned char>(ai));
+            stop_T202();
+            start_T200();
+        }
+        break;
+    case 3:
+        if (state == 1 && reference == ri) {
+            if (ai == 127)
+                std::clog << ext::header(this) << "ASP returned: All TEI's used" << std::endl;
+            else
+                std::clog << ext::header(this) << "ASP returned: TEI " << std::dec << ai
+                          << " denied" << std::endl;
+            on_error(32768);
+        }
+        break;
+    case 4:
+        if (state >= 3 && state <= 7 && (ai == 127 || ai == tei))
+            tx_identity(ri, tei, 5);
+        break;
+    case 6:
+        if (ai == 127 || ai == tei) {
+            mdl_remove();
+            BeginTeiAssignProcedure();
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 // Timers: one Timer carries whichever of T200, T202 and T203 was started last.
@@ -1116,9 +1218,21 @@ void LAPD::on_T200() {
     local_events();
 }
 
-void LAPD::on_T202() {
+void LAPD::on_T202(Timer*) {
     t202_running = false;
     ++stats.t202;
+    if (state == 1 || state == 2) {
+        if (rc > n202) {
+            Protocol::Status failed = new Status(this, "link error (T202 expired N202 times)");
+            state = 0;
+            on_deactivate(failed);
+        } else {
+            ri = static_cast<unsigned short>(std::rand());
+            tx_identity(ri, 127, 1);
+            start_T202();
+            ++rc;
+        }
+    }
     local_events();
 }
 

@@ -34,6 +34,15 @@ extern char logbuf[1024];
 
 using Seq = Cyclic<unsigned, 127>;
 
+// Reads one octet without the write access that would copy a shared buffer.
+inline unsigned char octet(Packet const& p, int i) {
+    return p[i];
+}
+
+// A handle to the message with at least n octets of head room for a frame header: the message
+// itself when it has them, else a copy in a buffer that has. Throws std::bad_alloc.
+Packet with_head_room(Packet const& message, unsigned n);
+
 // The Q.921 state variables; each status report copies them whole.
 struct LAPDFullState {
     unsigned state = 3;
@@ -96,8 +105,9 @@ public:
         LAPDFullState const& state() const { return *this; }
     };
 
-    // Q.921 Figure B.2 and 5.9: N200, k, T200, T202, T203.
+    // Q.921 Figure B.2 and 5.9: N200, N202, k, T200, T202, T203.
     static constexpr int n200 = 3;
+    static constexpr int n202 = 3;
     static constexpr unsigned window = 7;
     static constexpr unsigned t200_ms = 1000;
     static constexpr unsigned t202_ms = 2000;
@@ -112,6 +122,10 @@ public:
     void hdlc(GenericHDLC* channel) { hdlc_ = channel; }
     void BindNotify(Notify* notify) { notify_ = notify; }
     void change_to_bri() { bri_ = true; }
+    // Automatic TEI assignment (user side in basic-rate mode only).
+    void BeginTeiAssignProcedure();
+    // One TEI management message (basic-rate mode only).
+    void tx_identity(unsigned short ri, int ai, unsigned char type);
 
     FlowStatus::Type GetFlowStatus() const { return flow_; }
     // Fills info; true only when it differs from what the last call handed out.
@@ -204,7 +218,7 @@ private:
     void start_T203();
     void stop_T203();
     void on_T200();
-    void on_T202();
+    void on_T202(Timer*);
     void on_T203();
 
     Side::type side_;
@@ -215,6 +229,7 @@ private:
     unsigned linkno_ = 0;
     unsigned log_;
     bool bri_ = false;
+    unsigned short ri = 0;
     Timer timer;
     CleanQueue<Packet, 135> out_queue;
     CleanQueue<Packet, 7> ack_queue;

@@ -19,6 +19,7 @@ public:
     void add(Bytes const& frame) { frames.push_back(frame); }
     bool empty() const { return frames.empty(); }
     size_t size() const { return frames.size(); }
+    std::vector<Bytes> const& frames_seen() const { return frames; }
 
     // Writes the frames as a pcap file; true when the whole file was written.
     bool write(std::string const& path) const;

@@ -33,7 +33,7 @@ constexpr int check_octets = 2;
 
 } // namespace
 
-PriPeer::PriPeer(int fd, int nodetype, bool bri) : fd(fd) {
+PriPeer::PriPeer(int fd, int nodetype, bool bri, bool shared) : fd(fd), shared(shared) {
     pri_set_message(to_log);
     pri_set_error(to_log);
     pri = bri ? pri_new_bri_cb(fd, 0, nodetype, PRI_SWITCH_EUROISDN_E1, io_read, io_write, this)
@@ -45,7 +45,8 @@ PriPeer::PriPeer(int fd, int nodetype, bool bri) : fd(fd) {
 PriPeer::~PriPeer() {
     if (pri)
         pri_set_userdata(pri, nullptr);
-    ::close(fd);
+    if (!shared)
+        ::close(fd);
 }
 
 bool PriPeer::available() {
@@ -63,6 +64,8 @@ int PriPeer::io_read(struct pri* pri, void* buffer, int size) {
         peer->injected.pop_front();
         n = static_cast<ssize_t>(std::min<std::size_t>(frame.size(), size - check_octets));
         std::copy(frame.begin(), frame.begin() + n, bytes);
+        if (n == 0)
+            return -1;
     } else {
         n = ::recv(peer->fd, bytes, static_cast<std::size_t>(size - check_octets), MSG_DONTWAIT);
         if (n <= 0)
@@ -130,7 +133,8 @@ void PriPeer::service() {
         return;
     while (!injected.empty())
         take(pri_check_event(pri));
-    for (pollfd p{fd, POLLIN, 0}; reading && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);)
+    for (pollfd p{fd, POLLIN, 0};
+         reading && !shared && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);)
         take(pri_check_event(pri));
     timeval now{};
     ::gettimeofday(&now, nullptr);
@@ -149,7 +153,7 @@ std::vector<PriPeer::Event> PriPeer::of(int e) const {
 
 #else
 
-PriPeer::PriPeer(int fd, int, bool) : fd(fd) {}
+PriPeer::PriPeer(int fd, int, bool, bool shared) : fd(fd), shared(shared) {}
 PriPeer::~PriPeer() = default;
 bool PriPeer::available() {
     return false;

@@ -22,7 +22,8 @@ public:
     };
 
     // nodetype is PRI_NETWORK or PRI_CPE; a basic-rate peer in point-to-multipoint mode when bri.
-    PriPeer(int fd, int nodetype, bool bri = false);
+    // A peer on a shared bus only writes to fd, which stays open; the bus injects what it reads.
+    PriPeer(int fd, int nodetype, bool bri = false, bool shared = false);
     ~PriPeer();
     PriPeer(PriPeer const&) = delete;
     PriPeer& operator=(PriPeer const&) = delete;
@@ -52,5 +53,6 @@ private:
     void take(void const* event);
 
     int fd;
+    bool shared;
     std::deque<Bytes> injected;
 };
