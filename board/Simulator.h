@@ -61,6 +61,9 @@ public:
     // stall: the daemon's descriptor fd stops being writable in poll; resume: it is again.
     void stall(int fd);
     void resume();
+    // A descriptor of the device's end of the pair, for a live peer that reads what the daemon
+    // sends there and writes what the daemon reads; -1 on failure. The caller owns it.
+    int peer() const;
 
 private:
     Device& device_;

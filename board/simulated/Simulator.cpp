@@ -67,6 +67,10 @@ void Handle::resume() {
     }
 }
 
+int Handle::peer() const {
+    return ::fcntl(peer_, F_DUPFD_CLOEXEC, 0);
+}
+
 Device::Device(std::string path, std::vector<RequestType> requests)
     : path_(std::move(path)), requests_(std::move(requests)) {}
 
