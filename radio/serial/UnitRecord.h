@@ -1,0 +1,117 @@
+// The decoded unit-bus message: a fixed header and one payload member per message layout.
+// Every record has the same size and is copied whole through the queues of the frame
+// channel; the member in use follows from the message id, the state mode and the version.
+#pragma once
+
+#include <cstdint>
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using s16 = std::int16_t;
+using s32 = std::int32_t;
+
+// Wire layouts of the basic members (little-endian, pads 0):
+//   id, number           0 value; 1 pad
+//   select_channel       0 select_interface; 1 select_channel
+//   gateway_config       0 id; 1-2 major; 3-4 minor; 5 channels_count; 6-13 boot, sub-system
+//   remote_keep_alive    0 state; 1 mode; 2 id; 3 pad
+//   ahw_state            0-1 load; 2, 3 voltages; 4 power bits; 5 interface bits;
+//                        6-7 lose_sound bits; 8-9 fault_sound bits
+//   dhw_state            0 power bits; 1 codec bits; 2 line bits; 3 pad
+//   digital_set_info     0-1 request_code; 2 size S; 3.. S data bytes; pad
+struct s_id {
+    u8 id;
+};
+
+struct s_number {
+    u8 number;
+};
+
+struct s_channel {
+    u8 channel;
+};
+
+struct s_select_channel {
+    u8 channel;
+    u8 select_interface;
+    u8 select_channel;
+};
+
+struct s_gateway_config {
+    u8 id;
+    u8 channels_count;
+    u16 major_version;
+    u16 minor_version;
+    u16 major_boot_version;
+    u16 minor_boot_version;
+    u16 major_sub_system_version;
+    u16 minor_sub_system_version;
+};
+
+struct s_remote_keep_alive {
+    u8 state;
+    u8 mode;
+    u8 id;
+};
+
+enum { AHW_SOUND_SIGNALS = 13 };
+
+struct s_analog_hw_state {
+    u16 processor_load;
+    u8 voltage_primary_power;
+    u8 voltage_secondary_power;
+    u8 fault_power[2];
+    u8 fault_interface[4];
+    u8 lose_sound[AHW_SOUND_SIGNALS];
+    u8 fault_sound[AHW_SOUND_SIGNALS];
+};
+
+struct s_digital_hw_state {
+    u8 fault_power[2];
+    u8 fault_codec[3];
+    u8 fault_line[3];
+};
+
+struct s_echo_power {
+    float power;
+};
+
+struct s_digital_set_info {
+    u16 request_code;
+    s_echo_power echo_power;
+};
+
+enum { P1_PAYLOAD_MAX = 1400 };
+
+struct s_p1_packet {
+    u32 payload_size;
+    u8 payload[P1_PAYLOAD_MAX];
+};
+
+struct s_data_cmd {
+    s32 cmdStatus;
+    u16 msgID;
+    u32 msgSeqNum;
+    u32 msgLength;
+    u8 stateMaster;
+    u8 stateProtocol;
+    u8 stateMode;
+    u8 srcAddr;
+    u8 srcChannel;
+    u8 dstAddr;
+    u8 dstChannel;
+    // p1 comes first and is the largest, so `s_data_cmd record{}` clears the whole payload.
+    union {
+        s_p1_packet p1;
+        s_id id;
+        s_number number;
+        s_channel channel;
+        s_select_channel select_channel;
+        s_gateway_config gateway_config;
+        s_remote_keep_alive remote_keep_alive;
+        s_analog_hw_state ahw_state;
+        s_digital_hw_state dhw_state;
+        s_digital_set_info digital_set_info;
+    };
+};
