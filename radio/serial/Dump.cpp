@@ -80,6 +80,11 @@ void DumpText::bytes(const char* title, const u8* data, int count, int capacity)
         line("[%d] : 0x%02X,\n", i, data[i]);
 }
 
+void DumpText::pairs(const u8* ids, const u8* values, int count, int capacity) {
+    for (int i = 0; i < count && i < capacity; ++i)
+        line("[%d] : 0x%02X 0x%02X,\n", i, ids[i], values[i]);
+}
+
 int dump_member(char* buffer, long size, const s_data_cmd* record, int flags, DumpLines lines) {
     DumpText text(buffer, size);
     if (!text.begin(record, flags))

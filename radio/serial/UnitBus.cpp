@@ -1,6 +1,8 @@
 #include "radio/serial/UnitBus.h"
 
+#include "radio/serial/AnalogConfig.h"
 #include "radio/serial/BasicPayloads.h"
+#include "radio/serial/DigitalConfig.h"
 #include "radio/serial/Dump.h"
 
 #include <cstddef>
@@ -35,8 +37,8 @@ struct Message {
 constexpr Message messages[] = {
     {GW_GET_ID, "GW_GET_ID", GATEWAY, TO_ANALOG | TO_DIGITAL, BOTH, {convert_trans_dummy, convert_trans_dummy}, {convert_recv_dummy, convert_recv_dummy}, sprintf_dummy},
     {GW_KEEP_ALIVE, "GW_KEEP_ALIVE", GATEWAY, TO_ANALOG | TO_DIGITAL, BOTH, {convert_trans_dummy, nullptr}, {convert_recv_dummy, nullptr}, nullptr},
-    {GW_SET_CONFIG, "GW_SET_CONFIG", GATEWAY, TO_ANALOG, BOTH, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
-    {GW_SET_CONFIG, nullptr, NOBODY, TO_DIGITAL, BOTH, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
+    {GW_SET_CONFIG, "GW_SET_CONFIG", GATEWAY, TO_ANALOG, BOTH, {convert_trans_config, convert_trans_v2_config}, {convert_recv_analog_config, convert_recv_v2_analog_config}, sprintf_config},
+    {GW_SET_CONFIG, nullptr, NOBODY, TO_DIGITAL, BOTH, {nullptr, nullptr}, {convert_recv_digital_config, convert_recv_v2_digital_config}, nullptr},
     {GW_GET_CONFIG, "GW_GET_CONFIG", GATEWAY, TO_ANALOG | TO_DIGITAL, BOTH, {convert_trans_dummy, convert_trans_dummy}, {convert_recv_dummy, convert_recv_dummy}, sprintf_dummy},
     {GW_GET_NUMBER, "GW_GET_NUMBER", GATEWAY, TO_DIGITAL, BOTH, {convert_trans_dummy, convert_trans_dummy}, {convert_recv_dummy, convert_recv_dummy}, nullptr},
     {GW_REMOTE_KEEP_ALIVE, "GW_REMOTE_KEEP_ALIVE", GATEWAY, TO_GATEWAY, BOTH, {convert_trans_remote_keep_alive, convert_trans_remote_keep_alive}, {convert_recv_remote_keep_alive, convert_recv_remote_keep_alive}, nullptr},
@@ -69,7 +71,7 @@ constexpr Message messages[] = {
     {DLI_SET_ID, "DLI_SET_ID", DIGITAL, TO_GATEWAY, BOTH, {convert_trans_id, convert_trans_id}, {convert_recv_id, convert_recv_id}, sprintf_id},
     {DLI_KEEP_ALIVE, "DLI_KEEP_ALIVE", DIGITAL, TO_GATEWAY, BOTH, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
     {DLI_GET_CONFIG, "DLI_GET_CONFIG", DIGITAL, TO_GATEWAY, BOTH, {convert_trans_get_config, convert_trans_get_config}, {convert_recv_get_config, convert_recv_get_config}, sprintf_get_config},
-    {DLI_SET_CONFIG, "DLI_SET_CONFIG", DIGITAL, TO_GATEWAY, BOTH, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
+    {DLI_SET_CONFIG, "DLI_SET_CONFIG", DIGITAL, TO_GATEWAY, BOTH, {convert_trans_digital_config, convert_trans_v2_digital_config}, {convert_recv_digital_config, convert_recv_v2_digital_config}, sprintf_digital_config},
     {DLI_SET_NUMBER, "DLI_SET_NUMBER", DIGITAL, TO_GATEWAY, BOTH, {convert_trans_number, convert_trans_number}, {convert_recv_number, convert_recv_number}, nullptr},
     {DLI_RAD_BSS_QUAL, "DLI_RAD_BSS_QUAL", DIGITAL, TO_GATEWAY, V1, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
     {DLI_RAD_LINK_ERR, "DLI_RAD_LINK_ERR", DIGITAL, TO_GATEWAY, V1, {convert_trans_dummy, convert_trans_dummy}, {convert_recv_dummy, convert_recv_dummy}, sprintf_dummy},
@@ -88,7 +90,7 @@ constexpr Message messages[] = {
     {ALI_SET_ID, "ALI_SET_ID", ANALOG, TO_GATEWAY, BOTH, {convert_trans_id, convert_trans_id}, {convert_recv_id, convert_recv_id}, sprintf_id},
     {ALI_KEEP_ALIVE, "ALI_KEEP_ALIVE", ANALOG, TO_GATEWAY, BOTH, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
     {ALI_GET_CONFIG, "ALI_GET_CONFIG", ANALOG, TO_GATEWAY, BOTH, {convert_trans_get_config, convert_trans_get_config}, {convert_recv_get_config, convert_recv_get_config}, sprintf_get_config},
-    {ALI_SET_CONFIG, "ALI_SET_CONFIG", ANALOG, TO_GATEWAY, BOTH, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
+    {ALI_SET_CONFIG, "ALI_SET_CONFIG", ANALOG, TO_GATEWAY, BOTH, {convert_trans_analog_config, convert_trans_v2_analog_config}, {convert_recv_analog_config, convert_recv_v2_analog_config}, sprintf_analog_config},
     {ALI_RAD_RS485_STS, "ALI_RAD_RS485_STS", ANALOG, TO_GATEWAY, V1, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
     {ALI_DEBUG, "ALI_DEBUG", ANALOG, TO_GATEWAY, BOTH, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},
     {ALI_TEST_KEEP_ALIVE, "ALI_TEST_KEEP_ALIVE", ANALOG, TO_GATEWAY, BOTH, {nullptr, nullptr}, {nullptr, nullptr}, nullptr},

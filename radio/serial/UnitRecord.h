@@ -3,13 +3,8 @@
 // channel; the member in use follows from the message id, the state mode and the version.
 #pragma once
 
-#include <cstdint>
-
-using u8 = std::uint8_t;
-using u16 = std::uint16_t;
-using u32 = std::uint32_t;
-using s16 = std::int16_t;
-using s32 = std::int32_t;
+#include "radio/serial/ConfigRecords.h"
+#include "radio/serial/Types.h"
 
 // Wire layouts of the basic members (little-endian, pads 0):
 //   id, number           0 value; 1 pad
@@ -113,5 +108,14 @@ struct s_data_cmd {
         s_analog_hw_state ahw_state;
         s_digital_hw_state dhw_state;
         s_digital_set_info digital_set_info;
+        s_ra_config ra_config;
+        s_ga_config ga_config;
+        s_ra_v2_config ra_v2_config;
+        s_ga_v2_config ga_v2_config;
+        s_rd_config rd_config;
+        s_gd_config gd_config;
+        s_dcon_dig_config dcon_dig_config;
+        s_rd_v2_config rd_v2_config;
+        s_gd_v2_config gd_v2_config;
     };
 };

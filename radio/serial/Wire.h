@@ -53,9 +53,159 @@ inline u8 bit_flag(unsigned bits, int bit) {
 unsigned pack_flags(const u8* flags, int count);
 void unpack_flags(unsigned bits, u8* flags, int count);
 
+// Reads forward through a payload; callers ask has() before each read.
+class Cursor {
+public:
+    Cursor(const u8* data, int length) : data(data), length(length < 0 ? 0 : length) {}
+
+    bool has(int count) const { return count >= 0 && count <= length - at; }
+    int left() const { return length - at; }
+    int position() const { return at; }
+    void seek(int position) { at = position; }
+    const u8* here() const { return data + at; }
+
+    u8 byte() { return data[at++]; }
+    u16 word() {
+        at += 2;
+        return get16(data + at - 2);
+    }
+    u32 dword() {
+        at += 4;
+        return get32(data + at - 4);
+    }
+    float real() {
+        at += 4;
+        return get_float(data + at - 4);
+    }
+    void copy(u8* out, int count) {
+        std::memcpy(out, data + at, count);
+        at += count;
+    }
+
+private:
+    const u8* data;
+    int length;
+    int at = 0;
+};
+
+// Version 2 entries: each L bytes after its length byte, checked before they are read; the
+// next entry starts right after them whatever was read inside.
+template <int Capacity, typename Channel, typename ReadEntry>
+int recv_v2_entries(Cursor& in, u8& channels_count, Channel (&channels)[Capacity],
+                    ReadEntry read_entry) {
+    if (!in.has(1))
+        return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+    int const n = in.byte();
+    if (n > Capacity || !in.has(n))
+        return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+    channels_count = static_cast<u8>(n);
+    for (int i = 0; i < n; ++i) {
+        channels[i] = Channel();
+        if (!in.has(1))
+            return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+        int const l = in.byte();
+        if (!in.has(l))
+            return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+        if (l > 0)
+            if (int const status = read_entry(Cursor(in.here(), l), l, channels[i]))
+                return status;
+        in.seek(in.position() + l);
+    }
+    return CONVERT_OK;
+}
+
+// Version 1 GGS channel blocks after the count and wire bytes: type (2), L, L parameter bytes
+// each, decoded by `decode` into the channel's parameters.
+template <int Capacity, typename Channel, typename Decode>
+int recv_ggs_blocks(Cursor& in, u8& channels_count, u8& wire, Channel (&channels)[Capacity],
+                    Decode decode) {
+    if (!in.has(2))
+        return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+    int const n = in.byte();
+    if (n > Capacity || !in.has(1 + 3 * n))
+        return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+    channels_count = static_cast<u8>(n);
+    wire = in.byte();
+    for (int i = 0; i < n; ++i) {
+        if (!in.has(3))
+            return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+        u16 const type = in.word();
+        int const l = in.byte();
+        if (!in.has(l))
+            return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+        if (int const status = decode(&channels[i].channel, type, in.here(), l))
+            return status;
+        in.seek(in.position() + l);
+        channels[i].ggs_type_call = type;
+    }
+    return CONVERT_OK;
+}
+
+enum { GGS_BLOCK_MIN_SPACE = 32 };
+
+// A GGS channel block, `head` bytes (the caller's, then type and parameter length) ahead of
+// the parameters that `encode` writes: head plus the parameters' size, or a negative status.
+template <typename Channel, typename Encode>
+int trans_ggs_parameters(const Channel* channel, u8* buffer, int space, int head, Encode encode) {
+    if (!channel || !buffer || space < GGS_BLOCK_MIN_SPACE)
+        return CONVERT_ERROR;
+    put16(buffer + head - 3, channel->ggs_type_call);
+    int const written =
+        encode(&channel->channel, channel->ggs_type_call, buffer + head, space - head);
+    if (written < 0)
+        return written;
+    buffer[head - 1] = static_cast<u8>(written);
+    return head + written;
+}
+
+// The head of a version 2 GGS entry of `length` bytes: wire, type (2), B and B parameter bytes
+// that `decode` reads, with at least `tail` bytes of the entry behind them.
+template <typename Channel, typename Decode>
+int read_v2_ggs_head(Cursor& in, int length, int tail, Channel& ch, Decode decode) {
+    if (length < 6)
+        return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+    u8 const wire = in.byte();
+    u16 const type = in.word();
+    int const b = in.byte();
+    if (4 + b + tail > length)
+        return CONVERT_NOT_ENOUGHT_PAYLOAD_DATA;
+    if (int const status = decode(&ch.channel, type, in.here(), b))
+        return status;
+    in.seek(in.position() + b);
+    ch.enable = 1;
+    ch.ggs_type_call = type;
+    ch.wire = wire;
+    return CONVERT_OK;
+}
+
+// Version 2 GGS entries behind the count byte at out[0]: a single 0 for a disabled channel,
+// else the length byte and the entry that `write` puts behind it. The size so far, or a
+// negative status.
+template <typename Channel, typename Write>
+int trans_v2_entries(const Channel* channels, int n, u8* out, int space, Write write) {
+    int at = 1;
+    for (int i = 0; i < n; ++i) {
+        if (!channels[i].enable) {
+            out[at++] = 0;
+            continue;
+        }
+        int const written = write(&channels[i], out + at + 1, space - at - 1);
+        if (written < 0)
+            return written;
+        out[at] = static_cast<u8>(written);
+        at += 1 + written;
+    }
+    return at;
+}
+
 // Rounds a payload size up to whole 16-bit words; the pad byte must already be 0.
 inline int padded(int size) {
     return size + (size & 1);
+}
+
+// A version 2 configuration converter hands every stateMode but radio and GGS to version 1.
+inline bool v2_layout(const s_data_cmd& record) {
+    return record.stateMode == PROTO_STATE_RADIO || record.stateMode == PROTO_STATE_GGS;
 }
 
 // The null checks and header step every converter starts with: 0, or -1 for a null
@@ -78,7 +228,14 @@ public:
     // A title line, then "[i] : value," for at most `capacity` elements.
     void values(const char* title, const u8* data, int count, int capacity);
     void bytes(const char* title, const u8* data, int count, int capacity);
+    // "[i] : 0xID 0xVALUE," for at most `capacity` pairs.
+    void pairs(const u8* ids, const u8* values, int count, int capacity);
     int length() const { return static_cast<int>(used); }
+    // For a writer that appends on its own: where the text ends, the room left, and the
+    // length it wrote there.
+    char* end() const { return buffer + used; }
+    long room() const { return size - used; }
+    void advance(int written) { used += written; }
 
 private:
     char* buffer;

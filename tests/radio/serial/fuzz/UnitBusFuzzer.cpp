@@ -30,6 +30,11 @@ int sender_role(const s_data_cmd& record) {
 
 void send_again(const std::vector<s_data_cmd>& records) {
     for (int role = 0; role < 3; ++role) {
+        bool const any = std::any_of(records.begin(), records.end(), [role](const s_data_cmd& r) {
+            return r.cmdStatus == CONVERT_OK && sender_role(r) == role;
+        });
+        if (!any)
+            continue;
         s_proto_ctrl channel;
         proto_chan_open(&channel, 0);
         channel.mode = role;
