@@ -25,11 +25,19 @@ u8 dst_mask(unsigned index) {
     return index < 4 ? static_cast<u8>(1u << index) : 0;
 }
 
-using Reader = void (*)(const u8* payload, int length, s_data_cmd& record);
-using Writer = void (*)(u8* payload, const s_data_cmd& record);
+// A member that exists only for radio, GGS and DCON channels.
+bool known_mode(const s_data_cmd& record) {
+    return record.stateMode <= PROTO_STATE_DCON;
+}
 
-// A member of fixed size: the receive side needs `need` bytes, the transmit side writes
-// `size` bytes (pads cleared).
+bool echo_request(unsigned code) {
+    return code >= 1 && code <= 3;
+}
+
+} // namespace
+
+namespace unitbus {
+
 int recv_fixed(const s_proto_transiver_event* row, const u16* state, const u8* src, const u8* dst,
                const u8* payload, int length, s_data_cmd* record, int need, Reader read) {
     if (int const status = recv_prologue(row, state, src, dst, payload, record))
@@ -50,19 +58,6 @@ int trans_fixed(const s_proto_transiver_event* row, u16* state, u8* src, u8* dst
     write(payload, *record);
     return size;
 }
-
-// A member that exists only for radio, GGS and DCON channels.
-bool known_mode(const s_data_cmd& record) {
-    return record.stateMode <= PROTO_STATE_DCON;
-}
-
-bool echo_request(unsigned code) {
-    return code >= 1 && code <= 3;
-}
-
-} // namespace
-
-namespace unitbus {
 
 unsigned pack_flags(const u8* flags, int count) {
     unsigned bits = 0;

@@ -20,7 +20,7 @@ struct s_proto_sprintf_event {
 };
 
 // One row for each message with a payload printer or without payload, but GW_GET_NUMBER.
-enum { PROTO_SPRINTF_ROWS = 26 };
+enum { PROTO_SPRINTF_ROWS = 61 };
 extern const std::array<s_proto_sprintf_event, PROTO_SPRINTF_ROWS> proto_sprintf_table;
 
 int sprintf_data_cmd(char* buffer, long size, const s_data_cmd* record, int flags);

@@ -3,6 +3,7 @@
 // channel; the member in use follows from the message id, the state mode and the version.
 #pragma once
 
+#include "radio/serial/CommandRecords.h"
 #include "radio/serial/ConfigRecords.h"
 #include "radio/serial/Types.h"
 
@@ -80,7 +81,7 @@ struct s_digital_set_info {
 enum { P1_PAYLOAD_MAX = 1400 };
 
 struct s_p1_packet {
-    u32 payload_size;
+    s32 payload_size;
     u8 payload[P1_PAYLOAD_MAX];
 };
 
@@ -117,5 +118,37 @@ struct s_data_cmd {
         s_dcon_dig_config dcon_dig_config;
         s_rd_v2_config rd_v2_config;
         s_gd_v2_config gd_v2_config;
+        s_v2_keep_alive v2_keep_alive;
+        s_ra_keep_alive ra_keep_alive;
+        s_id_keep_alive ra_v2_keep_alive;
+        s_id_keep_alive ga_keep_alive;
+        s_rd_keep_alive rd_keep_alive;
+        s_id_keep_alive rd_v2_keep_alive;
+        s_id_keep_alive gd_keep_alive;
+        s_id_keep_alive dcon_dig_keep_alive;
+        s_tst_keep_alive tst_keep_alive;
+        s_radio_command radio_command;
+        s_rs485_payload rs485_cmd;
+        s_rs485_payload ra_rs485_status;
+        s_rd_bss rd_bss;
+        s_ggs_command ggs_command;
+        s_ggs_state ggs_state;
+        s_gd_state gd_state;
+        s_dcon_command dcon_command;
+        s_dcon_state dcon_state;
+        s_dcon_command dcon_dig_command;
+        s_dcon_dig_state dcon_dig_state;
+        s_rad_command rad_command;
+        s_rad_state rad_state;
+        s_rad_dig_command rad_dig_command;
+        s_rad_dig_state rad_dig_state;
+        s_rad_analog_command rad_analog_command;
+        s_rad_analog_state rad_analog_state;
+        s_debug debug;
+        s_test_config test_config;
+        s_set_debug set_debug;
+        s_show_debug show_debug;
+        s_get_info get_info;
+        s_service_command service_command;
     };
 };

@@ -4,6 +4,7 @@
 
 #include "radio/serial/UnitBus.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace unitbus {
@@ -214,6 +215,37 @@ int recv_prologue(const s_proto_transiver_event* row, const u16* state, const u8
                   const u8* dst, const u8* payload, s_data_cmd* record);
 int trans_prologue(const s_proto_transiver_event* row, u16* state, u8* src, u8* dst,
                    const u8* payload, const s_data_cmd* record);
+
+using Reader = void (*)(const u8* payload, int length, s_data_cmd& record);
+using Writer = void (*)(u8* payload, const s_data_cmd& record);
+
+// A member of fixed size: the receive side needs `need` bytes, the transmit side writes
+// `size` bytes (pads cleared).
+int recv_fixed(const s_proto_transiver_event* row, const u16* state, const u8* src, const u8* dst,
+               const u8* payload, int length, s_data_cmd* record, int need, Reader read);
+int trans_fixed(const s_proto_transiver_event* row, u16* state, u8* src, u8* dst, u8* payload,
+                int length, const s_data_cmd* record, int size, Writer write);
+
+// A flag of a record member and its bit in a 16-bit flags word (bytes A and B on the wire).
+struct FlagBit {
+    std::size_t offset;
+    int bit;
+};
+
+// These flags travel as bit 0 of their field.
+template <typename Member, std::size_t N>
+unsigned pack_bits(const Member& member, const FlagBit (&bits)[N]) {
+    unsigned word = 0;
+    for (auto const& b : bits)
+        word |= (reinterpret_cast<const u8*>(&member)[b.offset] & 1u) << b.bit;
+    return word;
+}
+
+template <typename Member, std::size_t N>
+void unpack_bits(unsigned word, Member& member, const FlagBit (&bits)[N]) {
+    for (auto const& b : bits)
+        reinterpret_cast<u8*>(&member)[b.offset] = bit_flag(word, b.bit);
+}
 
 // Appends formatted lines to a caller's buffer without ever writing past it; a line that
 // does not fit is cut and the text ends there.

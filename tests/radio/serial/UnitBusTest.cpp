@@ -60,6 +60,10 @@ TEST(MessageTables, RowsFollowTheRoles) {
                 if (rx.rows[i].msgID != GW_REMOTE_KEEP_ALIVE)
                     EXPECT_NE(rx.rows[i].msgID & 0xF000u, family[mode]);
             EXPECT_NE(proto_find_row(tx, tx.rows[0].msgID), nullptr);
+            for (std::size_t i = 0; i < tx.count; ++i)
+                EXPECT_NE(tx.rows[i].convert, nullptr) << std::hex << tx.rows[i].msgID;
+            for (std::size_t i = 0; i < rx.count; ++i)
+                EXPECT_NE(rx.rows[i].convert, nullptr) << std::hex << rx.rows[i].msgID;
         }
     }
     EXPECT_EQ(proto_recv_table(7, 0).rows, v1_gateway_recv_table_event.data());
@@ -76,7 +80,10 @@ TEST(MessageTables, DumpRowsAreUnique) {
         EXPECT_EQ(row.reserved, 0);
         EXPECT_TRUE(ids.insert(row.msgID).second);
     }
+    EXPECT_EQ(ids.size(), 61u);
     EXPECT_EQ(ids.count(GW_GET_NUMBER), 0u);
+    EXPECT_EQ(ids.count(GW_REMOTE_KEEP_ALIVE), 0u);
+    EXPECT_EQ(ids.count(DLI_SET_NUMBER), 0u);
 }
 
 } // namespace
