@@ -1,7 +1,7 @@
 // Arbitrary bytes through the unit bus. The first byte picks the mode:
 //   even: the rest is line input for a frame channel; bits 1-2 pick the role, bit 3 turns
-//         the sequence check off, bits 4-7 the chunk size. Every record is dumped and the
-//         good ones are sent again from a channel of their sender's role.
+//         the sequence check off, bits 4-7 the chunk size (1 + 97 n). Every record is
+//         dumped and the good ones are sent again from a channel of their sender's role.
 //   odd:  byte 1 picks a receive converter (role, version, row), bytes 2-3 are the state
 //         word, bytes 4-5 the address bytes and the rest the payload.
 
@@ -51,33 +51,38 @@ void send_again(const std::vector<s_data_cmd>& records) {
     }
 }
 
+// Dumps a batch of records and sends the good ones again.
+void check(const s_data_cmd* records, int n) {
+    std::vector<s_data_cmd> good;
+    for (int i = 0; i < n; ++i) {
+        sprintf_data_cmd(text, sizeof text, &records[i], 3);
+        sprintf_data_cmd(text, 40, &records[i], 0);
+        if (records[i].cmdStatus == CONVERT_OK)
+            good.push_back(records[i]);
+    }
+    send_again(good);
+}
+
 void frames(const u8* data, std::size_t size) {
     int const mode = data[0] >> 1 & 3;
     int const chunk = 1 + (data[0] >> 4) * 97;
     s_proto_ctrl channel;
     proto_chan_open(&channel, data[0] >> 3 & 1);
     channel.mode = mode;
-    std::vector<s_data_cmd> records;
     s_data_cmd taken[16];
+    int got;
     for (std::size_t at = 1; at < size; at += chunk) {
         int const n = static_cast<int>(std::min<std::size_t>(chunk, size - at));
         proto_chan_write_input(&channel, data + at, n);
         // Leave the queue full now and then, so that parsing has to wait.
         if (data[at] & 1)
             continue;
-        int got;
         while ((got = proto_chan_read_output(&channel, taken, 16)) > 0)
-            records.insert(records.end(), taken, taken + got);
+            check(taken, got);
     }
-    int got;
     while ((got = proto_chan_read_output(&channel, taken, 16)) > 0)
-        records.insert(records.end(), taken, taken + got);
+        check(taken, got);
     proto_chan_close(&channel);
-    for (const auto& record : records) {
-        sprintf_data_cmd(text, sizeof text, &record, 3);
-        sprintf_data_cmd(text, 40, &record, 0);
-    }
-    send_again(records);
 }
 
 void converter(const u8* data, std::size_t size) {
@@ -98,8 +103,7 @@ void converter(const u8* data, std::size_t size) {
     record.msgID = row.msgID;
     record.cmdStatus = row.convert(&row, &state, &src, &dst, payload.data(),
                                    static_cast<int>(payload.size()), &record);
-    sprintf_data_cmd(text, sizeof text, &record, 3);
-    send_again({record});
+    check(&record, 1);
 }
 
 } // namespace
