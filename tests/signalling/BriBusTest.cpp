@@ -115,6 +115,13 @@ struct Bus {
     void settle(int ms = 200) {
         run_until([] { return false; }, ms);
     }
+    // Assigned users whose terminal has not answered the check yet.
+    int under_check() const {
+        int n = 0;
+        for (unsigned k = 0; k < LAPD_NT::users_count; ++k)
+            n += nt->user(k).is_assigned() && nt->user(k).is_check();
+        return n;
+    }
     int assigned() const {
         int n = 0;
         for (unsigned k = 0; k < LAPD_NT::users_count; ++k)
@@ -174,8 +181,10 @@ TEST(BriBus, UserSideAgainstLibpriNetwork) {
             },
             ms);
     };
-    ASSERT_TRUE(run_until([&] { return lapd->full_state().tei >= 64; }));
+    auto has_tei = [&] { return lapd->full_state().tei >= 64 && lapd->full_state().state == 3; };
+    ASSERT_TRUE(run_until(has_tei, 20000));
     run_until([] { return false; }, 300);
+    ASSERT_TRUE(run_until(has_tei, 20000));
     EXPECT_EQ(3u, lapd->full_state().state);
     int const tei = lapd->full_state().tei;
 
@@ -302,7 +311,7 @@ TEST(BriBus, NetworkSideWithNineLibpriTerminals) {
     ASSERT_GE(deaf_tei, 64);
     bus.deaf.insert(3);
     clock.advance(LAPD_NT::check_period_ms);
-    bus.settle(300);
+    ASSERT_TRUE(bus.run_until([&] { return bus.under_check() == 1; }, 20000));
     EXPECT_EQ(8, bus.assigned());
     clock.advance(ISDN::LAPD_NT_user::check_ms);
     EXPECT_EQ(7, bus.assigned()) << bus.streams.all();
@@ -314,7 +323,7 @@ TEST(BriBus, NetworkSideWithNineLibpriTerminals) {
     ::send(bus.far, verify.data(), verify.size(), 0);
     ASSERT_TRUE(bus.run_until(
         [&] { return bus.sent_starting("FE FF 03 0F 00 00 04 FF").size() > before; }));
-    bus.settle(300);
+    bus.run_until([&] { return bus.under_check() == 0; }, 20000);
     clock.advance(ISDN::LAPD_NT_user::check_ms);
     for (unsigned char tei = 64; tei < 72; ++tei)
         if (tei != deaf_tei) // the deaf terminal may be adopted again when it speaks up

@@ -159,7 +159,7 @@ void run(Side::type side) {
     // An N(R) error makes the peer establish the link again.
     link.peer->inject(link.our_response(0x01, 100 << 1));
     ASSERT_TRUE(link.run_until([&] { return !link.stack.events.empty(); })) << link.peer->log;
-    link.run_until([&] { return link.stack.events.size() >= 2; }, 500);
+    link.run_until([&] { return link.stack.events.size() >= 2; });
     EXPECT_EQ("status Peer initiated re-establishment - SABME | up", link.stack.take());
     EXPECT_EQ(6u, link.lapd->full_state().state);
 
