@@ -168,15 +168,21 @@ Board& TheBoard() {
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     Board& board = TheBoard();
+    // The DSP services read every queued record in one pass; the E1 service and the HDLC
+    // channel one per pass.
+    std::size_t perPass[4] = {};
     std::size_t at = 0;
     while (at + 2 <= size) {
         unsigned int const kind = data[at];
         std::size_t const length = std::min<std::size_t>(data[at + 1], size - at - 2);
         board.Queue(kind, data + at + 2, length);
+        ++perPass[kind % 4];
         at += 2 + length;
-        board.pass.Run();
     }
+    for (std::size_t pass = 0; pass < std::max({std::size_t{1}, perPass[0], perPass[3]}); ++pass)
+        board.pass.Run();
     board.link->Drain();
+    Simulator::instance().clearRequests();
     // A channel that a record closed starts over for the next input.
     if (!board.channel.is_open() && !board.channel.activate())
         std::abort();
