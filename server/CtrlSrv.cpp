@@ -15,6 +15,7 @@ namespace CtrlSrv {
 namespace {
 
 constexpr unsigned int maxSlot = 1023;
+constexpr unsigned int maxDumpOctets = 256;
 
 ASN1::CoderEnv PerEnv() {
     ASN1::CoderEnv env;
@@ -93,11 +94,11 @@ bool Service::IsSlotPresent() const {
     return CheckServer() && server_->IsSlotPresent();
 }
 
-unsigned int Service::delayResponse() {
-    return CheckServer() ? server_->delayResponse() : NoSequence;
+Service::Sequence Service::delayResponse() {
+    return CheckServer() ? server_->delayResponse() : std::nullopt;
 }
 
-void Service::delayedSuccess(unsigned int slot, unsigned int seq) {
+void Service::delayedSuccess(unsigned int slot, Sequence seq) {
     if (CheckServer())
         server_->delayedSuccess(slot, seq);
 }
@@ -154,8 +155,13 @@ void Server::OnMessage(char const* data, int length) {
     if (ASN1::decode(data, data + length, &env, message, true)) {
         OnMessage(message);
     } else {
+        // One garbage frame must not make a line of a hundred thousand characters.
+        unsigned int const shown = std::min(static_cast<unsigned int>(length), maxDumpOctets);
         std::cerr << ext::header(this) << "receive fail: decode error!" << std::endl
-                  << " msg: " << ext::hex(data, static_cast<unsigned int>(length)) << std::endl;
+                  << " msg: " << ext::hex(data, shown);
+        if (shown < static_cast<unsigned int>(length))
+            std::cerr << " ... (" << std::dec << length << " octets)";
+        std::cerr << std::endl;
     }
     slot = -1;
 }
@@ -163,9 +169,9 @@ void Server::OnMessage(char const* data, int length) {
 void Server::OnMessage(LGCP::Message const& message) {
     slot = -1;
     answer = Answer::None;
-    seqPresent = message.seq_isPresent();
-    if (seqPresent)
-        seq = static_cast<unsigned int>(message.get_seq().getValue());
+    seq.reset();
+    if (message.seq_isPresent())
+        seq = static_cast<int>(message.get_seq().getValue());
 
     if (!message.get_pdu().command_isSelected()) {
         Error(LGCP::ErrorCause::unexpectedMsgType);
@@ -239,16 +245,16 @@ void Server::SendSignal(unsigned int signalSlot, LGCP::Signal const& signal) {
     SendMsg(message);
 }
 
-unsigned int Server::delayResponse() {
+Service::Sequence Server::delayResponse() {
     answer = Answer::SuccessOrDeferred;
-    return seqPresent ? seq : Service::NoSequence;
+    return seq;
 }
 
-void Server::delayedSuccess(unsigned int answerSlot, unsigned int answerSeq) {
+void Server::delayedSuccess(unsigned int answerSlot, Service::Sequence answerSeq) {
     LGCP::Message message;
     message.set_slot(answerSlot);
-    if (answerSeq != Service::NoSequence)
-        message.set_seq(static_cast<int>(answerSeq));
+    if (answerSeq)
+        message.set_seq(*answerSeq);
     message.set_pdu().select_response().select_success();
     SendMsg(message);
 }
@@ -275,8 +281,8 @@ void Server::PutHeader(std::ostream& out) const {
 }
 
 void Server::AssignSeq(LGCP::Message& message) const {
-    if (seqPresent)
-        message.set_seq(static_cast<int>(seq));
+    if (seq)
+        message.set_seq(*seq);
 }
 
 void Server::AssignSlot(LGCP::Message& message) const {

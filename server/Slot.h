@@ -3,6 +3,7 @@
 
 #include "hardware/TonecReceiver.h"
 #include "messages/lgcp/LGCP.h"
+#include "server/CtrlSrv.h"
 
 #include <iosfwd>
 #include <optional>
@@ -141,8 +142,8 @@ private:
     bool inputStream = false;
     bool outputStream = false;
     bool releasing = false;
-    // The seq to answer the destroy command with, when its answer was deferred.
-    std::optional<unsigned int> releaseSeq;
+    // The seq to answer the destroy command with; none while no destroy waits for its answer.
+    std::optional<CtrlSrv::Service::Sequence> releaseSeq;
 };
 
 std::ostream& operator<<(std::ostream& os, Slot const& slot);

@@ -150,8 +150,10 @@ int main(int argc, char** argv) {
             break;
         case optPort:
             port = ParsePort(optarg);
-            if (port == 0)
+            if (port == 0) {
+                std::cerr << "invalid port value: " << optarg << std::endl;
                 ExitWithUsage(2);
+            }
             break;
         case 'h':
             ExitWithUsage(0);
@@ -164,13 +166,21 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Taken before any device is opened: a second instance must leave the board to the first.
+    Linux::Run pidFile("server");
+    if (auto const owner = pidFile.Owner()) {
+        std::cerr << "server already running, pid " << *owner << std::endl;
+        return 1;
+    }
+
     // The slot factories join the chain here, newest first in it, as the slot types join the
     // daemon; then the cross-connect, then the monitoring.
     HwMux::instance();
 
-    if (daemonMode)
+    if (daemonMode) {
         RunDaemon();
-    Linux::Run pidFile("server");
+        pidFile.Update();
+    }
 
     std::cout << "Starting server [" << Version::current << "], port=" << port << std::endl;
 
@@ -190,5 +200,6 @@ int main(int argc, char** argv) {
     ctrlServer.Activate(new Control::AcceptorNetCheckConnection(port));
     multiplexer.run(true, true);
     ctrlServer.Deactivate();
+    Slots::instance().Shutdown();
     return 0;
 }
