@@ -6,6 +6,7 @@
 #pragma once
 
 #include "board/Device.h"
+#include "board/simulated/Interfaces.h"
 
 #include <sys/types.h>
 
@@ -81,6 +82,7 @@ public:
         unsigned long code;
         const char* name;
         Arg arg;
+        std::size_t size = 0; // of the record, for codes that do not carry it
     };
 
     Device(std::string path, std::vector<RequestType> requests);
@@ -148,6 +150,9 @@ public:
         return *device;
     }
 
+    // The "hdlc%d" network interfaces that the tests declare.
+    Interfaces& interfaces() { return interfaces_; }
+
     const std::vector<Request>& requests();
     std::vector<Request> requests(const std::string& device);
     void clearRequests();
@@ -171,6 +176,7 @@ private:
 
     std::map<std::string, std::unique_ptr<Device>> devices_;
     std::vector<Request> log_;
+    Interfaces interfaces_;
     int nextHandle_ = 1;
 };
 
