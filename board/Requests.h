@@ -285,4 +285,44 @@ static_assert(sizeof(rtp_ext_init_params) == 2 && sizeof(rtp_ext_attach_session_
               sizeof(rtp_ext_rx_status) == 12 && sizeof(rtp_ext_filter) == 8 &&
               sizeof(rtp_attach_session_params) == 8);
 
+// "/dev/mctl": DSP modem control. The driver's codes are plain numbers that carry neither size
+// nor direction; records are 32-bit words.
+struct mctl_modem {
+    std::int32_t modem;
+    std::uint32_t value; // mode mask for MCTL_SET_DDM, 0xFFFFFFFF otherwise
+};
+
+struct mctl_dmp {
+    std::int32_t modem;
+    std::int32_t offset;
+    std::int32_t value;
+};
+
+constexpr unsigned long MCTL_ANSWER = 0xBB03;        // mctl_modem
+constexpr unsigned long MCTL_ORIGINATE = 0xBB04;     // mctl_modem
+constexpr unsigned long MCTL_ALLOCATE = 0xBB0B;      // 0 by value; returns the modem
+constexpr unsigned long MCTL_ENUMERATE = 0xBB0C;     // previous modem by value, -1 first
+constexpr unsigned long MCTL_TIMESLOT = 0xBB15;      // 0 by value; returns the TDM channel
+constexpr unsigned long MCTL_SET_DDM = 0xBB16;       // mctl_modem
+constexpr unsigned long MCTL_SET_DMP = 0xBB38;       // mctl_dmp
+constexpr unsigned long MCTL_RESET_DMP = 0xBB3A;     // mctl_modem
+constexpr unsigned long MCTL_FAX_ORIGINATE = 0xBB40; // mctl_modem
+
+constexpr std::uint32_t MCTL_DDM_V110 = 0x1;
+constexpr std::uint32_t MCTL_DDM_8BIT = 0x2;
+constexpr std::uint32_t MCTL_DDM_7BIT = 0x4;
+
+// Generic HDLC network interfaces ("hdlc%d"): SIOCWANDEV settings on a socket, in the
+// interface request's data.
+struct hdlc_settings {
+    std::uint32_t type; // HDLC_GET_IFACE or the protocol to set
+    std::uint32_t size; // of the block
+    void* block;
+};
+
+constexpr std::uint32_t HDLC_GET_IFACE = 0x0001;  // 128-byte block, word 3 the TDM channel
+constexpr std::uint32_t HDLC_PROTO_HDLC = 0x2000; // raw HDLC, two 16-bit zeros
+constexpr std::uint32_t HDLC_PROTO_PPP = 0x2001;  // PPP, a 4-byte block of zeros
+constexpr std::uint32_t HDLC_IFACE_BLOCK_SIZE = 128;
+
 } // namespace board

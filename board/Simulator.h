@@ -6,6 +6,7 @@
 #pragma once
 
 #include "board/Device.h"
+#include "board/simulated/Interfaces.h"
 
 #include <sys/types.h>
 
@@ -84,6 +85,7 @@ public:
         unsigned long code;
         const char* name;
         Arg arg;
+        std::size_t size = 0; // of the record, for codes that do not carry it
     };
 
     Device(std::string path, std::vector<RequestType> requests);
@@ -153,6 +155,9 @@ public:
         return *device;
     }
 
+    // The "hdlc%d" network interfaces that the tests declare.
+    Interfaces& interfaces() { return interfaces_; }
+
     const std::vector<Request>& requests();
     std::vector<Request> requests(const std::string& device);
     void clearRequests();
@@ -176,6 +181,7 @@ private:
 
     std::map<std::string, std::unique_ptr<Device>> devices_;
     std::vector<Request> log_;
+    Interfaces interfaces_;
     int nextHandle_ = 1;
 };
 

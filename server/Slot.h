@@ -30,8 +30,9 @@ public:
     Slot() = default;
     Slot(Slot const&) = delete;
     Slot& operator=(Slot const&) = delete;
-    // The slot manager disconnects a slot before deleting it; the base only drops its listeners.
-    virtual ~Slot() = default;
+    // The slot manager disconnects a slot before deleting it; the base only drops its listeners
+    // and leaves its factory's list, so a factory never holds a deleted slot.
+    virtual ~Slot();
 
     // --- hooks of the slot types; the defaults make a slot with no media and no commands ---
 

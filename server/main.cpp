@@ -15,6 +15,10 @@
 #include "server/HeartBeatCtl.h"
 #include "server/Slots.h"
 #include "server/TraceCtl.h"
+#include "slots/EchoSlot.h"
+#include "slots/ExtSlot.h"
+#include "slots/MapSlot.h"
+#include "slots/ModemFactory.h"
 
 #include <getopt.h>
 
@@ -173,8 +177,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The slot factories join the chain here, newest first in it, as the slot types join the
-    // daemon; then the cross-connect, then the monitoring.
+    // The slot factories join the chain here, each in front of the ones before it: the chain
+    // asks them in the reverse order, the static trunk factories last. Then the cross-connect,
+    // then the monitoring.
+    MapFactory::instance();
+    // PSTN, RTP
+    ModemFactory::instance();
+    // mixer
+    ExtFactory::instance();
+    // MCC
+    EchoFactory::instance();
+    // voice, T.38, ISDN, radio RTP, HDLC
     HwMux::instance();
 
     if (daemonMode) {

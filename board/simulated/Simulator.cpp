@@ -6,6 +6,7 @@
 #include "board/simulated/Hal.h"
 #include "board/simulated/Maintenance.h"
 #include "board/simulated/Mcc.h"
+#include "board/simulated/Mctl.h"
 #include "board/simulated/RtpExt.h"
 
 #include <fcntl.h>
@@ -147,12 +148,14 @@ Simulator::Simulator() {
 void Simulator::reset() {
     devices_.clear();
     log_.clear();
+    interfaces_.clear();
     install(std::make_unique<Hal>());
     install(std::make_unique<Mcc>());
     install(std::make_unique<Maintenance>());
     install(std::make_unique<Cas>());
     install(std::make_unique<Dtmf>());
     install(std::make_unique<Dsp>());
+    install(std::make_unique<Mctl>());
     install(std::make_unique<RtpExt>());
 }
 
@@ -242,7 +245,7 @@ int Simulator::ioctl(Handle& handle, unsigned long code, unsigned long arg) {
         request.value = arg;
     } else if (type->arg == Device::Arg::Record && arg != 0) {
         const auto* record = reinterpret_cast<const unsigned char*>(arg);
-        request.data.assign(record, record + _IOC_SIZE(code));
+        request.data.assign(record, record + (type->size != 0 ? type->size : _IOC_SIZE(code)));
     }
     auto injected = device.requestErrors_.find(code);
     if (injected != device.requestErrors_.end()) {

@@ -31,19 +31,6 @@ protected:
         SlotLink::TearDown();
     }
 
-    static board::sim::Hal& hal() {
-        return board::sim::Simulator::instance().device<board::sim::Hal>();
-    }
-    // The source channel that drives the output, -1 when it is not cross-connected.
-    static int DrivenBy(int output) {
-        board::sim::Hal::Output const out = hal().output(output);
-        return out.drive == board::sim::Hal::Drive::Source ? out.source : -1;
-    }
-    static bool Idle(int output) {
-        board::sim::Hal::Output const out = hal().output(output);
-        return out.drive == board::sim::Hal::Drive::Constant && out.value == 0xD5;
-    }
-
     TestSlot& Make(unsigned int number) {
         int const base = 8198 + 2 * static_cast<int>(number);
         EXPECT_TRUE(CreateExt(number, base, base + 1));
