@@ -106,6 +106,8 @@ protected:
     virtual int request(Handle& handle, unsigned long code, unsigned long arg) = 0;
     virtual ssize_t write(Handle& handle, int fd, const unsigned char* data, std::size_t size);
     virtual void closed(Handle&) {}
+    // False: an empty device fails a read with EAGAIN even on a blocking descriptor.
+    virtual bool readsBlock() const { return true; }
 
     template <typename Record>
     static Record& record(unsigned long arg) {

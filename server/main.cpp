@@ -18,6 +18,7 @@
 #include "slots/EchoSlot.h"
 #include "slots/ExtSlot.h"
 #include "slots/MapSlot.h"
+#include "slots/RtpSlot.h"
 
 #include <getopt.h>
 
@@ -171,7 +172,9 @@ int main(int argc, char** argv) {
     // asks them in the reverse order, the static trunk factories last. Then the cross-connect,
     // then the monitoring.
     MapFactory::instance();
-    // PSTN, RTP, modem, mixer
+    // PSTN
+    RtpFactory::instance();
+    // modem, mixer
     ExtFactory::instance();
     // MCC
     EchoFactory::instance();

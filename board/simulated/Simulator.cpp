@@ -6,6 +6,8 @@
 #include "board/simulated/Hal.h"
 #include "board/simulated/Maintenance.h"
 #include "board/simulated/Mcc.h"
+#include "board/simulated/Rtp.h"
+#include "board/simulated/Voice.h"
 
 #include <fcntl.h>
 #include <linux/ioctl.h>
@@ -148,6 +150,8 @@ void Simulator::reset() {
     install(std::make_unique<Cas>());
     install(std::make_unique<Dtmf>());
     install(std::make_unique<Dsp>());
+    install(std::make_unique<Rtp>());
+    install(std::make_unique<Voice>());
 }
 
 void Simulator::install(std::unique_ptr<Device> device) {
@@ -259,6 +263,9 @@ ssize_t Simulator::read(Handle& handle, int fd, void* buffer, std::size_t size) 
     if (error != 0) {
         errno = error;
         return -1;
+    }
+    if (!handle.device().readsBlock()) {
+        return ::recv(fd, buffer, size, MSG_DONTWAIT);
     }
     return ::read(fd, buffer, size);
 }
