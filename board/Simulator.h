@@ -113,6 +113,8 @@ protected:
     virtual void closed(Handle&) {}
     // The daemon has read one frame queued on the handle.
     virtual void taken(Handle&) {}
+    // False: an empty device fails a read with EAGAIN even on a blocking descriptor.
+    virtual bool readsBlock() const { return true; }
 
     template <typename Record>
     static Record& record(unsigned long arg) {

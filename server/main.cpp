@@ -19,6 +19,7 @@
 #include "slots/ExtSlot.h"
 #include "slots/MapSlot.h"
 #include "slots/ModemFactory.h"
+#include "slots/RtpSlot.h"
 
 #include <getopt.h>
 
@@ -181,7 +182,8 @@ int main(int argc, char** argv) {
     // asks them in the reverse order, the static trunk factories last. Then the cross-connect,
     // then the monitoring.
     MapFactory::instance();
-    // PSTN, RTP
+    // PSTN
+    RtpFactory::instance();
     ModemFactory::instance();
     // mixer
     ExtFactory::instance();

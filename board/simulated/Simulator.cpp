@@ -7,7 +7,9 @@
 #include "board/simulated/Maintenance.h"
 #include "board/simulated/Mcc.h"
 #include "board/simulated/Mctl.h"
+#include "board/simulated/Rtp.h"
 #include "board/simulated/RtpExt.h"
+#include "board/simulated/Voice.h"
 
 #include <fcntl.h>
 #include <linux/ioctl.h>
@@ -157,6 +159,8 @@ void Simulator::reset() {
     install(std::make_unique<Dsp>());
     install(std::make_unique<Mctl>());
     install(std::make_unique<RtpExt>());
+    install(std::make_unique<Rtp>());
+    install(std::make_unique<Voice>());
 }
 
 void Simulator::install(std::unique_ptr<Device> device) {
@@ -269,7 +273,8 @@ ssize_t Simulator::read(Handle& handle, int fd, void* buffer, std::size_t size) 
         errno = error;
         return -1;
     }
-    const ssize_t got = ::read(fd, buffer, size);
+    const ssize_t got = handle.device().readsBlock() ? ::read(fd, buffer, size)
+                                                     : ::recv(fd, buffer, size, MSG_DONTWAIT);
     if (got > 0) {
         handle.device().taken(handle);
     }

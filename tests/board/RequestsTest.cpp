@@ -75,7 +75,18 @@ TEST(RequestCode, MatchesTheBoardsCode) {
         {"RTP_EXT_RX_STATUS", board::RTP_EXT_RX_STATUS, 0xC00C4503},
         {"RTP_EXT_SET_FILTER", board::RTP_EXT_SET_FILTER, 0xC0084504},
         {"RTP_EXT_RESET_FILTER", board::RTP_EXT_RESET_FILTER, 0x20004505},
+        {"RTP_BEGIN_SESSION", board::RTP_BEGIN_SESSION, 0xC0245200},
+        {"RTP_ADD_CHANNEL", board::RTP_ADD_CHANNEL, 0xC0105202},
+        {"RTP_REMOVE_CHANNEL", board::RTP_REMOVE_CHANNEL, 0x20005203},
+        {"RTP_START_RX", board::RTP_START_RX, 0x20005204},
+        {"RTP_STOP_RX", board::RTP_STOP_RX, 0x20005205},
         {"RTP_ATTACH_SESSION", board::RTP_ATTACH_SESSION, 0xC0085209},
+        {"RTP_STOP_SESSION", board::RTP_STOP_SESSION, 0x2000520A},
+        {"RTP_END_SESSION", board::RTP_END_SESSION, 0x2000520B},
+        {"RTP_SET_EVENT", board::RTP_SET_EVENT, 0xC024520C},
+        {"RTP_RESET_EVENT", board::RTP_RESET_EVENT, 0x8004520D},
+        {"VOICE_CODEC_CHANNELS", board::VOICE_CODEC_CHANNELS, 0x40045602},
+        {"VOICE_DRIVER_VERSION", board::VOICE_DRIVER_VERSION, 0x4014560A},
     };
     for (const Code& code : codes) {
         EXPECT_EQ(boardCode(code.request), code.board) << code.name;

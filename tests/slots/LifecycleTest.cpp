@@ -36,7 +36,7 @@ protected:
 
 TEST_F(LifecycleTest, ChainEndsWithTheMapFactoryThenTheTrunks) {
     std::vector<SlotFactory const*> expected{&EchoFactory::instance(), &ExtFactory::instance(),
-                                             &MapFactory::instance()};
+                                             &RtpFactory::instance(), &MapFactory::instance()};
     for (TrunkBRIFactory const* bri : {&trunk_bri7, &trunk_bri6, &trunk_bri5, &trunk_bri4,
                                        &trunk_bri3, &trunk_bri2, &trunk_bri1, &trunk_bri0})
         expected.push_back(bri);
@@ -55,6 +55,7 @@ TEST_F(LifecycleTest, ChainEndsWithTheMapFactoryThenTheTrunks) {
     EXPECT_STREQ("Map", MapFactory::instance().GetName());
     EXPECT_STREQ("Ext", ExtFactory::instance().GetName());
     EXPECT_STREQ("Echo", EchoFactory::instance().GetName());
+    EXPECT_STREQ("RTP", RtpFactory::instance().GetName());
 }
 
 TEST_F(LifecycleTest, LostControllerFreesEverySlotAndEntry) {

@@ -8,9 +8,11 @@
 #include "slots/EchoSlot.h"
 #include "slots/ExtSlot.h"
 #include "slots/MapSlot.h"
+#include "slots/RtpSlot.h"
 #include "tests/support/StreamCapture.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,7 @@ protected:
     void SetUp() override {
         // In the daemon's creation order.
         MapFactory::instance();
+        RtpFactory::instance();
         ExtFactory::instance();
         EchoFactory::instance();
         HwMux::instance();
@@ -112,6 +115,15 @@ protected:
     static bool Driven(int output) {
         board::sim::Hal::Output const out = hal().output(output);
         return out.drive == board::sim::Hal::Drive::Constant && out.value == 0x55;
+    }
+    // What was logged, without the event loop's own lines.
+    static std::string Logged(TestSupport::StreamCapture const& capture) {
+        std::istringstream all(capture.str());
+        std::string kept;
+        for (std::string line; std::getline(all, line);)
+            if (line.rfind("Mux: ", 0) != 0)
+                kept += line + "\n";
+        return kept;
     }
     static std::size_t Count(std::string const& text, std::string const& what) {
         std::size_t count = 0;
