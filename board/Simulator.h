@@ -58,6 +58,8 @@ public:
 
     // Queues one frame or record for the daemon to read; false when it cannot be queued.
     bool deliver(const void* data, std::size_t size) const;
+    // Reads after what was queued find the end, as at the end of a file.
+    void endOfData() const;
     // stall: the daemon's descriptor fd stops being writable in poll; resume: it is again.
     void stall(int fd);
     void resume();
@@ -106,6 +108,8 @@ protected:
     virtual int request(Handle& handle, unsigned long code, unsigned long arg) = 0;
     virtual ssize_t write(Handle& handle, int fd, const unsigned char* data, std::size_t size);
     virtual void closed(Handle&) {}
+    // A new descriptor of the device is about to be handed out.
+    virtual void opened(Handle&) {}
 
     template <typename Record>
     static Record& record(unsigned long arg) {

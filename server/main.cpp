@@ -10,6 +10,7 @@
 #include "hardware/HwMux.h"
 #include "hardware/HwTests.h"
 #include "hardware/spiCtrl.h"
+#include "monitoring/MonitoringCtl.h"
 #include "net/Acceptor.h"
 #include "server/CtrlSrv.h"
 #include "server/HeartBeatCtl.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     // The slot factories join the chain here, newest first in it, as the slot types join the
     // daemon; then the cross-connect, then the monitoring.
     HwMux::instance();
+    MonitoringCtl::instance().Configure(config);
 
     if (daemonMode)
         RunDaemon();
@@ -181,6 +183,7 @@ int main(int argc, char** argv) {
     ctrlServer.Bind(&BusCtl::instance());
     ctrlServer.Bind(&E1Ctl::instance());
     ctrlServer.Bind(&spiCtrl::instance());
+    ctrlServer.Bind(&MonitoringCtl::instance());
 
     ChildWait::Activate();
     Dpc signalsDpc;

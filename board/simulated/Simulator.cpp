@@ -6,6 +6,7 @@
 #include "board/simulated/Hal.h"
 #include "board/simulated/Maintenance.h"
 #include "board/simulated/Mcc.h"
+#include "board/simulated/ProcText.h"
 
 #include <fcntl.h>
 #include <linux/ioctl.h>
@@ -43,6 +44,10 @@ Handle::~Handle() {
 bool Handle::closed() const {
     pollfd p{peer_, 0, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+void Handle::endOfData() const {
+    ::shutdown(peer_, SHUT_WR);
 }
 
 bool Handle::deliver(const void* data, std::size_t size) const {
@@ -148,6 +153,9 @@ void Simulator::reset() {
     install(std::make_unique<Cas>());
     install(std::make_unique<Dtmf>());
     install(std::make_unique<Dsp>());
+    for (const char* path : ProcText::paths) {
+        install(std::make_unique<ProcText>(path));
+    }
 }
 
 void Simulator::install(std::unique_ptr<Device> device) {
@@ -219,6 +227,7 @@ int Simulator::open(Device& device, int flags) {
     }
     device.handles_.push_back(
         std::make_unique<Handle>(device, nextHandle_++, flags, pair[1], st.st_dev, st.st_ino));
+    device.opened(*device.handles_.back());
     request.result = fd;
     remember(request);
     return fd;
