@@ -41,6 +41,12 @@ struct spi_access {
 constexpr unsigned long SPI_READ = _IOWR('B', 3, spi_access);
 constexpr unsigned long SPI_WRITE = _IOWR('B', 4, spi_access);
 
+// "/dev/hal": the front panel, one byte each: the DIP switch and the power supply state read,
+// the E1 LED byte written.
+constexpr unsigned long HAL_GET_DIP = _IOWR('B', 5, std::uint8_t);
+constexpr unsigned long HAL_GET_POWER = _IOWR('B', 6, std::uint8_t);
+constexpr unsigned long HAL_SET_LEDS = _IOWR('B', 7, std::uint8_t);
+
 // "/dev/mcc/ctl": one HDLC channel per descriptor.
 struct mcc_allocate {
     std::int32_t type;

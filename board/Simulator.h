@@ -59,6 +59,8 @@ public:
 
     // Queues one frame or record for the daemon to read; false when it cannot be queued.
     bool deliver(const void* data, std::size_t size) const;
+    // Reads after what was queued find the end, as at the end of a file.
+    void endOfData() const;
     // stall: the daemon's descriptor fd stops being writable in poll; resume: it is again.
     void stall(int fd);
     void resume();
@@ -115,6 +117,8 @@ protected:
     virtual void taken(Handle&) {}
     // False: an empty device fails a read with EAGAIN even on a blocking descriptor.
     virtual bool readsBlock() const { return true; }
+    // A new descriptor of the device is about to be handed out.
+    virtual void opened(Handle&) {}
 
     template <typename Record>
     static Record& record(unsigned long arg) {

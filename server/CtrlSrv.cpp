@@ -17,12 +17,6 @@ namespace {
 constexpr unsigned int maxSlot = 1023;
 constexpr unsigned int maxDumpOctets = 256;
 
-ASN1::CoderEnv PerEnv() {
-    ASN1::CoderEnv env;
-    env.set_encodingRule(ASN1::CoderEnv::per);
-    return env;
-}
-
 // The message as it may be logged: a dial-up password never shows in the clear.
 LGCP::Message Printable(LGCP::Message const& message) {
     auto const& pdu = message.get_pdu();
@@ -150,7 +144,7 @@ void Server::OnDisconnect() {
 
 void Server::OnMessage(char const* data, int length) {
     length = std::max(length, 0);
-    ASN1::CoderEnv env = PerEnv();
+    ASN1::CoderEnv env = ASN1::PerEnv();
     LGCP::Message message;
     if (ASN1::decode(data, data + length, &env, message, true)) {
         OnMessage(message);
@@ -291,7 +285,7 @@ void Server::AssignSlot(LGCP::Message& message) const {
 }
 
 void Server::SendMsg(LGCP::Message& message) {
-    ASN1::CoderEnv env = PerEnv();
+    ASN1::CoderEnv env = ASN1::PerEnv();
     std::vector<char> bytes;
     bytes.reserve(200);
     if (!ASN1::encode(message, &env, std::back_inserter(bytes))) {

@@ -10,6 +10,7 @@
 #include "hardware/HwMux.h"
 #include "hardware/HwTests.h"
 #include "hardware/spiCtrl.h"
+#include "monitoring/MonitoringCtl.h"
 #include "net/Acceptor.h"
 #include "server/CtrlSrv.h"
 #include "server/HeartBeatCtl.h"
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
     EchoFactory::instance();
     // voice, T.38, ISDN, radio RTP, HDLC
     HwMux::instance();
+    MonitoringCtl::instance().Configure(config);
 
     if (daemonMode) {
         RunDaemon();
@@ -206,6 +208,7 @@ int main(int argc, char** argv) {
     ctrlServer.Bind(&BusCtl::instance());
     ctrlServer.Bind(&E1Ctl::instance());
     ctrlServer.Bind(&spiCtrl::instance());
+    ctrlServer.Bind(&MonitoringCtl::instance());
 
     ChildWait::Activate();
     Dpc signalsDpc;

@@ -7,6 +7,7 @@
 #include "board/simulated/Maintenance.h"
 #include "board/simulated/Mcc.h"
 #include "board/simulated/Mctl.h"
+#include "board/simulated/ProcText.h"
 #include "board/simulated/Rtp.h"
 #include "board/simulated/RtpExt.h"
 #include "board/simulated/Voice.h"
@@ -47,6 +48,10 @@ Handle::~Handle() {
 bool Handle::closed() const {
     pollfd p{peer_, 0, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+void Handle::endOfData() const {
+    ::shutdown(peer_, SHUT_WR);
 }
 
 bool Handle::deliver(const void* data, std::size_t size) const {
@@ -161,6 +166,9 @@ void Simulator::reset() {
     install(std::make_unique<RtpExt>());
     install(std::make_unique<Rtp>());
     install(std::make_unique<Voice>());
+    for (const char* path : ProcText::paths) {
+        install(std::make_unique<ProcText>(path));
+    }
 }
 
 void Simulator::install(std::unique_ptr<Device> device) {
@@ -232,6 +240,7 @@ int Simulator::open(Device& device, int flags) {
     }
     device.handles_.push_back(
         std::make_unique<Handle>(device, nextHandle_++, flags, pair[1], st.st_dev, st.st_ino));
+    device.opened(*device.handles_.back());
     request.result = fd;
     remember(request);
     return fd;
