@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Values are read only as far as they go: a length beyond them gives a null pointer.
     void const* bytes = length <= value.size() ? value.data() : nullptr;
     std::vector<uint32_t> words(value.size() / 4 + 1);
-    std::memcpy(words.data(), value.data(), value.size());
+    if (!value.empty())
+        std::memcpy(words.data(), value.data(), value.size());
     std::size_t oid_count = static_cast<std::size_t>(count);
     switch (choice % 8) {
     case 0:
