@@ -18,8 +18,12 @@
 #include "server/TraceCtl.h"
 #include "slots/EchoSlot.h"
 #include "slots/ExtSlot.h"
+#include "slots/HdlcSlot.h"
+#include "slots/IsdnSlot.h"
 #include "slots/MapSlot.h"
+#include "slots/MccSlot.h"
 #include "slots/ModemFactory.h"
+#include "slots/PstnSlot.h"
 #include "slots/RtpSlot.h"
 
 #include <getopt.h>
@@ -183,14 +187,17 @@ int main(int argc, char** argv) {
     // asks them in the reverse order, the static trunk factories last. Then the cross-connect,
     // then the monitoring.
     MapFactory::instance();
-    // PSTN
+    PstnFactory::instance();
     RtpFactory::instance();
     ModemFactory::instance();
     // mixer
     ExtFactory::instance();
-    // MCC
+    MccFactory::instance();
     EchoFactory::instance();
-    // voice, T.38, ISDN, radio RTP, HDLC
+    // voice, T.38
+    IsdnFactory::instance();
+    // radio RTP
+    HdlcSlotFactory::instance();
     HwMux::instance();
     MonitoringCtl::instance().Configure(config);
 
