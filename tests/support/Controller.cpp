@@ -42,6 +42,14 @@ bool Controller::RunLoopUntil(std::function<bool()> const& done, unsigned int ms
     return done();
 }
 
+std::optional<LGCP::Message> Controller::Queued() {
+    if (inbox.empty())
+        return std::nullopt;
+    LGCP::Message message = inbox.front();
+    inbox.pop_front();
+    return message;
+}
+
 bool Controller::WaitConnected(unsigned int ms) {
     return RunLoopUntil([this] { return connected; }, ms);
 }

@@ -37,6 +37,8 @@ public:
     // Sends the message and returns the next response; an empty message (nothing selected)
     // when none came.
     LGCP::Message Exchange(LGCP::Message const& message, unsigned int ms = defaultWaitMs);
+    // The oldest message received so far, without running the loop; none when none waits.
+    std::optional<LGCP::Message> Queued();
     // Runs the loop for ms; true when no response and no undecodable frame came meanwhile
     // (signals may come: the board services report on their own).
     bool ExpectNoAnswer(unsigned int ms);

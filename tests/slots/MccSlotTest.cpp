@@ -1,0 +1,137 @@
+#include "LinkSlots.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+LGCP::CreateParams Mcc(LGCP::MccType::NamedNumber type, LGCP::MccMode::NamedNumber mode) {
+    LGCP::CreateParams params;
+    auto& mcc = params.select_mcc();
+    mcc.set_type(type);
+    mcc.set_mode(mode);
+    return params;
+}
+
+class MccSlotTest : public LinkSlotTest {
+protected:
+    LGCP::Resources Query() {
+        controller->Send(TestSupport::MakeCommand(CommandOf(C::query::id_), 1));
+        std::optional<LGCP::Message> const answer = controller->ReceiveAnswer();
+        EXPECT_TRUE(answer && TestSupport::IsSuccess(*answer));
+        std::optional<LGCP::Message> const report = controller->ReceiveSignal();
+        if (!report || !SignalOf(*report).query_isSelected()) {
+            ADD_FAILURE() << "no resource report";
+            return LGCP::Resources();
+        }
+        return SignalOf(*report).get_query();
+    }
+};
+
+struct AllocationCase {
+    LGCP::MccType::NamedNumber type;
+    LGCP::MccMode::NamedNumber mode;
+    int allocated;
+};
+
+TEST_F(MccSlotTest, AllocatesTheChannelTypeOfItsParameters) {
+    AllocationCase const cases[] = {
+        {LGCP::MccType::data, LGCP::MccMode::standard, 0},
+        {LGCP::MccType::bri, LGCP::MccMode::standard, 1},
+        {LGCP::MccType::transparent, LGCP::MccMode::standard, 2},
+        {LGCP::MccType::data, LGCP::MccMode::ss7, 3},
+        {LGCP::MccType::transparent, LGCP::MccMode::ss7, 3},
+    };
+    unsigned int slot = 1;
+    for (AllocationCase const& c : cases) {
+        TestSupport::StreamCapture lines(std::clog);
+        EXPECT_EQ((Lines{"success"}), Brief(Create(slot, Mcc(c.type, c.mode)))) << c.allocated;
+        EXPECT_EQ("mcc: MCC_ALLOCATE type=" + std::to_string(c.allocated) + "\n", Logged(lines));
+        board::mcc_allocate const params =
+            Asked("MCC_ALLOCATE").back().record<board::mcc_allocate>();
+        EXPECT_EQ(c.allocated, params.type);
+        EXPECT_EQ(512, params.rx_size);
+        EXPECT_EQ(1, params.rx_threshold);
+        EXPECT_EQ(1, params.tx_threshold);
+        ++slot;
+    }
+    EXPECT_EQ(5u, mcc().channels().size());
+}
+
+TEST_F(MccSlotTest, CarriesUserDataBothWaysFrameByFrame) {
+    ASSERT_EQ((Lines{"success"}), Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::ss7))));
+    int const channel = LastChannel();
+    int const far = mcc().attach(channel);
+    ASSERT_GE(far, 0);
+
+    // Frames waiting together become one signal each, in order.
+    for (Bytes const& frame : {Bytes{0x01}, Bytes{0x02, 0x03}, Bytes(1024, 0x44)})
+        ASSERT_EQ(static_cast<ssize_t>(frame.size()), ::send(far, frame.data(), frame.size(), 0));
+    std::vector<LGCP::Message> got;
+    ASSERT_TRUE(Gather(got, [&] { return got.size() >= 3; }));
+    EXPECT_EQ("3 userData 01", Say(got[0]));
+    EXPECT_EQ("3 userData 02 03", Say(got[1]));
+    EXPECT_EQ(std::vector<char>(1024, 0x44), SignalOf(got[2]).get_userData());
+
+    EXPECT_EQ((Lines{"success"}), Said(3, UserData({0x0A, 0x0B})));
+    std::uint8_t buffer[64];
+    ASSERT_EQ(2, ::recv(far, buffer, sizeof buffer, MSG_DONTWAIT));
+    EXPECT_EQ((Bytes{0x0A, 0x0B}), Bytes(buffer, buffer + 2));
+    ::close(far);
+}
+
+TEST_F(MccSlotTest, UserDataTheChannelRefusesIsAnError) {
+    ASSERT_EQ((Lines{"success"}),
+              Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
+    mcc().setFull(LastChannel(), true);
+    EXPECT_EQ((Lines{"error " + std::to_string(unsupported)}), Said(3, UserData({0x01})));
+    EXPECT_NE(std::string::npos, errors.str().find("03:MCC: user data write fail: "));
+}
+
+TEST_F(MccSlotTest, SlotCommandsAreUnsupported) {
+    ASSERT_EQ((Lines{"success"}),
+              Brief(Create(3, Mcc(LGCP::MccType::bri, LGCP::MccMode::standard))));
+    for (int const command : {int{C::activate::id_}, int{C::deactivate::id_}, int{C::ioctl::id_}})
+        EXPECT_EQ((Lines{"error " + std::to_string(unsupported)}), Said(3, CommandOf(command)))
+            << command;
+}
+
+TEST_F(MccSlotTest, RefusedCreatesLeaveNoChannel) {
+    mcc().setResources({0, 4, 4, 0});
+    EXPECT_EQ((Lines{"error " + std::to_string(insufficient)}),
+              Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
+    EXPECT_NE(std::string::npos, errors.str().find("mcc: MCC_ALLOCATE fail: "));
+    mcc().failOpen(ENOENT);
+    EXPECT_EQ((Lines{"error " + std::to_string(insufficient)}),
+              Brief(Create(4, Mcc(LGCP::MccType::bri, LGCP::MccMode::standard))));
+    EXPECT_NE(std::string::npos, errors.str().find("mcc: fail to open MCC device: "));
+    EXPECT_TRUE(mcc().channels().empty());
+}
+
+TEST_F(MccSlotTest, QueryReportsTheFreeChannels) {
+    mcc().setResources({6, 4, 2, 9});
+    ASSERT_EQ((Lines{"success"}),
+              Brief(Create(3, Mcc(LGCP::MccType::transparent, LGCP::MccMode::standard))));
+    LGCP::Resources const resources = Query();
+    EXPECT_EQ(6, resources.get_mcc_data().getValue());
+    EXPECT_EQ(4, resources.get_mcc_bri().getValue());
+    EXPECT_EQ(1, resources.get_mcc_trans().getValue());
+
+    // Without the device the counts are 0.
+    mcc().failOpen(ENOENT);
+    LGCP::Resources const none = Query();
+    EXPECT_EQ(0, none.get_mcc_data().getValue());
+    EXPECT_EQ(0, none.get_mcc_trans().getValue());
+}
+
+TEST_F(MccSlotTest, DestroyGivesTheChannelBack) {
+    ASSERT_EQ((Lines{"success"}),
+              Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
+    ASSERT_EQ(1u, mcc().channels().size());
+    EXPECT_EQ((Lines{"success"}), Said(3, CommandOf(C::destroy::id_)));
+    EXPECT_TRUE(mcc().channels().empty());
+}
+
+} // namespace
