@@ -155,7 +155,7 @@ void HdlcSlot::on_hdlc_ready() {
     while (queue.preview(&frame)) {
         if (!hdlc.hdlc_transmit(frame))
             return;
-        queue.get(nullptr);
+        queue.get(&frame);
         if (traces.signalling.hdlc) {
             std::clog << ext::header(this) << "on_hdlc_ready" << std::endl;
             std::clog << ext::header(this) << frame << std::endl;

@@ -11,6 +11,7 @@
 #include "slots/PstnSlot.h"
 #include "tests/net/Loop.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -123,11 +124,19 @@ protected:
         return got;
     }
 
-    // Runs the loop until done() holds or limit_ms of real time have passed, gathering every
-    // message that comes; works under a FrozenClock, where a timed wait for nothing never ends.
+    // Runs the loop until done() holds or limit_ms of real time have passed; the controller's
+    // messages stop a run of the loop, so it is resumed until then. Works under a FrozenClock,
+    // where the controller's timed waits for nothing never end.
+    static bool Wait(std::function<bool()> const& done, int limit_ms = 20000) {
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            run_until(done, limit_ms);
+        return done();
+    }
+    // As Wait, gathering every message that comes.
     bool Gather(std::vector<LGCP::Message>& got, std::function<bool()> const& done,
                 int limit_ms = 20000) {
-        return run_until(
+        return Wait(
             [&] {
                 while (auto message = controller->Queued())
                     got.push_back(*message);
