@@ -340,4 +340,42 @@ TEST_F(LinkPeerTest, BasicRateNetworkSideAssignsTeisAndBroadcastsASetup) {
 
 #endif
 
+TEST_F(LinkSlotTest, LostControllerDestroysEveryLinkSlotAndFreesTheChannels) {
+    ASSERT_EQ(3u, Create(1, Trunk(0, 16)).size());
+    ASSERT_EQ(3u, Create(2, Trunk(0, 17)).size());
+    LGCP::CreateParams ss7;
+    auto& link = ss7.select_pstn().select_ss7();
+    link.set_trunk(1);
+    link.set_slc(0);
+    link.set_dpc(2);
+    link.set_opc(1);
+    link.set_emergency(false);
+    ASSERT_EQ("success", Brief(Create(3, ss7).front()));
+    ASSERT_EQ("success", Brief(ConnectSlots(1, 3).answer));
+    LGCP::CreateParams hdlc;
+    hdlc.select_hdlcParams().set_trunk(1);
+    hdlc.select_hdlcParams().set_log(0);
+    hdlc.select_hdlcParams().set_address(1);
+    ASSERT_EQ("success", Brief(Create(4, hdlc).front()));
+    ASSERT_EQ("success", Brief(ConnectSlots(2, 4).answer));
+    LGCP::CreateParams isdn = PstnIsdn(LGCP::IsdnType::pri, false, 1);
+    LGCP::CreateParams onMcc;
+    onMcc.select_isdn() = isdn.get_pstn().get_isdn();
+    ASSERT_EQ("success", Brief(Create(5, onMcc).front()));
+    LGCP::CreateParams raw;
+    raw.select_mcc().set_type(LGCP::MccType::transparent);
+    raw.select_mcc().set_mode(LGCP::MccMode::standard);
+    ASSERT_EQ("success", Brief(Create(6, raw).front()));
+    ASSERT_EQ(4u, mcc().channels().size());
+
+    controller.reset();
+    auto linkSlots = [] {
+        return PstnFactory::instance().GetSlots().size() +
+               HdlcSlotFactory::instance().GetSlots().size() +
+               IsdnFactory::instance().GetSlots().size() + MccFactory::instance().GetSlots().size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return linkSlots() == 0; }, 3000));
+    EXPECT_TRUE(mcc().channels().empty());
+}
+
 } // namespace
