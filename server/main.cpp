@@ -21,6 +21,8 @@
 #include "slots/MapSlot.h"
 #include "slots/ModemFactory.h"
 #include "slots/RtpSlot.h"
+#include "slots/T38SoftSlot.h"
+#include "slots/VoiceSlot.h"
 
 #include <getopt.h>
 
@@ -190,7 +192,9 @@ int main(int argc, char** argv) {
     ExtFactory::instance();
     // MCC
     EchoFactory::instance();
-    // voice, T.38, ISDN, radio RTP, HDLC
+    VoiceFactory::instance();
+    T38SoftFactory::instance();
+    // ISDN, radio RTP, HDLC
     HwMux::instance();
     MonitoringCtl::instance().Configure(config);
 
