@@ -59,6 +59,17 @@ struct mcc_allocate {
 constexpr unsigned long MCC_ALLOCATE = _IOR('M', 0, mcc_allocate);
 constexpr unsigned long MCC_TIMESLOT = _IO('M', 2); // returns the channel's cross-connect number
 
+// MCC_RESOURCES: the free channels of each kind, asked on a descriptor without a channel. The
+// driver declares it as a write although it fills the record.
+struct mcc_resources {
+    std::int32_t data;
+    std::int32_t bri;
+    std::int32_t transparent;
+    std::int32_t reserved;
+};
+
+constexpr unsigned long MCC_RESOURCES = _IOW('M', 3, mcc_resources);
+
 // "/dev/maintenance": E1 trunk status, transmit-clock mask and clock source.
 struct e1_sync_status {
     std::int32_t trunk;
@@ -345,7 +356,7 @@ constexpr unsigned long VOICE_CODEC_CHANNELS = _IOR('V', 2, std::int32_t);
 constexpr unsigned long VOICE_DRIVER_VERSION = _IOR('V', 10, voice_driver_version);
 
 static_assert(sizeof(hwmux_connect) == 8 && sizeof(hwmux_channel) == 8);
-static_assert(sizeof(spi_access) == 3 && sizeof(mcc_allocate) == 20);
+static_assert(sizeof(spi_access) == 3 && sizeof(mcc_allocate) == 20 && sizeof(mcc_resources) == 16);
 static_assert(sizeof(e1_sync_status) == 80 && offsetof(e1_sync_status, slips) == 36 &&
               offsetof(e1_sync_status, state) == 76);
 static_assert(sizeof(cas_channel) == 12 && sizeof(cas_channel_request) == 16);

@@ -64,6 +64,10 @@ public:
     // stall: the daemon's descriptor fd stops being writable in poll; resume: it is again.
     void stall(int fd);
     void resume();
+    // Turns the handle into a byte stream: each of the process's descriptors of it is replaced
+    // in place by one end of a stream pair with the handle's flags, and the device's end
+    // becomes the other. False, with errno, on failure.
+    bool stream();
     // A descriptor of the device's end of the pair, for a live peer that reads what the daemon
     // sends there and writes what the daemon reads; -1 on failure. The caller owns it.
     int peer() const;

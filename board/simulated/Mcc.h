@@ -1,5 +1,6 @@
 // "/dev/mcc/ctl" of the simulated board: each descriptor becomes one channel of the multichannel
-// HDLC controller, which carries whole frames both ways.
+// HDLC controller. The framed types (data, bri, ss7) carry whole frames both ways; a transparent
+// channel carries a byte stream, as the timeslot's samples would be.
 #pragma once
 
 #include "board/Requests.h"
@@ -16,31 +17,43 @@ public:
     static constexpr const char* node = "/dev/mcc/ctl";
     static constexpr int firstChannel = 4096; // cross-connect number of the controller's channel 0
     static constexpr int channelCount = 128;
+    static constexpr int transparent = 2; // the allocation type of a byte stream
 
     struct Channel {
         int number = -1; // cross-connect channel number
         mcc_allocate params{};
-        std::vector<std::vector<std::uint8_t>> sent; // frames written, oldest first
+        std::vector<std::vector<std::uint8_t>> sent; // frames written, oldest first (framed types)
         bool full = false;
         bool farEnd = false;
     };
 
     Mcc();
 
+    // The channels of each kind that the controller has, before any is allocated; ss7 channels
+    // count as data channels. MCC_RESOURCES reports what is left of them, and an allocation
+    // beyond them fails with ENOSPC.
+    void setResources(const mcc_resources& counts);
+    mcc_resources resources();
+
     // Cross-connect numbers of the allocated channels, lowest first.
     std::vector<int> channels();
     // The allocated channel with this number, or null.
     const Channel* channel(int number);
-    // A frame arrives on the channel; false when the channel is not allocated.
+    // A frame arrives on a framed channel, or bytes on a transparent one; false when the channel
+    // is not allocated or cannot take them now.
     bool receive(int number, const std::vector<std::uint8_t>& frame);
-    // A full channel refuses writes with EAGAIN and is not writable in poll until it is emptied.
-    // On a channel with a far end it only refuses writes: its far end's reading paces it.
+    // The bytes written to a transparent channel that no far end has read yet, taken from it.
+    // Whoever wrote them, the daemon or a process that holds the descriptor.
+    std::vector<std::uint8_t> drain(int number);
+    // A full framed channel refuses writes with EAGAIN and is not writable in poll until it is
+    // emptied. On a channel with a far end it only refuses writes: its far end's reading paces it.
+    // A transparent channel is always paced by its reader, so this does nothing there.
     void setFull(int number, bool full);
-    // A live far end of the allocated channel: a descriptor that reads each frame the daemon
-    // writes there and whose writes the daemon reads as frames. The channel then holds only a
-    // few unread frames, so a far end that stops reading makes the daemon's writes fail with
-    // EAGAIN and poll report writability again once it reads. -1 when the channel is not
-    // allocated; the caller owns the descriptor.
+    // A live far end of the allocated channel: a descriptor that reads what the daemon writes
+    // there (frame by frame, or as a byte stream on a transparent channel) and whose writes the
+    // daemon reads. A framed channel then holds only a few unread frames, so a far end that stops
+    // reading makes the daemon's writes fail with EAGAIN and poll report writability again once
+    // it reads. -1 when the channel is not allocated; the caller owns the descriptor.
     int attach(int number);
 
 protected:
@@ -50,8 +63,10 @@ protected:
 
 private:
     Handle* owner(int number);
+    int allocate(Handle& handle, const mcc_allocate& params);
 
     std::map<int, Channel> channels_; // by handle id
+    mcc_resources counts_{64, 32, 32, 0};
 };
 
 } // namespace board::sim

@@ -12,6 +12,7 @@
 #include "board/simulated/RtpExt.h"
 #include "board/simulated/Voice.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/ioctl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace board::sim {
 
@@ -73,6 +75,44 @@ void Handle::resume() {
     char buffer[4096];
     while (::recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
     }
+}
+
+bool Handle::stream() {
+    std::vector<int> mine;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds)) {
+            const int fd = std::atoi(entry->d_name);
+            struct stat st;
+            if (entry->d_name[0] != '.' && fd != ::dirfd(fds) && ::fstat(fd, &st) == 0 &&
+                is(st.st_dev, st.st_ino)) {
+                mine.push_back(fd);
+            }
+        }
+        ::closedir(fds);
+    }
+    int pair[2];
+    if (mine.empty() ||
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+        return false;
+    }
+    struct stat st;
+    if (((flags_ & O_NONBLOCK) == 0 && ::fcntl(pair[0], F_SETFL, 0) != 0) ||
+        ::fstat(pair[0], &st) != 0) {
+        const int error = errno;
+        ::close(pair[0]);
+        ::close(pair[1]);
+        errno = error;
+        return false;
+    }
+    for (int fd : mine) {
+        ::dup3(pair[0], fd, ::fcntl(fd, F_GETFD) & FD_CLOEXEC ? O_CLOEXEC : 0);
+    }
+    ::close(pair[0]);
+    ::close(peer_);
+    peer_ = pair[1];
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return true;
 }
 
 int Handle::peer() const {

@@ -48,6 +48,7 @@ TEST(RequestCode, MatchesTheBoardsCode) {
         {"HAL_SET_LEDS", board::HAL_SET_LEDS, 0xC0014207},
         {"MCC_ALLOCATE", board::MCC_ALLOCATE, 0x40144D00},
         {"MCC_TIMESLOT", board::MCC_TIMESLOT, 0x20004D02},
+        {"MCC_RESOURCES", board::MCC_RESOURCES, 0x80104D03},
         {"E1_SYNC_STATUS", board::E1_SYNC_STATUS, 0xC0504D03},
         {"E1_SET_TCLK", board::E1_SET_TCLK, 0xC0044D0B},
         {"E1_SELECT_CLOCK", board::E1_SELECT_CLOCK, 0xC0044D0A},
