@@ -77,32 +77,24 @@ public:
         address.sin_port = htons(port);
         ASSERT_EQ(0, ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address));
     }
-    // Accepts the next caller while the loop runs; false when none came within ms.
-    bool Accept(unsigned int ms = 5000) {
-        return TestSupport::Controller::RunLoopUntil(
-            [this] {
-                if (peer < 0)
-                    peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                return peer >= 0;
-            },
-            ms);
+    // Takes the next caller, once; true while one is there.
+    bool TryAccept() {
+        if (peer < 0)
+            peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer >= 0;
     }
-    // The bytes the caller sent, once count have come or the caller closed.
-    Bytes Read(std::size_t count, unsigned int ms = 5000) {
-        Bytes got;
-        TestSupport::Controller::RunLoopUntil(
-            [&] {
-                unsigned char buffer[4096];
-                ssize_t n;
-                while (got.size() < count &&
-                       (n = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-                    got.insert(got.end(), buffer, buffer + n);
-                if (n == 0)
-                    closedByCaller = true;
-                return got.size() >= count || closedByCaller;
-            },
-            ms);
-        return got;
+    // Collects what the caller sent; true once count bytes have come or the caller closed.
+    bool TryRead(std::size_t count) {
+        unsigned char buffer[4096];
+        while (received.size() < count) {
+            ssize_t const n = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                closedByCaller = closedByCaller || n == 0 || errno != EAGAIN;
+                break;
+            }
+            received.insert(received.end(), buffer, buffer + n);
+        }
+        return received.size() >= count || closedByCaller;
     }
     void Send(Bytes const& bytes) {
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
@@ -119,6 +111,7 @@ public:
     int peer = -1;
     unsigned short port = 0;
     bool closedByCaller = false;
+    Bytes received;
 };
 
 LGCP::CreateParams NetworkPlayer(TERM::HostAddress const& host, int id) {
@@ -215,6 +208,19 @@ protected:
         }
         return got;
     }
+    // The host's next caller, while the loop runs; false when none came within ms.
+    static bool Accept(LoopbackHost& host, unsigned int ms = 5000) {
+        return WaitFor([&] { return host.TryAccept(); }, ms);
+    }
+    // The next count bytes from the host's caller, fewer when it closed or ms passed.
+    static Bytes Read(LoopbackHost& host, std::size_t count, unsigned int ms = 5000) {
+        WaitFor([&] { return host.TryRead(count); }, ms);
+        Bytes const got(host.received.begin(),
+                        host.received.begin() +
+                            static_cast<std::ptrdiff_t>(std::min(count, host.received.size())));
+        host.received.erase(host.received.begin(), host.received.begin() + got.size());
+        return got;
+    }
     std::string Destroy(unsigned int slot) {
         LGCP::Command command;
         command.select_destroy();
@@ -309,8 +315,8 @@ TEST_F(VoiceTest, NetworkPlayerReportsStartThenEndWhenTheHostCloses) {
     EXPECT_EQ((Lines{"success", "2 transmitter active " + channel, "startPlaying"}),
               JoinUntil(voice, trunk, "startPlaying"));
     EXPECT_EQ(Channel(), DrivenBy(5));
-    ASSERT_TRUE(host.Accept());
-    EXPECT_EQ(4u, host.Read(4).size());
+    ASSERT_TRUE(Accept(host));
+    EXPECT_EQ(4u, Read(host, 4).size());
     host.Close();
     EXPECT_EQ((Lines{"2 transmitter inactive", "abort 0"}), Until("abort 0"));
     std::string const header = "player[" + channel + "]: ";
@@ -320,7 +326,7 @@ TEST_F(VoiceTest, NetworkPlayerReportsStartThenEndWhenTheHostCloses) {
     EXPECT_EQ(std::string::npos, errors.str().find("play failed"));
     // Ended is final: a new listener only marks the transmit side active.
     EXPECT_EQ((Lines{"success", "2 transmitter active " + channel}), Join(voice, trunk));
-    EXPECT_FALSE(host.Accept(300));
+    EXPECT_FALSE(Accept(host, 300));
 }
 
 TEST_F(VoiceTest, NetworkPlayerSendsItsIdentifierThenCopiesTheHostsBytesUnchanged) {
@@ -328,8 +334,8 @@ TEST_F(VoiceTest, NetworkPlayerSendsItsIdentifierThenCopiesTheHostsBytesUnchange
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
     int const channel = Channel();
     Join(voice, trunk);
-    ASSERT_TRUE(host.Accept());
-    EXPECT_EQ((Bytes{0, 0, 0, 1}), host.Read(4));
+    ASSERT_TRUE(Accept(host));
+    EXPECT_EQ((Bytes{0, 0, 0, 1}), Read(host, 4));
     Bytes const sound = Pattern(5000, 3);
     host.Send(sound);
     host.Close();
@@ -342,8 +348,8 @@ TEST_F(VoiceTest, NetworkPlayerIdentifierIsBigEndian) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), -2))).at(0));
     Join(voice, trunk);
-    ASSERT_TRUE(host.Accept());
-    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFF, 0xFE}), host.Read(4));
+    ASSERT_TRUE(Accept(host));
+    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFF, 0xFE}), Read(host, 4));
 }
 
 TEST_F(VoiceTest, NetworkPlayerGivesUpOnAHostThatDoesNotAnswer) {
@@ -373,7 +379,7 @@ TEST_F(VoiceTest, NetworkPlayerConnectsOnlyOnce) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
     EXPECT_EQ("startPlaying", JoinUntil(voice, trunk, "startPlaying").back());
-    ASSERT_TRUE(host.Accept());
+    ASSERT_TRUE(Accept(host));
     // Taken away and joined again while it plays: no second connection.
     LGCP::Command disconnect;
     disconnect.select_disconnect();
@@ -381,7 +387,7 @@ TEST_F(VoiceTest, NetworkPlayerConnectsOnlyOnce) {
     EXPECT_EQ("success", Join(voice, trunk).at(0));
     EXPECT_LT(::accept4(host.listener, nullptr, nullptr, SOCK_CLOEXEC), 0);
     // The play goes on to the end.
-    EXPECT_EQ(4u, host.Read(4).size());
+    EXPECT_EQ(4u, Read(host, 4).size());
     host.Send(Bytes{1, 2, 3});
     host.Close();
     EXPECT_EQ("abort 0", Until("abort 0").back());
@@ -392,7 +398,7 @@ TEST_F(VoiceTest, NetworkPlayerWhoseChannelBreaksReportsPlayFailed) {
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
     int const channel = Channel();
     EXPECT_EQ("startPlaying", JoinUntil(voice, trunk, "startPlaying").back());
-    ASSERT_TRUE(host.Accept());
+    ASSERT_TRUE(Accept(host));
     // The far end of the channel goes away: the next write fails.
     int const far = mcc().attach(channel);
     ASSERT_GE(far, 0);
@@ -407,11 +413,11 @@ TEST_F(VoiceTest, DestroyingAPlayingPlayerReportsNothingAndFreesTheChannel) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
     EXPECT_EQ("startPlaying", JoinUntil(voice, trunk, "startPlaying").back());
-    ASSERT_TRUE(host.Accept());
+    ASSERT_TRUE(Accept(host));
     EXPECT_EQ("success", Destroy(voice));
     EXPECT_TRUE(controller->ExpectSilence(300));
     EXPECT_TRUE(mcc().channels().empty());
-    host.Read(100, 1000);
+    Read(host, 100, 1000);
     EXPECT_TRUE(host.closedByCaller);
 }
 
@@ -542,11 +548,11 @@ TEST_F(VoiceTest, RecorderCopiesTheChannelToTheHostUnchanged) {
     int const channel = Channel();
     EXPECT_EQ("success", Join(trunk, voice).at(0));
     EXPECT_EQ(5, DrivenBy(channel));
-    ASSERT_TRUE(host.Accept());
+    ASSERT_TRUE(Accept(host));
     Bytes const sound = Pattern(3000, 9);
     for (std::size_t at = 0; at < sound.size(); at += 1000)
         ASSERT_TRUE(mcc().receive(channel, Bytes(sound.begin() + at, sound.begin() + at + 1000)));
-    EXPECT_EQ(sound, host.Read(sound.size()));
+    EXPECT_EQ(sound, Read(host, sound.size()));
     EXPECT_NE(std::string::npos, log.str().find("recorder[" + std::to_string(channel) +
                                                 "]: connected to " + host.Text() + "."));
     // The channel's data ends: the recording stops at the user's request.
@@ -560,13 +566,11 @@ TEST_F(VoiceTest, RecorderCopiesTheChannelToTheHostUnchanged) {
 TEST_F(VoiceTest, RecorderReportsARefusedHostAsConnectionFail) {
     TERM::HostAddress const refusing = Address("127.0.0.1", TestSupport::FreePort());
     ASSERT_EQ("success", Brief(Create(voice, Recorder(refusing))).at(0));
-    Lines const joined = Join(trunk, voice);
-    Lines const rest = Until("stopRecording 0");
-    EXPECT_EQ("success", joined.at(0));
-    Lines all = joined;
-    all.insert(all.end(), rest.begin(), rest.end());
-    EXPECT_EQ(1, std::count(all.begin(), all.end(), "stopRecording 0"));
-    EXPECT_NE(std::string::npos, log.str().find(" fail."));
+    Lines const got = JoinUntil(trunk, voice, "stopRecording 0");
+    EXPECT_EQ("success", got.front());
+    EXPECT_EQ(1, std::count(got.begin(), got.end(), "stopRecording 0"));
+    EXPECT_NE(std::string::npos,
+              log.str().find("]: connection to " + dhost2str(refusing) + " fail."));
     EXPECT_EQ(std::string::npos, log.str().find("connected to"));
 }
 
@@ -575,7 +579,7 @@ TEST_F(VoiceTest, RecorderReportsAHostThatClosesAsConnectionAborted) {
     ASSERT_EQ("success", Brief(Create(voice, Recorder(host.Where()))).at(0));
     int const channel = Channel();
     Join(trunk, voice);
-    ASSERT_TRUE(host.Accept());
+    ASSERT_TRUE(Accept(host));
     host.Close();
     // The next writes meet the closed connection.
     for (int i = 0; i < 3; ++i) {
@@ -590,18 +594,18 @@ TEST_F(VoiceTest, RecorderReportsAHostThatClosesAsConnectionAborted) {
     disconnect.select_disconnect();
     EXPECT_EQ("success", Describe(Command(disconnect, voice).answer));
     EXPECT_EQ("success", Join(trunk, voice).at(0));
-    EXPECT_TRUE(host.Accept());
+    EXPECT_TRUE(Accept(host));
 }
 
 TEST_F(VoiceTest, DestroyingARecorderReportsNothing) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, Recorder(host.Where()))).at(0));
     Join(trunk, voice);
-    ASSERT_TRUE(host.Accept());
+    ASSERT_TRUE(Accept(host));
     EXPECT_EQ("success", Destroy(voice));
     EXPECT_TRUE(controller->ExpectSilence(300));
     EXPECT_TRUE(mcc().channels().empty());
-    host.Read(1, 1000);
+    Read(host, 1, 1000);
     EXPECT_TRUE(host.closedByCaller);
 }
 
