@@ -2,10 +2,11 @@
 // loopback and phrase files in the test's own voice directory.
 #include "SlotTypes.h"
 
-#include "board/simulated/Mcc.h"
 #include "slots/PlaySlotFile.h"
 #include "slots/RecordSlot.h"
 #include "slots/VoiceSlot.h"
+
+#include <gmock/gmock.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -153,59 +154,15 @@ protected:
         ASSERT_EQ("success", Brief(Create(trunk, Trunk(0, 5))).front());
     }
 
-    static board::sim::Mcc& mcc() {
-        return board::sim::Simulator::instance().device<board::sim::Mcc>();
-    }
-    // The channel of the newest voice slot.
-    static int Channel() {
-        std::vector<int> const channels = mcc().channels();
-        return channels.empty() ? -1 : channels.back();
-    }
-
-    // A message as text: Brief's forms, and "abort <n>", "startPlaying", "stopRecording <n>".
-    static std::string Describe(LGCP::Message const& message) {
-        if (message.get_pdu().signal_isSelected()) {
-            LGCP::Signal const& signal = message.get_pdu().get_signal();
-            if (signal.abort_isSelected())
-                return "abort " + std::to_string(signal.get_abort().getValue());
-            if (signal.ioctl_isSelected()) {
-                LGCP::IoctlResponse const& response = signal.get_ioctl();
-                if (response.startPlaying_isSelected())
-                    return "startPlaying";
-                if (response.stopRecording_isSelected())
-                    return "stopRecording " + std::to_string(response.get_stopRecording().asInt());
-            }
-        }
-        return Brief(message);
-    }
-    // The messages up to and including the first that reads `last`, or all within ms.
-    Lines Until(std::string const& last, unsigned int ms = 5000) {
-        Lines got;
-        while (auto message = controller->Receive(ms)) {
-            got.push_back(Describe(*message));
-            if (got.back() == last)
-                break;
-        }
-        return got;
-    }
     // The connect's answer first, then the signals that came before it and within the
     // quiet time after it.
     Lines Join(unsigned int source, unsigned int destination) {
         Reply const reply = ConnectSlots(source, destination);
-        Lines got{Describe(reply.answer)};
+        Lines got{Brief(reply.answer)};
         for (LGCP::Message const& message : reply.before)
-            got.push_back(Describe(message));
+            got.push_back(Brief(message));
         for (LGCP::Message const& message : Signals())
-            got.push_back(Describe(message));
-        return got;
-    }
-    // The same, going on until a message reads `last`.
-    Lines JoinUntil(unsigned int source, unsigned int destination, std::string const& last) {
-        Lines got = Join(source, destination);
-        if (std::find(got.begin(), got.end(), last) == got.end()) {
-            Lines const more = Until(last);
-            got.insert(got.end(), more.begin(), more.end());
-        }
+            got.push_back(Brief(message));
         return got;
     }
     // The host's next caller, while the loop runs; false when none came within ms.
@@ -221,12 +178,6 @@ protected:
         host.received.erase(host.received.begin(), host.received.begin() + got.size());
         return got;
     }
-    std::string Destroy(unsigned int slot) {
-        LGCP::Command command;
-        command.select_destroy();
-        return Describe(Command(command, slot).answer);
-    }
-
     static constexpr unsigned int trunk = 1;
     static constexpr unsigned int voice = 2;
 };
@@ -311,10 +262,10 @@ TEST(VoiceText, HostAddressesAndHeaders) {
 TEST_F(VoiceTest, NetworkPlayerReportsStartThenEndWhenTheHostCloses) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
-    std::string const channel = std::to_string(Channel());
+    std::string const channel = std::to_string(NewestChannel());
     EXPECT_EQ((Lines{"success", "2 transmitter active " + channel, "startPlaying"}),
-              JoinUntil(voice, trunk, "startPlaying"));
-    EXPECT_EQ(Channel(), DrivenBy(5));
+              UpTo(Join(voice, trunk), "startPlaying"));
+    EXPECT_EQ(NewestChannel(), DrivenBy(5));
     ASSERT_TRUE(Accept(host));
     EXPECT_EQ(4u, Read(host, 4).size());
     host.Close();
@@ -332,14 +283,14 @@ TEST_F(VoiceTest, NetworkPlayerReportsStartThenEndWhenTheHostCloses) {
 TEST_F(VoiceTest, NetworkPlayerSendsItsIdentifierThenCopiesTheHostsBytesUnchanged) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
-    int const channel = Channel();
+    int const channel = NewestChannel();
     Join(voice, trunk);
     ASSERT_TRUE(Accept(host));
     EXPECT_EQ((Bytes{0, 0, 0, 1}), Read(host, 4));
     Bytes const sound = Pattern(5000, 3);
     host.Send(sound);
     host.Close();
-    EXPECT_EQ("abort 0", Until("abort 0").back());
+    EXPECT_THAT(Until("abort 0"), testing::Contains("abort 0"));
     EXPECT_EQ(sound, mcc().drain(channel));
     EXPECT_EQ(std::string::npos, errors.str().find("play failed"));
 }
@@ -357,10 +308,10 @@ TEST_F(VoiceTest, NetworkPlayerGivesUpOnAHostThatDoesNotAnswer) {
     LoopbackHost host(0);
     host.Fill();
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
-    std::string const channel = std::to_string(Channel());
+    std::string const channel = std::to_string(NewestChannel());
     EXPECT_EQ(
         (Lines{"success", "2 transmitter active " + channel, "2 transmitter inactive", "abort 0"}),
-        JoinUntil(voice, trunk, "abort 0"));
+        UpTo(Join(voice, trunk), "abort 0"));
     EXPECT_NE(std::string::npos,
               log.str().find("player[" + channel + "]: connection to " + host.Text() + " fail."));
     EXPECT_EQ(std::string::npos, log.str().find("connected to"));
@@ -368,7 +319,7 @@ TEST_F(VoiceTest, NetworkPlayerGivesUpOnAHostThatDoesNotAnswer) {
 
 TEST_F(VoiceTest, NetworkPlayerWithAnAddressThatCannotBeReachedEndsAtOnce) {
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(Address("no.such.host", 1), 1))).at(0));
-    int const channel = Channel();
+    int const channel = NewestChannel();
     // The failure comes before the transmit side is marked active.
     EXPECT_EQ((Lines{"success", "abort 0", "2 transmitter active " + std::to_string(channel)}),
               Join(voice, trunk));
@@ -378,26 +329,26 @@ TEST_F(VoiceTest, NetworkPlayerWithAnAddressThatCannotBeReachedEndsAtOnce) {
 TEST_F(VoiceTest, NetworkPlayerConnectsOnlyOnce) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
-    EXPECT_EQ("startPlaying", JoinUntil(voice, trunk, "startPlaying").back());
+    EXPECT_THAT(UpTo(Join(voice, trunk), "startPlaying"), testing::Contains("startPlaying"));
     ASSERT_TRUE(Accept(host));
     // Taken away and joined again while it plays: no second connection.
     LGCP::Command disconnect;
     disconnect.select_disconnect();
-    EXPECT_EQ("success", Describe(Command(disconnect, trunk).answer));
+    EXPECT_EQ("success", Brief(Command(disconnect, trunk).answer));
     EXPECT_EQ("success", Join(voice, trunk).at(0));
     EXPECT_LT(::accept4(host.listener, nullptr, nullptr, SOCK_CLOEXEC), 0);
     // The play goes on to the end.
     EXPECT_EQ(4u, Read(host, 4).size());
     host.Send(Bytes{1, 2, 3});
     host.Close();
-    EXPECT_EQ("abort 0", Until("abort 0").back());
+    EXPECT_THAT(Until("abort 0"), testing::Contains("abort 0"));
 }
 
 TEST_F(VoiceTest, NetworkPlayerWhoseChannelBreaksReportsPlayFailed) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
-    int const channel = Channel();
-    EXPECT_EQ("startPlaying", JoinUntil(voice, trunk, "startPlaying").back());
+    int const channel = NewestChannel();
+    EXPECT_THAT(UpTo(Join(voice, trunk), "startPlaying"), testing::Contains("startPlaying"));
     ASSERT_TRUE(Accept(host));
     // The far end of the channel goes away: the next write fails.
     int const far = mcc().attach(channel);
@@ -412,9 +363,9 @@ TEST_F(VoiceTest, NetworkPlayerWhoseChannelBreaksReportsPlayFailed) {
 TEST_F(VoiceTest, DestroyingAPlayingPlayerReportsNothingAndFreesTheChannel) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, NetworkPlayer(host.Where(), 1))).at(0));
-    EXPECT_EQ("startPlaying", JoinUntil(voice, trunk, "startPlaying").back());
+    EXPECT_THAT(UpTo(Join(voice, trunk), "startPlaying"), testing::Contains("startPlaying"));
     ASSERT_TRUE(Accept(host));
-    EXPECT_EQ("success", Destroy(voice));
+    EXPECT_EQ("success", DestroySlot(voice));
     EXPECT_TRUE(controller->ExpectSilence(300));
     EXPECT_TRUE(mcc().channels().empty());
     Read(host, 100, 1000);
@@ -437,8 +388,8 @@ protected:
     // Plays the list through the trunk; the signals up to the end, then what the channel got.
     std::pair<Lines, Bytes> Play(std::vector<std::string> const& names, int repeat) {
         EXPECT_EQ("success", Brief(Create(voice, FilePlayer(names, repeat))).at(0));
-        int const channel = Channel();
-        Lines const got = JoinUntil(voice, trunk, "abort 0");
+        int const channel = NewestChannel();
+        Lines const got = UpTo(Join(voice, trunk), "abort 0");
         return {got, mcc().drain(channel)};
     }
 
@@ -467,7 +418,7 @@ TEST_F(FilePlayerTest, MissingAndUnsafeNamesAreSkipped) {
         auto const [signals, played] = Play(c.names, 1);
         EXPECT_EQ("abort 0", signals.back()) << c.names.front();
         EXPECT_EQ(c.played, played) << c.names.front();
-        EXPECT_EQ("success", Destroy(voice));
+        EXPECT_EQ("success", DestroySlot(voice));
     }
     EXPECT_EQ(4, Count(errors.str(), "refused"));
     EXPECT_NE(std::string::npos, errors.str().find("]: phrase \"a/../../etc/secret\" refused"));
@@ -479,24 +430,24 @@ TEST_F(FilePlayerTest, NothingToPlayFailsTheFirstConnectAndAbortsOnce) {
         ASSERT_EQ("success", Brief(Create(voice, FilePlayer(names, 1))).at(0));
         EXPECT_EQ((Lines{"error " + std::to_string(connectFail), "abort 0"}), Join(voice, trunk));
         EXPECT_TRUE(controller->ExpectSilence(300));
-        EXPECT_EQ("success", Destroy(voice));
+        EXPECT_EQ("success", DestroySlot(voice));
     }
 }
 
 TEST_F(FilePlayerTest, AFileThatTurnsUpLaterPlaysOnTheNextConnect) {
     ASSERT_EQ("success", Brief(Create(voice, FilePlayer({"late"}, 1))).at(0));
-    std::string const channel = std::to_string(Channel());
+    std::string const channel = std::to_string(NewestChannel());
     EXPECT_EQ((Lines{"error " + std::to_string(connectFail), "abort 0"}), Join(voice, trunk));
     Phrase("late", c);
     EXPECT_EQ(
         (Lines{"success", "2 transmitter active " + channel, "2 transmitter inactive", "abort 0"}),
-        JoinUntil(voice, trunk, "abort 0"));
-    EXPECT_EQ(c, mcc().drain(Channel()));
+        UpTo(Join(voice, trunk), "abort 0"));
+    EXPECT_EQ(c, mcc().drain(NewestChannel()));
 }
 
 TEST_F(FilePlayerTest, RepeatZeroPlaysUntilDestroyed) {
     ASSERT_EQ("success", Brief(Create(voice, FilePlayer({"b"}, 0))).at(0));
-    int const channel = Channel();
+    int const channel = NewestChannel();
     Join(voice, trunk);
     Bytes played;
     WaitFor(
@@ -508,14 +459,14 @@ TEST_F(FilePlayerTest, RepeatZeroPlaysUntilDestroyed) {
         5000);
     ASSERT_GE(played.size(), 10 * b.size());
     EXPECT_TRUE(std::equal(b.begin(), b.end(), played.begin() + 9 * b.size()));
-    EXPECT_EQ("success", Destroy(voice));
+    EXPECT_EQ("success", DestroySlot(voice));
     EXPECT_TRUE(mcc().channels().empty());
 }
 
 TEST_F(FilePlayerTest, ACycleThatFindsNoFileAbortsOnceAndStalls) {
     Phrase("gone", c);
     ASSERT_EQ("success", Brief(Create(voice, FilePlayer({"gone"}, 0))).at(0));
-    int const channel = Channel();
+    int const channel = NewestChannel();
     ASSERT_EQ("success", Join(voice, trunk).at(0));
     bool played = false;
     WaitFor([&] { return played = played || !mcc().drain(channel).empty(); }, 5000);
@@ -526,7 +477,7 @@ TEST_F(FilePlayerTest, ACycleThatFindsNoFileAbortsOnceAndStalls) {
     for (int pass = 0; pass < 100 && got.empty(); ++pass) {
         mcc().drain(channel);
         if (auto message = controller->Receive(50))
-            got.push_back(Describe(*message));
+            got.push_back(Brief(*message));
     }
     // The stall: abort, but the transmit side stays active and nothing more comes.
     EXPECT_EQ((Lines{"abort 0"}), got);
@@ -539,13 +490,13 @@ TEST_F(FilePlayerTest, ACycleThatFindsNoFileAbortsOnceAndStalls) {
 TEST_F(VoiceTest, RecorderReportsItsReceiveSideRightAfterTheCreate) {
     LoopbackHost host;
     Lines const created = Brief(Create(voice, Recorder(host.Where())));
-    EXPECT_EQ((Lines{"success", "2 receiver active " + std::to_string(Channel())}), created);
+    EXPECT_EQ((Lines{"success", "2 receiver active " + std::to_string(NewestChannel())}), created);
 }
 
 TEST_F(VoiceTest, RecorderCopiesTheChannelToTheHostUnchanged) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, Recorder(host.Where()))).at(0));
-    int const channel = Channel();
+    int const channel = NewestChannel();
     EXPECT_EQ("success", Join(trunk, voice).at(0));
     EXPECT_EQ(5, DrivenBy(channel));
     ASSERT_TRUE(Accept(host));
@@ -566,7 +517,7 @@ TEST_F(VoiceTest, RecorderCopiesTheChannelToTheHostUnchanged) {
 TEST_F(VoiceTest, RecorderReportsARefusedHostAsConnectionFail) {
     TERM::HostAddress const refusing = Address("127.0.0.1", TestSupport::FreePort());
     ASSERT_EQ("success", Brief(Create(voice, Recorder(refusing))).at(0));
-    Lines const got = JoinUntil(trunk, voice, "stopRecording 0");
+    Lines const got = UpTo(Join(trunk, voice), "stopRecording 0");
     EXPECT_EQ("success", got.front());
     EXPECT_EQ(1, std::count(got.begin(), got.end(), "stopRecording 0"));
     EXPECT_NE(std::string::npos,
@@ -577,7 +528,7 @@ TEST_F(VoiceTest, RecorderReportsARefusedHostAsConnectionFail) {
 TEST_F(VoiceTest, RecorderReportsAHostThatClosesAsConnectionAborted) {
     LoopbackHost host;
     ASSERT_EQ("success", Brief(Create(voice, Recorder(host.Where()))).at(0));
-    int const channel = Channel();
+    int const channel = NewestChannel();
     Join(trunk, voice);
     ASSERT_TRUE(Accept(host));
     host.Close();
@@ -586,13 +537,13 @@ TEST_F(VoiceTest, RecorderReportsAHostThatClosesAsConnectionAborted) {
         mcc().receive(channel, Pattern(100, 1));
         controller->ExpectNoAnswer(50);
     }
-    EXPECT_EQ("stopRecording 1", Until("stopRecording 1").back());
+    EXPECT_THAT(Until("stopRecording 1"), testing::Contains("stopRecording 1"));
     EXPECT_NE(std::string::npos,
               errors.str().find("recorder[" + std::to_string(channel) + "]: record aborted"));
     // A new source starts a new connection, also after a stop.
     LGCP::Command disconnect;
     disconnect.select_disconnect();
-    EXPECT_EQ("success", Describe(Command(disconnect, voice).answer));
+    EXPECT_EQ("success", Brief(Command(disconnect, voice).answer));
     EXPECT_EQ("success", Join(trunk, voice).at(0));
     EXPECT_TRUE(Accept(host));
 }
@@ -602,7 +553,7 @@ TEST_F(VoiceTest, DestroyingARecorderReportsNothing) {
     ASSERT_EQ("success", Brief(Create(voice, Recorder(host.Where()))).at(0));
     Join(trunk, voice);
     ASSERT_TRUE(Accept(host));
-    EXPECT_EQ("success", Destroy(voice));
+    EXPECT_EQ("success", DestroySlot(voice));
     EXPECT_TRUE(controller->ExpectSilence(300));
     EXPECT_TRUE(mcc().channels().empty());
     Read(host, 1, 1000);
