@@ -12,8 +12,9 @@ namespace {
 
 constexpr unsigned int phraseBlock = 8192;
 
-// Empty names, names with a ".." component and names that the system would cut short.
-bool LeavesDirectory(std::string const& phrase) {
+// Names that would open the directory itself, something outside it (a ".." component), or
+// another file than named (the system cuts a name short at a zero byte).
+bool Unsafe(std::string const& phrase) {
     if (phrase.empty() || phrase.find('\0') != std::string::npos)
         return true;
     std::istringstream components(phrase);
@@ -51,7 +52,7 @@ bool PlaySlotFile::restart() {
 }
 
 bool PlaySlotFile::open(std::string const& phrase) {
-    if (LeavesDirectory(phrase)) {
+    if (Unsafe(phrase)) {
         std::cerr << ext::header(this) << "phrase " << ext::quoted(phrase) << " refused"
                   << std::endl;
         return false;
