@@ -25,6 +25,8 @@
 #include "slots/ModemFactory.h"
 #include "slots/PstnSlot.h"
 #include "slots/RtpSlot.h"
+#include "slots/T38SoftSlot.h"
+#include "slots/VoiceSlot.h"
 
 #include <getopt.h>
 
@@ -194,7 +196,8 @@ int main(int argc, char** argv) {
     ExtFactory::instance();
     MccFactory::instance();
     EchoFactory::instance();
-    // voice, T.38
+    VoiceFactory::instance();
+    T38SoftFactory::instance();
     IsdnFactory::instance();
     // radio RTP
     HdlcSlotFactory::instance();

@@ -1,4 +1,6 @@
 // The daemon executable with its slot factories.
+#include "StandIn.h"
+
 #include "messages/lgcp/LGCP.h"
 #include "tests/support/Controller.h"
 #include "tests/support/ServerProcess.h"
@@ -74,6 +76,44 @@ TEST(SlotsDaemon, CreatesTrunkSlotsRefusesEchoAndStopsWithSlotsAlive) {
     EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
     EXPECT_EQ(1u, Count(daemon.Errors(), "Scanning echo channels ...\n")) << daemon.Errors();
     EXPECT_EQ(0u, Count(daemon.Errors(), "remove old")) << daemon.Errors();
+}
+
+TEST(SlotsDaemon, CreatesVoiceAndSoftwareT38SlotsAndCountsTheT38Instances) {
+    StandIn::Install("/usr/local/sbin/t38", "#!/bin/sh\necho 4\n");
+    unsigned short const port = TestSupport::FreePort();
+    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+
+    LGCP::CreateParams recorder;
+    auto& host = recorder.select_voice().select_record();
+    host.set_iaddr("127.0.0.1");
+    host.set_port(1);
+    LGCP::CreateParams t38;
+    auto& soft = t38.select_t38soft();
+    soft.set_dhost(host);
+    soft.set_shost(host);
+    soft.set_rx_packet_size(160);
+    EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(recorder), 1, 5u))))
+        << daemon.Errors();
+    EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(t38), 2, 6u)))) << daemon.Errors();
+
+    LGCP::Command query;
+    query.select_query();
+    EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(query, 3))));
+    std::optional<LGCP::Message> report;
+    for (int received = 0; received < 20 && !report; ++received) {
+        auto const signal = controller.ReceiveSignal();
+        ASSERT_TRUE(signal) << daemon.Errors();
+        if (signal->get_pdu().get_signal().query_isSelected())
+            report = signal;
+    }
+    ASSERT_TRUE(report);
+    EXPECT_EQ(4, report->get_pdu().get_signal().get_query().get_t38_instances().getValue());
+
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
 }
 
 } // namespace

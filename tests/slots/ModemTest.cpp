@@ -1,6 +1,7 @@
 // Modem slots against the simulated modems and interfaces, stand-in programs at the daemon's
 // paths (in the test's own /usr/local) and a stand-in authentication helper on loopback.
 #include "SlotTypes.h"
+#include "StandIn.h"
 
 #include "board/simulated/Interfaces.h"
 #include "board/simulated/Mctl.h"
@@ -45,19 +46,8 @@ char const* const faxReceiver = R"(#!/bin/sh
 printf '%s|' "$0" "$@" >> /var/stand-in/receiver.runs; echo >> /var/stand-in/receiver.runs
 )";
 
-void Install(std::string const& path, char const* script) {
-    std::ofstream(path) << script;
-    ::chmod(path.c_str(), 0755);
-}
-
-// The runs of a stand-in so far, one line each.
-Lines Runs(std::string const& program) {
-    Lines runs;
-    std::ifstream in("/var/stand-in/" + program + ".runs");
-    for (std::string line; std::getline(in, line);)
-        runs.push_back(line);
-    return runs;
-}
+using StandIn::Install;
+using StandIn::Runs;
 
 TERM::ModemParams Modem(std::string const& cid = "5551234") {
     TERM::ModemParams params;
@@ -124,7 +114,6 @@ public:
 class ModemTest : public SlotTypeTest {
 protected:
     void SetUp() override {
-        ::mkdir("/var/stand-in", 0755);
         ::mkdir("/usr/local/sbin", 0755);
         ::mkdir("/usr/local/bin", 0755);
         Install("/usr/local/sbin/pppd", pppd);

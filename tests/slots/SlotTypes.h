@@ -4,6 +4,7 @@
 
 #include "tests/server/TestSlots.h"
 
+#include "board/simulated/Mcc.h"
 #include "hardware/HwMux.h"
 #include "slots/EchoSlot.h"
 #include "slots/ExtSlot.h"
@@ -11,6 +12,7 @@
 #include "slots/RtpSlot.h"
 #include "tests/support/StreamCapture.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -83,8 +85,8 @@ protected:
         return Answer(slot, CreateCommand(params));
     }
 
-    // "success", "error <cause>", or "<slot> transmitter|receiver active <channel>|inactive";
-    // "other" for anything else.
+    // "success", "error <cause>", "<slot> transmitter|receiver active <channel>|inactive",
+    // "abort <code>", "startPlaying" or "stopRecording <cause>"; "other" for anything else.
     static std::string Brief(LGCP::Message const& message) {
         if (auto const cause = TestSupport::ErrorCause(message))
             return "error " + std::to_string(*cause);
@@ -93,6 +95,13 @@ protected:
         if (!message.get_pdu().signal_isSelected())
             return "other";
         LGCP::Signal const& signal = message.get_pdu().get_signal();
+        if (signal.abort_isSelected())
+            return "abort " + std::to_string(signal.get_abort().getValue());
+        if (signal.ioctl_isSelected() && signal.get_ioctl().startPlaying_isSelected())
+            return "startPlaying";
+        if (signal.ioctl_isSelected() && signal.get_ioctl().stopRecording_isSelected())
+            return "stopRecording " +
+                   std::to_string(signal.get_ioctl().get_stopRecording().asInt());
         if (!signal.transmitter_isSelected() && !signal.receiver_isSelected())
             return "other";
         LGCP::Stream const& stream =
@@ -108,6 +117,43 @@ protected:
         for (LGCP::Message const& message : messages)
             out.push_back(Brief(message));
         return out;
+    }
+
+    // The messages, in brief, up to and including the first that reads `last`; all that came
+    // when none does within ms of the one before.
+    std::vector<std::string> Until(std::string const& last, unsigned int ms = 5000) {
+        std::vector<std::string> got;
+        while (auto message = controller->Receive(ms)) {
+            got.push_back(Brief(*message));
+            if (got.back() == last)
+                break;
+        }
+        return got;
+    }
+
+    // The lines, and when they do not hold `last` yet, what comes after them up to it.
+    std::vector<std::string> UpTo(std::vector<std::string> got, std::string const& last) {
+        if (std::find(got.begin(), got.end(), last) == got.end()) {
+            std::vector<std::string> const more = Until(last);
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        return got;
+    }
+
+    // Destroys the slot; the answer in brief.
+    std::string DestroySlot(unsigned int slot) {
+        LGCP::Command command;
+        command.select_destroy();
+        return Brief(Command(command, slot).answer);
+    }
+
+    static board::sim::Mcc& mcc() {
+        return board::sim::Simulator::instance().device<board::sim::Mcc>();
+    }
+    // The newest MCC channel, -1 when none is allocated.
+    static int NewestChannel() {
+        std::vector<int> const channels = mcc().channels();
+        return channels.empty() ? -1 : channels.back();
     }
 
     // Drives a constant on the output, so that a later change shows.
