@@ -19,6 +19,7 @@
 #include "slots/EchoSlot.h"
 #include "slots/ExtSlot.h"
 #include "slots/MapSlot.h"
+#include "slots/Mixer.h"
 #include "slots/ModemFactory.h"
 #include "slots/RtpSlot.h"
 
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
     // PSTN
     RtpFactory::instance();
     ModemFactory::instance();
-    // mixer
+    Mixer::MixerFactory::instance();
     ExtFactory::instance();
     // MCC
     EchoFactory::instance();
