@@ -57,16 +57,19 @@ void Mixer::PutHeader(std::ostream& os) const {
     os << "mixer [" << std::dec << unitId << "]: ";
 }
 
-std::optional<int> Mixer::TdmChannel(LGCP::MixerChannel const& channel) const {
+std::optional<Mixer::Place> Mixer::Locate(LGCP::MixerChannel const& channel) {
     if (!channel.tdm_isSelected())
         return std::nullopt;
     int const number = channel.get_tdm().getValue();
     if (number < 0 || number >= factory.tdm_channels())
         return std::nullopt;
-    return number;
+    int const timeslot = channel2timeslot(number);
+    if (timeslot < 0)
+        return std::nullopt;
+    return Place{number, timeslot};
 }
 
-board::mix_slot Mixer::TdmSlot(int channel) const {
+board::mix_slot Mixer::DriverSlot(int channel) const {
     return board::mix_slot{unitId, board::MIX_TYPE_TDM, channel};
 }
 
@@ -74,13 +77,12 @@ bool Mixer::Channel2Slot(LGCP::MixerChannel const& channel, board::mix_slot& slo
     slot = board::mix_slot{unitId, 0, 0};
     if (!channel.tdm_isSelected())
         return false;
-    slot.type = board::MIX_TYPE_TDM;
-    slot.number = channel.get_tdm().getValue();
+    slot = DriverSlot(channel.get_tdm().getValue());
     return true;
 }
 
 int Mixer::channel2timeslot(int channel) {
-    board::mix_slot slot = TdmSlot(channel);
+    board::mix_slot slot = DriverSlot(channel);
     int const timeslot = mixer_ctl(board::MIX_TDM, slot);
     if (timeslot < 0) {
         Errno const error;
@@ -93,32 +95,27 @@ int Mixer::channel2timeslot(int channel) {
 }
 
 std::unique_ptr<Slot> Mixer::New(LGCP::MixerInParams const& params) {
-    std::optional<int> const channel = TdmChannel(params.get_channel());
-    if (!channel)
-        return nullptr;
-    int const timeslot = channel2timeslot(*channel);
-    if (timeslot < 0)
+    std::optional<Place> const place = Locate(params.get_channel());
+    if (!place)
         return nullptr;
 
-    // An input that is not mixed where the controller asked is refused, not made silent.
+    // An input that cannot join the summing point asked for is refused rather than made
+    // silent; an rtp summator names no channel of the driver, so the input is made without one.
     int summator = -1;
     if (params.summator_isPresent()) {
         LGCP::MixerChannel const& point = params.get_summator();
         if (point.tdm_isSelected()) {
-            board::mix_rx add{TdmSlot(point.get_tdm().getValue()), TdmSlot(*channel), inputGain};
-            if (mixer_ctl(board::MIX_RX_ADD, add) < 0) {
-                Errno const error;
-                std::cerr << ext::header(this) << "MIX_RX_ADD"
-                          << " fail : " << error << std::endl;
+            board::mix_rx add{DriverSlot(point.get_tdm().getValue()), DriverSlot(place->channel),
+                              inputGain};
+            if (!Add(add))
                 return nullptr;
-            }
             summator = add.rx.number;
         } else {
             std::cerr << ext::header(this) << "wrong summator coding !" << std::endl;
         }
     }
 
-    auto input = std::make_unique<TdmInput>(*this, *channel, timeslot, summator);
+    auto input = std::make_unique<TdmInput>(*this, place->channel, place->timeslot, summator);
     if (params.ecm_isPresent()) {
         LGCP::EchoCancelMode const& mode = params.get_ecm();
         input->echoCancel(mode.get_ec() || mode.get_es());
@@ -130,13 +127,10 @@ std::unique_ptr<Slot> Mixer::New(LGCP::MixerInParams const& params) {
 std::unique_ptr<Slot> Mixer::New(LGCP::MixerOutParams const& params) {
     if (!SetTX(params))
         return nullptr;
-    std::optional<int> const channel = TdmChannel(params.get_channel());
-    if (!channel)
+    std::optional<Place> const place = Locate(params.get_channel());
+    if (!place)
         return nullptr;
-    int const timeslot = channel2timeslot(*channel);
-    if (timeslot < 0)
-        return nullptr;
-    auto output = std::make_unique<TdmOutput>(*this, *channel, timeslot);
+    auto output = std::make_unique<TdmOutput>(*this, place->channel, place->timeslot);
     Register(output.get());
     return output;
 }
@@ -157,6 +151,15 @@ bool Mixer::ClearTX(LGCP::MixerChannel const& channel) {
     return true;
 }
 
+bool Mixer::Add(board::mix_rx& add) {
+    if (mixer_ctl(board::MIX_RX_ADD, add) >= 0)
+        return true;
+    Errno const error;
+    std::cerr << ext::header(this) << "MIX_RX_ADD"
+              << " fail : " << error << std::endl;
+    return false;
+}
+
 bool Mixer::SetTX(LGCP::MixerOutParams const& params) {
     if (!ClearTX(params.get_channel()))
         return false;
@@ -171,27 +174,23 @@ bool Mixer::SetTX(LGCP::MixerOutParams const& params) {
             return false;
         }
         add.gain = input.get_gain().getValue();
-        if (mixer_ctl(board::MIX_RX_ADD, add) < 0) {
-            Errno const error;
-            std::cerr << ext::header(this) << "MIX_RX_ADD"
-                      << " fail : " << error << std::endl;
+        if (!Add(add))
             return false;
-        }
     }
     return true;
 }
 
-void Mixer::StopDTMF(Hardware::TonecReceiver& tone) {
-    if (!tone.is_inDTMFTransmit())
+void Mixer::StopDTMF(TdmSlot& slot) {
+    if (!slot.is_inDTMFTransmit())
         return;
-    tone.enableSilence();
-    tone.disableToneGenerator(true);
+    slot.enableSilence();
+    slot.disableToneGenerator(true);
 }
 
 void Mixer::Release(TdmInput& input) {
     StopDTMF(input);
     if (input.summator >= 0) {
-        board::mix_rx remove{TdmSlot(input.summator), TdmSlot(input.channel), 0};
+        board::mix_rx remove{DriverSlot(input.summator), DriverSlot(input.channel), 0};
         if (mixer_ctl(board::MIX_RX_REMOVE, remove) < 0) {
             Errno const error;
             std::cerr << ext::header(this) << "MIX_RX_REMOVE"
@@ -206,7 +205,7 @@ void Mixer::Release(TdmOutput& output) {
     StopDTMF(output);
     std::clog << ext::header(this) << "clear tdm output " << std::dec << output.channel
               << std::endl;
-    board::mix_slot point = TdmSlot(output.channel);
+    board::mix_slot point = DriverSlot(output.channel);
     mixer_ctl(board::MIX_RX_CLEAR, point);
     UnRegister(&output);
 }
@@ -230,7 +229,7 @@ void Mixer::Reset() {
     std::clog << ext::header(this) << "clear all inputs" << std::endl;
     int failures = 0;
     for (int channel = 0; channel < factory.tdm_channels(); ++channel) {
-        board::mix_slot point = TdmSlot(channel);
+        board::mix_slot point = DriverSlot(channel);
         if (mixer_ctl(board::MIX_RX_CLEAR, point) < 0)
             ++failures;
     }
@@ -247,53 +246,46 @@ void Mixer::Clear() {
 
 // --- the slots ---
 
-TdmInput::TdmInput(Mixer& unit, int channel, int timeslot, int summator)
-    : unit(unit), channel(channel), timeslot(timeslot), summator(summator) {}
-
-TdmInput::~TdmInput() {
+TdmSlot::~TdmSlot() {
     TonecReceiver::CleanBeforeDestroy();
     DSProcReceiver::CleanBeforeDestroy();
 }
 
-bool TdmInput::IBeforeDestroy() {
+bool TdmSlot::IBeforeDestroy() {
     HwMux::instance().Disable(timeslot);
-    unit.Release(*this);
+    Release();
     return true;
+}
+
+bool TdmSlot::Serve(LGCP::IoctlParams const& params, std::initializer_list<int> served) {
+    return DspIoctl(params, served, *this, *this).value_or(false);
+}
+
+void TdmInput::Release() {
+    unit.Release(*this);
 }
 
 bool TdmInput::Ioctl(LGCP::IoctlParams const& params) {
     using P = LGCP::IoctlParams;
-    return DspIoctl(params,
-                    {P::echoSuppressor::id_, P::dtmf_enable::id_, P::dtmf_reject_enable::id_,
-                     P::translateDTMF::id_, P::dtmf_params::id_, P::vad_enable::id_,
-                     P::vad_disable::id_, P::vad_params::id_, P::sd_enable::id_, P::sd_disable::id_,
-                     P::sd_params::id_, P::iva_enable::id_, P::iva_params::id_, P::rx_gain::id_,
-                     P::tone_filter::id_, P::delays::id_},
-                    *this, *this)
-        .value_or(false);
+    return Serve(params,
+                 {P::echoSuppressor::id_, P::dtmf_enable::id_, P::dtmf_reject_enable::id_,
+                  P::translateDTMF::id_, P::dtmf_params::id_, P::vad_enable::id_,
+                  P::vad_disable::id_, P::vad_params::id_, P::sd_enable::id_, P::sd_disable::id_,
+                  P::sd_params::id_, P::iva_enable::id_, P::iva_params::id_, P::rx_gain::id_,
+                  P::tone_filter::id_, P::delays::id_});
 }
 
-TdmOutput::~TdmOutput() {
-    TonecReceiver::CleanBeforeDestroy();
-    DSProcReceiver::CleanBeforeDestroy();
-}
-
-bool TdmOutput::IBeforeDestroy() {
-    HwMux::instance().Disable(timeslot);
+void TdmOutput::Release() {
     unit.Release(*this);
-    return true;
 }
 
 bool TdmOutput::Ioctl(LGCP::IoctlParams const& params) {
     using P = LGCP::IoctlParams;
-    return DspIoctl(params,
-                    {P::translateDTMF::id_, P::dtmf_disable::id_, P::dtmf_params::id_,
-                     P::vad_enable::id_, P::vad_disable::id_, P::vad_params::id_, P::sd_enable::id_,
-                     P::sd_disable::id_, P::sd_params::id_, P::dtmf_reject_disable::id_,
-                     P::iva_enable::id_, P::tone_filter::id_, P::tone_gen_enable::id_,
-                     P::tone_gen_disable::id_, P::delays::id_},
-                    *this, *this)
-        .value_or(false);
+    return Serve(params, {P::translateDTMF::id_, P::dtmf_disable::id_, P::dtmf_params::id_,
+                          P::vad_enable::id_, P::vad_disable::id_, P::vad_params::id_,
+                          P::sd_enable::id_, P::sd_disable::id_, P::sd_params::id_,
+                          P::dtmf_reject_disable::id_, P::iva_enable::id_, P::tone_filter::id_,
+                          P::tone_gen_enable::id_, P::tone_gen_disable::id_, P::delays::id_});
 }
 
 // --- the factory ---

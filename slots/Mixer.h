@@ -12,6 +12,7 @@
 #include "server/Slot.h"
 #include "server/SlotFactory.h"
 
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ namespace Mixer {
 
 class MixerFactory;
 class MixerSlot;
+class TdmSlot;
 class TdmInput;
 class TdmOutput;
 
@@ -70,10 +72,18 @@ public:
 private:
     friend class MixerFactory;
 
-    // The TDM channel number when it is one that every unit has.
-    std::optional<int> TdmChannel(LGCP::MixerChannel const& channel) const;
-    board::mix_slot TdmSlot(int channel) const;
-    void StopDTMF(Hardware::TonecReceiver& tone);
+    struct Place {
+        int channel;
+        int timeslot;
+    };
+    // The TDM channel with its timeslot, when it is a channel that every unit has and the
+    // driver gives its timeslot.
+    std::optional<Place> Locate(LGCP::MixerChannel const& channel);
+    // MIX_RX_ADD, with its failure logged.
+    bool Add(board::mix_rx& add);
+    board::mix_slot DriverSlot(int channel) const;
+    // Silences and stops a DTMF string being sent through the slot.
+    void StopDTMF(TdmSlot& slot);
 
     MixerFactory& factory;
     int const unitId;
@@ -81,18 +91,54 @@ private:
     std::vector<MixerSlot*> slots; // in creation order
 };
 
+// The unit keeps its inputs and outputs through this base.
 class MixerSlot : public Slot {};
 
-class TdmInput : public MixerSlot,
-                 private Hardware::TonecReceiver,
-                 private Hardware::DSProcReceiver {
+// What inputs and outputs share: a TDM channel of a unit, its cross-connect timeslot, and the
+// tone and voice DSP receivers of that timeslot. Tone filter and flag events are reported for
+// both kinds.
+class TdmSlot : public MixerSlot,
+                protected Hardware::TonecReceiver,
+                protected Hardware::DSProcReceiver {
+public:
+    // Switches off what the ioctls left on in the DSPs.
+    ~TdmSlot() override;
+
+    // Switches the timeslot's cross-connect output off and lets the unit release the slot.
+    bool IBeforeDestroy() override;
+
+protected:
+    TdmSlot(Mixer& unit, int channel, int timeslot)
+        : unit(unit), channel(channel), timeslot(timeslot) {}
+
+    // The unit's part of the release; the unit may be gone afterwards.
+    virtual void Release() = 0;
+    // The slot's share of the DSP ioctls.
+    bool Serve(LGCP::IoctlParams const& params, std::initializer_list<int> served);
+
+    unsigned int tonec_timeslot() const override { return static_cast<unsigned int>(timeslot); }
+    unsigned int dsproc_timeslot() const override { return static_cast<unsigned int>(timeslot); }
+    void dsproc_tone_flt_event(board::dsproc_tone_event const* event) override {
+        processToneFltEvent(event);
+    }
+    void dsproc_flags_event(board::dsproc_flags_event const* event) override {
+        processFlagsEvent(event);
+    }
+
+    Mixer& unit;
+    int const channel;
+    int const timeslot;
+
+private:
+    friend class Mixer;
+};
+
+class TdmInput : public TdmSlot {
 public:
     // summator: the channel of the summing point the input was added to, -1 for none.
-    TdmInput(Mixer& unit, int channel, int timeslot, int summator = -1);
-    // Switches off what the ioctls left on in the DSPs.
-    ~TdmInput() override;
+    TdmInput(Mixer& unit, int channel, int timeslot, int summator = -1)
+        : TdmSlot(unit, channel, timeslot), summator(summator) {}
 
-    bool IBeforeDestroy() override;
     bool Ioctl(LGCP::IoctlParams const& params) override;
     bool IOnInputStream() override { return true; }
     int IGetReceiveChannel() const override { return timeslot; }
@@ -101,64 +147,35 @@ public:
 private:
     friend class Mixer;
 
+    void Release() override;
     void tonec_event(Params const& params) override { processTonecEvent(params); }
-    unsigned int tonec_timeslot() const override { return static_cast<unsigned int>(timeslot); }
     void dsproc_vad_event(Hardware::DSProcVADEvent const& event) override {
         processVADEvent(event);
     }
     void dsproc_bss_event(board::dsproc_bss_event const* event) override { processBSSEvent(event); }
     void dsproc_sd_event(Hardware::DSProcSDEvent const& event) override { processSDEvent(event); }
-    unsigned int dsproc_timeslot() const override { return static_cast<unsigned int>(timeslot); }
-    void dsproc_tone_flt_event(board::dsproc_tone_event const* event) override {
-        processToneFltEvent(event);
-    }
-    void dsproc_flags_event(board::dsproc_flags_event const* event) override {
-        processFlagsEvent(event);
-    }
 
-    Mixer& unit;
-    int const channel;
-    int const timeslot;
     int const summator;
 };
 
-// The DSP events of an output's timeslot concern the sum it carries: only tone filters and
-// flags are reported, and the end of a DTMF string sent through it.
-class TdmOutput : public MixerSlot,
-                  private Hardware::TonecReceiver,
-                  private Hardware::DSProcReceiver {
+// The DSP events of an output's timeslot concern the sum it carries: detections are dropped,
+// and the end of a DTMF string sent through it is reported.
+class TdmOutput : public TdmSlot {
 public:
-    TdmOutput(Mixer& unit, int channel, int timeslot)
-        : unit(unit), channel(channel), timeslot(timeslot) {}
-    // Switches off what the ioctls left on in the DSPs.
-    ~TdmOutput() override;
+    TdmOutput(Mixer& unit, int channel, int timeslot) : TdmSlot(unit, channel, timeslot) {}
 
-    bool IBeforeDestroy() override;
     bool Ioctl(LGCP::IoctlParams const& params) override;
     bool IOnOutputStream() override { return true; }
     int IGetTransmitChannel() const override { return timeslot; }
     char const* GetName() const override { return "mixer tdm output"; }
 
 private:
-    friend class Mixer;
-
+    void Release() override;
     void tonec_event(Params const&) override {}
-    unsigned int tonec_timeslot() const override { return static_cast<unsigned int>(timeslot); }
     void tone_gen_complete() override { processToneGenEvent(); }
     void dsproc_vad_event(Hardware::DSProcVADEvent const&) override {}
     void dsproc_bss_event(board::dsproc_bss_event const*) override {}
     void dsproc_sd_event(Hardware::DSProcSDEvent const&) override {}
-    unsigned int dsproc_timeslot() const override { return static_cast<unsigned int>(timeslot); }
-    void dsproc_tone_flt_event(board::dsproc_tone_event const* event) override {
-        processToneFltEvent(event);
-    }
-    void dsproc_flags_event(board::dsproc_flags_event const* event) override {
-        processFlagsEvent(event);
-    }
-
-    Mixer& unit;
-    int const channel;
-    int const timeslot;
 };
 
 class MixerFactory : public SlotFactory {

@@ -375,7 +375,9 @@ std::vector<IoctlCase> IoctlCases() {
         LGCP::DualTone tone;
         tone.set_freq1(697);
         tone.set_freq2(1209);
-        p.select_translateDTMF().set_digits().push_back(tone);
+        LGCP::TranslateDtmfParams& digits = p.select_translateDTMF();
+        digits.set_digits().push_back(tone);
+        digits.set_toneDuration(2000); // ends long after the answer
     };
     auto const vadParams = [](P& p) {
         auto& v2 = p.select_vad_params().select_v2();
@@ -527,7 +529,9 @@ TEST_F(MixerTest, DtmfDisableStopsAStringBeingSentThroughAnOutput) {
     LGCP::DualTone digit;
     digit.set_freq1(697);
     digit.set_freq2(1209);
-    send.select_translateDTMF().set_digits().push_back(digit);
+    LGCP::TranslateDtmfParams& digits = send.select_translateDTMF();
+    digits.set_digits().push_back(digit);
+    digits.set_toneDuration(2000);
     ASSERT_EQ(success, Brief(Command(IoctlCommand(send), 1).answer));
     int const timeslot = mixer().timeslot(1, 3);
     EXPECT_EQ(697, dtmf().timeslot(timeslot).generator.freq1);
