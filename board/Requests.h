@@ -420,4 +420,42 @@ constexpr std::uint32_t HDLC_PROTO_HDLC = 0x2000; // raw HDLC, two 16-bit zeros
 constexpr std::uint32_t HDLC_PROTO_PPP = 0x2001;  // PPP, a 4-byte block of zeros
 constexpr std::uint32_t HDLC_IFACE_BLOCK_SIZE = 128;
 
+// "/dev/mixer": the conference mixer units. Each unit has TDM channels numbered from 0; each
+// channel has a summing point (rx) to which inputs (tx, other channels of the unit) are added,
+// each with its gain, and a timeslot of the cross-connect.
+//
+//   mix_slot       0 dev_no (unit), 4 type (0 TDM channel), 8 number (channel)
+//   mix_rx         0 rx, 12 tx, 24 gain
+//   mix_unit_info  0 dev_no (in: the previous unit, -1 first; out: the next), 4 tdm_channels,
+//                  8 a word not read, 12 mixer_inputs
+struct mix_slot {
+    std::int32_t dev_no;
+    std::int32_t type;
+    std::int32_t number;
+};
+
+struct mix_rx {
+    mix_slot rx;
+    mix_slot tx;
+    std::int32_t gain;
+};
+
+struct mix_unit_info {
+    std::int32_t dev_no;
+    std::int32_t tdm_channels;
+    std::int32_t unused;
+    std::int32_t mixer_inputs;
+};
+
+constexpr std::int32_t MIX_TYPE_TDM = 0;
+
+constexpr unsigned long MIX_RX_CLEAR = _IOW('M', 2, mix_slot);
+constexpr unsigned long MIX_RX_ADD = _IOW('M', 3, mix_rx);
+constexpr unsigned long MIX_RX_REMOVE = _IOW('M', 4, mix_rx);
+constexpr unsigned long MIX_TDM = _IOW('M', 6, mix_slot);       // returns the channel's timeslot
+constexpr unsigned long MIX_ENUM = _IOW('M', 7, mix_unit_info); // fills in the next unit
+
+static_assert(sizeof(mix_slot) == 12 && sizeof(mix_rx) == 28 && offsetof(mix_rx, tx) == 12 &&
+              offsetof(mix_rx, gain) == 24 && sizeof(mix_unit_info) == 16);
+
 } // namespace board

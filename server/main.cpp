@@ -22,6 +22,7 @@
 #include "slots/IsdnSlot.h"
 #include "slots/MapSlot.h"
 #include "slots/MccSlot.h"
+#include "slots/Mixer.h"
 #include "slots/ModemFactory.h"
 #include "slots/PstnSlot.h"
 #include "slots/RtpSlot.h"
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
     PstnFactory::instance();
     RtpFactory::instance();
     ModemFactory::instance();
-    // mixer
+    Mixer::MixerFactory::instance();
     ExtFactory::instance();
     MccFactory::instance();
     EchoFactory::instance();

@@ -15,6 +15,8 @@ std::optional<bool> DspIoctl(LGCP::IoctlParams const& params, std::initializer_l
         return tone.enableDTMF(params.get_dtmf_enable());
     case P::dtmf_reject_enable::id_:
         return tone.enableDTMFReject(params.get_dtmf_reject_enable());
+    case P::dtmf_reject_disable::id_:
+        return tone.enableDTMFReject(false);
     case P::activateWaitTone::id_:
         tone.activateAudibleCall();
         return true;
@@ -26,6 +28,23 @@ std::optional<bool> DspIoctl(LGCP::IoctlParams const& params, std::initializer_l
         return true;
     case P::dtmf_params::id_:
         return tone.configureDTMF(params.get_dtmf_params());
+    // Stops a string being sent; refused when none is.
+    case P::dtmf_disable::id_:
+        return tone.disableToneGenerator(false);
+    case P::iva_enable::id_:
+        return tone.enableIVA(params.get_iva_enable());
+    case P::iva_params::id_:
+        return tone.configureIVA(params.get_iva_params());
+    // One tone in place of whatever the generator was sending.
+    case P::tone_gen_enable::id_: {
+        LGCP::ToneGenerator const& generator = params.get_tone_gen_enable();
+        tone.disableToneGenerator(false);
+        return tone.enableToneGenerator(generator.get_freq().getValue(), 0,
+                                        generator.get_amp().getValue(), 0);
+    }
+    case P::tone_gen_disable::id_:
+        tone.disableToneGenerator(true);
+        return true;
     case P::selcal::id_:
         tone.translateSelcal(params.get_selcal());
         return true;
@@ -49,6 +68,11 @@ std::optional<bool> DspIoctl(LGCP::IoctlParams const& params, std::initializer_l
         return voice.configureToneFilter(filter.get_freq().getValue(), filter.get_enable(),
                                          filter.get_duration_th_msec().getValue(),
                                          filter.get_det_level_dB().getValue());
+    }
+    case P::delays::id_: {
+        LGCP::Delays const& delays = params.get_delays();
+        return voice.configureDelays(delays.rx_isPresent() ? delays.get_rx().getValue() : 0,
+                                     delays.tx_isPresent() ? delays.get_tx().getValue() : 0);
     }
     default:
         return std::nullopt;

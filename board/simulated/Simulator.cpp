@@ -7,6 +7,7 @@
 #include "board/simulated/Maintenance.h"
 #include "board/simulated/Mcc.h"
 #include "board/simulated/Mctl.h"
+#include "board/simulated/Mixer.h"
 #include "board/simulated/ProcText.h"
 #include "board/simulated/Rtp.h"
 #include "board/simulated/RtpExt.h"
@@ -206,6 +207,7 @@ void Simulator::reset() {
     install(std::make_unique<RtpExt>());
     install(std::make_unique<Rtp>());
     install(std::make_unique<Voice>());
+    install(std::make_unique<Mixer>());
     for (const char* path : ProcText::paths) {
         install(std::make_unique<ProcText>(path));
     }

@@ -97,4 +97,17 @@ TEST(RequestCode, MatchesTheBoardsCode) {
     }
 }
 
+TEST(RequestCode, MixerCodesMatchTheBoards) {
+    const Code codes[] = {
+        {"MIX_RX_CLEAR", board::MIX_RX_CLEAR, 0x800C4D02},
+        {"MIX_RX_ADD", board::MIX_RX_ADD, 0x801C4D03},
+        {"MIX_RX_REMOVE", board::MIX_RX_REMOVE, 0x801C4D04},
+        {"MIX_TDM", board::MIX_TDM, 0x800C4D06},
+        {"MIX_ENUM", board::MIX_ENUM, 0x80104D07},
+    };
+    for (const Code& code : codes) {
+        EXPECT_EQ(boardCode(code.request), code.board) << code.name;
+    }
+}
+
 } // namespace
