@@ -12,6 +12,7 @@
 #include "hardware/spiCtrl.h"
 #include "monitoring/MonitoringCtl.h"
 #include "net/Acceptor.h"
+#include "radio/control/RtpVESKSlot.h"
 #include "server/CtrlSrv.h"
 #include "server/HeartBeatCtl.h"
 #include "server/Slots.h"
@@ -190,7 +191,9 @@ int main(int argc, char** argv) {
     ExtFactory::instance();
     // MCC
     EchoFactory::instance();
-    // voice, T.38, ISDN, radio RTP, HDLC
+    // voice, T.38, ISDN
+    RtpVESKFactory::instance();
+    // HDLC
     HwMux::instance();
     MonitoringCtl::instance().Configure(config);
 
