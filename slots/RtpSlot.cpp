@@ -177,7 +177,7 @@ Fd RtpSlot::Open(rtp_connection_params const& session) const {
     if (!fd)
         return Fd();
     rtp_connection_params record = session;
-    board::rtp_channel_params wanted{channel, -1, -1, 0};
+    board::rtp_channel_params wanted{channel, -1, -1, channelFlags};
     if (board::ioctl(fd.lowlevel_fd(), board::RTP_BEGIN_SESSION, &record) == -1 ||
         board::ioctl(fd.lowlevel_fd(), board::RTP_ADD_CHANNEL, &wanted) == -1 ||
         wanted.channel != channel)
@@ -433,6 +433,7 @@ RtpSessionFactory::OpenSession(LGCP::CreateRtpParams const& rtp, std::int32_t ch
         return std::nullopt;
     }
     session.channel = added.channel;
+    session.channelFlags = channelFlags;
     session.remote.sin_family = AF_INET;
     session.remote.sin_addr.s_addr = params.daddr;
     session.remote.sin_port = htons(static_cast<std::uint16_t>(dport + 1));
@@ -440,6 +441,7 @@ RtpSessionFactory::OpenSession(LGCP::CreateRtpParams const& rtp, std::int32_t ch
 }
 
 void RtpSessionFactory::StartSlot(RtpSlot& slot, Session& session, TERM::RtpParams const& codec) {
+    slot.channelFlags = session.channelFlags;
     slot.startRTPC(session.rtcp, session.remote);
     if (codec.echo_isPresent() && codec.get_echo().get_suppressor())
         slot.echoCancel(codec.get_echo().get_canceller());

@@ -94,9 +94,13 @@ private:
                      std::uint16_t board::rtp_connection_params::*field,
                      LGCP::CodecMode const& mode, char const* what);
 
+    friend class RtpSessionFactory;
+
     sockaddr_in rtcpDestination{};
     Fd rtcpSocket;
     unsigned int const lbrcPayload;
+    // The last word of the channel record, asked for again by a restart.
+    std::int32_t channelFlags = 0;
 };
 
 // What the RTP factories share: the voice device's channel counts, the payload types, and the
@@ -128,6 +132,7 @@ protected:
         Fd rtcp;
         board::rtp_connection_params params{};
         int channel = -1;
+        std::int32_t channelFlags = 0;
         sockaddr_in remote{}; // where RTCP goes
     };
 
@@ -138,7 +143,8 @@ protected:
     // whose record ends in `channelFlags`; none, logged, when a step fails.
     std::optional<Session> OpenSession(LGCP::CreateRtpParams const& create,
                                        std::int32_t channelFlags);
-    // Sends the new slot's first RTCP and switches its echo canceller as the create asks.
+    // Hands the new slot its session's channel flags, sends its first RTCP and switches its
+    // echo canceller as the create asks.
     static void StartSlot(RtpSlot& slot, Session& session, TERM::RtpParams const& codec);
 
 private:
