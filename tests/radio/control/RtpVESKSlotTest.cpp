@@ -7,11 +7,13 @@
 
 #include "board/simulated/RtpExt.h"
 #include "radio/control/sig_proto.h"
+#include "tests/support/ServerProcess.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -675,6 +677,31 @@ TEST_F(RtpVESKSlotTest, ResourceReportCarriesTheVoiceDeviceCounts) {
     EXPECT_NE(std::string::npos,
               errors.str().find("rtp ext VESK[0,0,0,0]: device \"/dev/voice\" open fail: "))
         << errors.str();
+}
+
+// The daemon places the radio factory in its chain, ahead of the plain RTP factory.
+TEST(RtpVESKDaemon, RadioCreateReachesTheRadioFactory) {
+    unsigned short const port = TestSupport::FreePort();
+    TestSupport::ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+
+    LGCP::Command create(LGCP::Command::create::id_, Radio({}));
+    EXPECT_TRUE(
+        TestSupport::IsSuccess(controller.Exchange(TestSupport::MakeCommand(create, 1, 3u))))
+        << daemon.Errors();
+    EXPECT_TRUE(daemon.WaitErrors("]: do create rtp ext VESK: ")) << daemon.Errors();
+    LGCP::Command destroy;
+    destroy.select_destroy();
+    EXPECT_TRUE(
+        TestSupport::IsSuccess(controller.Exchange(TestSupport::MakeCommand(destroy, 2, 3u))));
+
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
+    std::string const errors = daemon.Errors();
+    EXPECT_EQ(std::string::npos, errors.find("do create rtp: ")) << errors;
+    EXPECT_EQ(std::string::npos, errors.find("fail !!!")) << errors;
 }
 
 } // namespace
