@@ -105,15 +105,6 @@ LGCP::IoctlParams RtpExt(TERM::VeskRadioModifier const& modifier) {
     return params;
 }
 
-LGCP::IoctlParams CodecChange(bool encoder, LGCP::CodecMode::NamedNumber mode) {
-    LGCP::IoctlParams params;
-    if (encoder)
-        params.select_encoder_mode() = mode;
-    else
-        params.select_decoder_mode() = mode;
-    return params;
-}
-
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
@@ -201,10 +192,6 @@ protected:
         if (ext().handles().size() != 1 || !extSession().attached)
             return nullptr;
         return rtp().sessionOf(extSession().attach.fd_rtp);
-    }
-
-    Lines Ioctl(unsigned int slot, LGCP::IoctlParams const& params) {
-        return Answer(slot, IoctlCommand(params));
     }
 };
 
@@ -677,6 +664,105 @@ TEST_F(RtpVESKSlotTest, ResourceReportCarriesTheVoiceDeviceCounts) {
     EXPECT_NE(std::string::npos,
               errors.str().find("rtp ext VESK[0,0,0,0]: device \"/dev/voice\" open fail: "))
         << errors.str();
+}
+
+// The slots that no factory makes stand ready: each with its control and side.
+TEST_F(RtpVESKSlotTest, EverySlotConstructorSetsUpItsControl) {
+    using Make = std::unique_ptr<RtpVESKSlot> (*)(int, Fd, board::rtp_connection_params const&);
+    static rtp_ext_attach_session_params attach{};
+    static rtp_ext_init_params const init{0x1337};
+    static rtp_attach_session_params const other{42, 4242};
+    struct Case {
+        char const* name;
+        Make make;
+        char const* slotName;
+        Lines extRequests;
+        bool rtpAttached;
+        bool sendsCommands; // the workstation side sends GW_ commands into the channel
+    } const cases[] = {
+        {"Plain",
+         [](int c, Fd fd, board::rtp_connection_params const& p) {
+             return std::make_unique<RtpVESKSlot>(c, fd, p, init);
+         },
+         "rtp ext VESK",
+         {},
+         false,
+         false},
+        {"GWExt",
+         [](int c, Fd fd, board::rtp_connection_params const& p) -> std::unique_ptr<RtpVESKSlot> {
+             return std::make_unique<RtpVESKRadioGWSlot>(c, fd, p, attach, init, false);
+         },
+         "rtp ext VESK (GW)",
+         {"open", "RTP_EXT_INIT", "RTP_EXT_ATTACH"},
+         false,
+         false},
+        {"GWExtOnly",
+         [](int c, Fd fd, board::rtp_connection_params const& p) -> std::unique_ptr<RtpVESKSlot> {
+             return std::make_unique<RtpVESKRadioGWSlot>(c, fd, p, init);
+         },
+         "rtp ext VESK (GW)",
+         {"open", "RTP_EXT_INIT"},
+         false,
+         false},
+        {"GWRtp",
+         [](int c, Fd fd, board::rtp_connection_params const& p) -> std::unique_ptr<RtpVESKSlot> {
+             return std::make_unique<RtpVESKRadioGWSlot>(c, fd, p, other);
+         },
+         "rtp ext VESK (GW)",
+         {},
+         true,
+         false},
+        {"WSExt",
+         [](int c, Fd fd, board::rtp_connection_params const& p) -> std::unique_ptr<RtpVESKSlot> {
+             return std::make_unique<RtpVESKRadioWSSlot>(c, fd, p, attach, init);
+         },
+         "rtp ext VESK (WS)",
+         {"open", "RTP_EXT_INIT", "RTP_EXT_ATTACH"},
+         false,
+         true},
+        {"WSExtOnly",
+         [](int c, Fd fd, board::rtp_connection_params const& p) -> std::unique_ptr<RtpVESKSlot> {
+             return std::make_unique<RtpVESKRadioWSSlot>(c, fd, p, init);
+         },
+         "rtp ext VESK (WS)",
+         {"open", "RTP_EXT_INIT"},
+         false,
+         true},
+        {"WSRtp",
+         [](int c, Fd fd, board::rtp_connection_params const& p) -> std::unique_ptr<RtpVESKSlot> {
+             return std::make_unique<RtpVESKRadioWSSlot>(c, fd, p, other);
+         },
+         "rtp ext VESK (WS)",
+         {},
+         true,
+         false},
+    };
+    TERM::VeskRadioModifier flags = Modifier();
+    flags.set_params().select_gw_set_flags().set_flags().set_prio(2);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fd session(board::open("/dev/rtp", 0));
+        board::rtp_connection_params params{};
+        board::rtp_channel_params channel{-1, -1, -1, 0};
+        ASSERT_EQ(0, board::ioctl(session.lowlevel_fd(), board::RTP_BEGIN_SESSION, &params));
+        ASSERT_EQ(0, board::ioctl(session.lowlevel_fd(), board::RTP_ADD_CHANNEL, &channel));
+        attach = {session.lowlevel_fd(), static_cast<std::int32_t>(getpid())};
+        simulator().clearRequests();
+        std::unique_ptr<RtpVESKSlot> slot = c.make(channel.channel, session, params);
+        EXPECT_STREQ(c.slotName, slot->GetName());
+        EXPECT_EQ(c.extRequests, Requests("/dev/rtp_ext"));
+        board::sim::Rtp::Session const* rtpSession = rtp().session(channel.channel);
+        ASSERT_NE(nullptr, rtpSession);
+        EXPECT_EQ(c.rtpAttached, rtpSession->attached.has_value());
+        EXPECT_EQ(c.rtpAttached || c.extRequests.empty() ? 0u : 1u, ext().handles().size());
+
+        bool const plain = std::string(c.name) == "Plain";
+        EXPECT_EQ(!plain, slot->Ioctl(RtpExt(flags)));
+        std::size_t const sent = ext().handles().empty() ? 0 : Written().size();
+        EXPECT_EQ(c.sendsCommands ? 1u : 0u, sent);
+        if (sent == 1)
+            EXPECT_EQ(GW_FLAG, Written().front()[0]);
+    }
 }
 
 // The daemon places the radio factory in its chain, ahead of the plain RTP factory.
