@@ -484,6 +484,35 @@ TEST_F(RtpVESKSlotTest, DestroyDetachesAndFreesEverything) {
     EXPECT_EQ(open + 1, OpenDescriptors()) << "only the peer's socket is new";
 }
 
+TEST_F(RtpVESKSlotTest, FailedRadioSessionKeepsTheSlot) {
+    struct Case {
+        char const* name;
+        void (*inject)(board::sim::RtpExt&, int error);
+        char const* line;
+    } const cases[] = {
+        {"Open", [](board::sim::RtpExt& device, int error) { device.failOpen(error); },
+         ":create rtp_ext session fail !!!\n"},
+        {"Attach",
+         [](board::sim::RtpExt& device, int error) {
+             device.failRequest(board::RTP_EXT_ATTACH, error);
+         },
+         ":attach rtp_ext session fail !!!\n"},
+    };
+    unsigned int slot = 1;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.inject(ext(), EIO);
+        StreamCapture lines(std::cerr);
+        int const channel = CreateRadio(slot, {});
+        c.inject(ext(), 0);
+        ASSERT_GE(channel, 0);
+        EXPECT_NE(std::string::npos, lines.str().find(c.line)) << lines.str();
+        EXPECT_NE(nullptr, rtp().session(channel)) << "the RTP session serves on";
+        EXPECT_EQ((Lines{"success"}), Answer(slot, CommandOf(LGCP::Command::destroy::id_)));
+        ++slot;
+    }
+}
+
 TEST_F(RtpVESKSlotTest, RefusedCreatesLogAndOpenNothing) {
     struct Case {
         char const* name;
