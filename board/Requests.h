@@ -307,7 +307,7 @@ struct rtp_channel_params {
     std::int32_t channel;
     std::int32_t unused1; // -1
     std::int32_t unused2; // -1
-    std::int32_t zero;
+    std::int32_t bss;     // 1: BSS scoring on the channel, which radio sessions may ask for
 };
 
 // An event read from the device, and the events RTP_SET_EVENT arms. Word 0 is the type (1 PD);

@@ -12,6 +12,7 @@
 #include "hardware/spiCtrl.h"
 #include "monitoring/MonitoringCtl.h"
 #include "net/Acceptor.h"
+#include "radio/control/RtpVESKSlot.h"
 #include "server/CtrlSrv.h"
 #include "server/HeartBeatCtl.h"
 #include "server/Slots.h"
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     VoiceFactory::instance();
     T38SoftFactory::instance();
     IsdnFactory::instance();
-    // radio RTP
+    RtpVESKFactory::instance();
     HdlcSlotFactory::instance();
     HwMux::instance();
     MonitoringCtl::instance().Configure(config);

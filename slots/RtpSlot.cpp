@@ -177,7 +177,7 @@ Fd RtpSlot::Open(rtp_connection_params const& session) const {
     if (!fd)
         return Fd();
     rtp_connection_params record = session;
-    board::rtp_channel_params wanted{channel, -1, -1, 0};
+    board::rtp_channel_params wanted{channel, -1, -1, channelFlags};
     if (board::ioctl(fd.lowlevel_fd(), board::RTP_BEGIN_SESSION, &record) == -1 ||
         board::ioctl(fd.lowlevel_fd(), board::RTP_ADD_CHANNEL, &wanted) == -1 ||
         wanted.channel != channel)
@@ -246,22 +246,18 @@ bool RtpSlot::Ioctl(LGCP::IoctlParams const& request) {
     }
 }
 
-// --- the factory ---
+// --- the factories ---
 
-RtpFactory& RtpFactory::instance() {
-    static RtpFactory factory;
-    return factory;
-}
-
-RtpFactory::RtpFactory() : ssrcs(std::random_device{}()) {
+RtpSessionFactory::RtpSessionFactory(Style style) : style(style), ssrcs(std::random_device{}()) {
     IQuery();
 }
 
-void RtpFactory::PutHeader(std::ostream& os) const {
-    os << "rtp[" << std::dec << g723 << "," << g729 << "," << g711 << "," << universal << "]: ";
+void RtpSessionFactory::PutHeader(std::ostream& os) const {
+    os << style.tag << "[" << std::dec << g723 << "," << g729 << "," << g711 << "," << universal
+       << "]: ";
 }
 
-void RtpFactory::Query(LGCP::Resources& resources) {
+void RtpSessionFactory::Query(LGCP::Resources& resources) {
     IQuery();
     resources.set_rtp_g729(g729);
     resources.set_rtp_g723(g723);
@@ -270,7 +266,7 @@ void RtpFactory::Query(LGCP::Resources& resources) {
     resources.set_universal(universal);
 }
 
-void RtpFactory::IQuery() {
+void RtpSessionFactory::IQuery() {
     // Every count is read afresh: a codec the driver no longer answers has no channels.
     g729 = g723 = g711 = g711mcc = universal = 0;
     Fd voice(board::open(GetVoiceDevName(), 0));
@@ -295,7 +291,7 @@ void RtpFactory::IQuery() {
     }
 }
 
-unsigned int RtpFactory::translateCodec(TERM::Payload::NamedNumber payload) {
+unsigned int RtpSessionFactory::translateCodec(TERM::Payload::NamedNumber payload) {
     switch (payload) {
     case TERM::Payload::ptG711_Alaw:
         return 8;
@@ -316,8 +312,8 @@ unsigned int RtpFactory::translateCodec(TERM::Payload::NamedNumber payload) {
     }
 }
 
-unsigned int RtpFactory::translateCodec(TERM::Payload::NamedNumber payload,
-                                        TERM::Payload::NamedNumber direction) {
+unsigned int RtpSessionFactory::translateCodec(TERM::Payload::NamedNumber payload,
+                                               TERM::Payload::NamedNumber direction) {
     bool const g711 =
         direction == TERM::Payload::ptG711_Alaw || direction == TERM::Payload::ptG711_Ulaw;
     return translateCodec(g711 && direction != payload ? direction : payload);
@@ -342,18 +338,16 @@ bool Accepted(TERM::Payload::NamedNumber payload) {
 
 } // namespace
 
-std::unique_ptr<Slot> RtpFactory::INewSlot(LGCP::CreateParams const& create) {
-    if (!create.rtp_isSelected() || create.get_rtp().get_codecRTP().radio_isPresent())
-        return nullptr;
-    LGCP::CreateRtpParams const& rtp = create.get_rtp();
+std::optional<RtpSessionFactory::Session>
+RtpSessionFactory::OpenSession(LGCP::CreateRtpParams const& rtp, std::int32_t channelFlags) {
     TERM::RtpParams const& codec = rtp.get_codecRTP();
-    std::clog << ext::header(this) << "do create rtp: " << codec << std::endl;
+    std::clog << ext::header(this) << style.creating << codec << std::endl;
 
     auto const payload = static_cast<TERM::Payload::NamedNumber>(codec.get_payload().asInt());
     if (!Accepted(payload)) {
         std::clog << ext::header(this) << "rtp do not created: payload " << codec.get_payload()
                   << "not found" << std::endl;
-        return nullptr;
+        return std::nullopt;
     }
     TERM::HostAddress const& remote = codec.get_dhost();
     bool const local = codec.shost_isPresent();
@@ -365,25 +359,28 @@ std::unique_ptr<Slot> RtpFactory::INewSlot(LGCP::CreateParams const& create) {
                   << ext::quoted(
                          std::string(!daddr ? remote.get_iaddr() : codec.get_shost().get_iaddr()))
                   << std::endl;
-        return nullptr;
+        return std::nullopt;
     }
     int const pfactor = codec.pfactor_isPresent() ? codec.get_pfactor().getValue() : 0;
     if (pfactor < 0 || pfactor > 0xFFFF) {
         std::clog << ext::header(this) << "rtp do not created: packet factor " << std::dec
                   << pfactor << " out of range" << std::endl;
-        return nullptr;
+        return std::nullopt;
     }
 
-    Fd socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    if (!socket) {
+    Session session;
+    session.rtcp = Fd(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!session.rtcp) {
         Errno const error;
         std::clog << ext::header(this)
                   << "rtp do not created: can not create socket [errno=" << error << "]"
                   << std::endl;
-        return nullptr;
+        return std::nullopt;
     }
-    int const reuse = 1;
-    ::setsockopt(socket.lowlevel_fd(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (style.reuseAddress) {
+        int const reuse = 1;
+        ::setsockopt(session.rtcp.lowlevel_fd(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    }
     auto const dport = static_cast<std::uint16_t>(remote.get_port().getValue());
     auto const sport =
         local ? static_cast<std::uint16_t>(codec.get_shost().get_port().getValue()) : dport;
@@ -392,57 +389,79 @@ std::unique_ptr<Slot> RtpFactory::INewSlot(LGCP::CreateParams const& create) {
     bound.sin_family = AF_INET;
     bound.sin_addr.s_addr = htonl(INADDR_ANY);
     bound.sin_port = htons(rtcpPort);
-    if (::bind(socket.lowlevel_fd(), reinterpret_cast<sockaddr const*>(&bound), sizeof bound) !=
-        0) {
+    if (::bind(session.rtcp.lowlevel_fd(), reinterpret_cast<sockaddr const*>(&bound),
+               sizeof bound) != 0) {
         Errno const error;
         std::clog << ext::header(this) << "rtp do not created: can not bind socket [errno=" << error
                   << ", port=" << std::dec << rtcpPort << "]" << std::endl;
-        return nullptr;
+        return std::nullopt;
     }
 
-    Fd device(board::open(GetRtpDevName(), 0));
-    if (!device) {
+    session.device = Fd(board::open(GetRtpDevName(), 0));
+    if (!session.device) {
         Errno const error;
         std::cerr << ext::header(this) << "device " << ext::quoted(GetRtpDevName())
                   << " open fail: " << error << std::endl;
-        return nullptr;
+        return std::nullopt;
     }
 
-    rtp_connection_params session{};
-    session.daddr = *daddr;
-    session.dport = dport;
-    session.saddr = *saddr;
-    session.sport = sport;
-    session.packet_factor = static_cast<std::uint16_t>(pfactor);
+    rtp_connection_params& params = session.params;
+    params.daddr = *daddr;
+    params.dport = dport;
+    params.saddr = *saddr;
+    params.sport = sport;
+    params.packet_factor = static_cast<std::uint16_t>(pfactor);
     auto const direction = [](TERM::Payload const& value) {
         return static_cast<TERM::Payload::NamedNumber>(value.asInt());
     };
-    session.rx_pt =
+    params.rx_pt =
         static_cast<std::uint16_t>(translateCodec(payload, direction(rtp.get_rxPayload())));
-    session.tx_pt =
+    params.tx_pt =
         static_cast<std::uint16_t>(translateCodec(payload, direction(rtp.get_txPayload())));
-    session.vad = codec.vad_isPresent() && codec.get_vad() ? 1 : 0;
-    session.crate = codec.crate_isPresent() && codec.get_crate().getValue() != 0 ? 1 : 0;
-    session.ssrc = codec.ssrc_isPresent() ? static_cast<std::uint32_t>(codec.get_ssrc().getValue())
-                                          : static_cast<std::uint32_t>(ssrcs());
+    params.vad = codec.vad_isPresent() && codec.get_vad() ? 1 : 0;
+    params.crate = codec.crate_isPresent() && codec.get_crate().getValue() != 0 ? 1 : 0;
+    params.ssrc = codec.ssrc_isPresent() ? static_cast<std::uint32_t>(codec.get_ssrc().getValue())
+                                         : static_cast<std::uint32_t>(ssrcs());
 
-    if (board::ioctl(device.lowlevel_fd(), board::RTP_BEGIN_SESSION, &session) == -1) {
+    if (board::ioctl(session.device.lowlevel_fd(), board::RTP_BEGIN_SESSION, &params) == -1) {
         std::cerr << ext::header(this) << "begin session fail !!! " << std::endl;
-        return nullptr;
+        return std::nullopt;
     }
-    board::rtp_channel_params added{-1, -1, -1, 0};
-    if (board::ioctl(device.lowlevel_fd(), board::RTP_ADD_CHANNEL, &added) == -1) {
+    board::rtp_channel_params added{-1, -1, -1, channelFlags};
+    if (board::ioctl(session.device.lowlevel_fd(), board::RTP_ADD_CHANNEL, &added) == -1) {
         std::cerr << ext::header(this) << "add channel fail !!!" << std::endl;
-        return nullptr;
+        return std::nullopt;
     }
+    session.channel = added.channel;
+    session.channelFlags = channelFlags;
+    session.remote.sin_family = AF_INET;
+    session.remote.sin_addr.s_addr = params.daddr;
+    session.remote.sin_port = htons(static_cast<std::uint16_t>(dport + 1));
+    return session;
+}
 
-    auto slot = std::make_unique<RtpSlot>(added.channel, device, session);
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_addr.s_addr = session.daddr;
-    destination.sin_port = htons(static_cast<std::uint16_t>(dport + 1));
-    slot->startRTPC(socket, destination);
+void RtpSessionFactory::StartSlot(RtpSlot& slot, Session& session, TERM::RtpParams const& codec) {
+    slot.channelFlags = session.channelFlags;
+    slot.startRTPC(session.rtcp, session.remote);
     if (codec.echo_isPresent() && codec.get_echo().get_suppressor())
-        slot->echoCancel(codec.get_echo().get_canceller());
+        slot.echoCancel(codec.get_echo().get_canceller());
+}
+
+RtpFactory& RtpFactory::instance() {
+    static RtpFactory factory;
+    return factory;
+}
+
+RtpFactory::RtpFactory() : RtpSessionFactory({"rtp", "do create rtp: ", true}) {}
+
+std::unique_ptr<Slot> RtpFactory::INewSlot(LGCP::CreateParams const& create) {
+    // A radio create belongs to the radio factory.
+    if (!create.rtp_isSelected() || create.get_rtp().get_codecRTP().radio_isPresent())
+        return nullptr;
+    std::optional<Session> session = OpenSession(create.get_rtp(), 0);
+    if (!session)
+        return nullptr;
+    auto slot = std::make_unique<RtpSlot>(session->channel, session->device, session->params);
+    StartSlot(*slot, *session, create.get_rtp().get_codecRTP());
     return slot;
 }

@@ -14,8 +14,10 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <random>
 
 namespace RTPC {
@@ -46,6 +48,9 @@ public:
     int IGetReceiveChannel() const override { return channel; }
     char const* GetName() const override { return "rtp"; }
 
+    using DSProcReceiver::configureDelays;
+    using DSProcReceiver::enableBSS;
+    using DSProcReceiver::enableNG;
     using TonecReceiver::echoCancel;
 
     void PutHeader(std::ostream& os) const;
@@ -89,16 +94,19 @@ private:
                      std::uint16_t board::rtp_connection_params::*field,
                      LGCP::CodecMode const& mode, char const* what);
 
+    friend class RtpSessionFactory;
+
     sockaddr_in rtcpDestination{};
     Fd rtcpSocket;
     unsigned int const lbrcPayload;
+    // The last word of the channel record, asked for again by a restart.
+    std::int32_t channelFlags = 0;
 };
 
-class RtpFactory : public SlotFactory {
+// What the RTP factories share: the voice device's channel counts, the payload types, and the
+// session that a create begins on the RTP engine beside its bound RTCP socket.
+class RtpSessionFactory : public SlotFactory {
 public:
-    static RtpFactory& instance();
-
-    char const* GetName() const override { return "RTP"; }
     // Reports the engine's channel counts per codec.
     void Query(LGCP::Resources& resources) override;
     void IQuery();
@@ -112,12 +120,35 @@ public:
     void PutHeader(std::ostream& os) const;
 
 protected:
-    RtpFactory();
-    ~RtpFactory() override = default;
+    // What sets one factory's creates apart.
+    struct Style {
+        char const* tag;      // opens the log header
+        char const* creating; // the log line of a create, before its parameters
+        bool reuseAddress;    // SO_REUSEADDR on the RTCP socket
+    };
+    // A begun session on its channel, with the RTCP socket bound at the local port plus 1.
+    struct Session {
+        Fd device;
+        Fd rtcp;
+        board::rtp_connection_params params{};
+        int channel = -1;
+        std::int32_t channelFlags = 0;
+        sockaddr_in remote{}; // where RTCP goes
+    };
 
-    std::unique_ptr<Slot> INewSlot(LGCP::CreateParams const& params) override;
+    explicit RtpSessionFactory(Style style);
+    ~RtpSessionFactory() override = default;
+
+    // Logs the create, checks it, binds the RTCP socket, begins the session and adds a channel
+    // whose record ends in `channelFlags`; none, logged, when a step fails.
+    std::optional<Session> OpenSession(LGCP::CreateRtpParams const& create,
+                                       std::int32_t channelFlags);
+    // Hands the new slot its session's channel flags, sends its first RTCP and switches its
+    // echo canceller as the create asks.
+    static void StartSlot(RtpSlot& slot, Session& session, TERM::RtpParams const& codec);
 
 private:
+    Style const style;
     int g729 = 0;
     int g723 = 0;
     int g711 = 0;
@@ -125,4 +156,17 @@ private:
     int universal = 0;
     // RFC 3550 asks for a random SSRC: seeded once per run.
     std::mt19937 ssrcs;
+};
+
+class RtpFactory : public RtpSessionFactory {
+public:
+    static RtpFactory& instance();
+
+    char const* GetName() const override { return "RTP"; }
+
+protected:
+    RtpFactory();
+    ~RtpFactory() override = default;
+
+    std::unique_ptr<Slot> INewSlot(LGCP::CreateParams const& params) override;
 };

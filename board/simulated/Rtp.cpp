@@ -1,5 +1,7 @@
 #include "board/simulated/Rtp.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace board::sim {
@@ -21,6 +23,20 @@ const Rtp::Session* Rtp::session(int channel) {
     for (const auto& entry : sessions_) {
         if (entry.second.channel == channel) {
             return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
+const Rtp::Session* Rtp::sessionOf(int fd) {
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        return nullptr;
+    }
+    for (Handle* handle : handles()) {
+        auto it = sessions_.find(handle->id());
+        if (handle->is(status.st_dev, status.st_ino) && it != sessions_.end()) {
+            return &it->second;
         }
     }
     return nullptr;
@@ -85,6 +101,7 @@ int Rtp::request(Handle& handle, unsigned long code, unsigned long arg) {
             return -EBUSY;
         }
         session.channel = channel;
+        session.bss = wanted.bss;
         wanted.channel = channel;
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "board/Simulator.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -27,12 +28,16 @@ public:
         int channel = -1;                            // once added
         std::optional<rtp_event_params> pd;          // armed by RTP_SET_EVENT
         std::optional<rtp_attach_session_params> attached;
+        std::int32_t bss = 0; // the last word of RTP_ADD_CHANNEL
     };
 
     Rtp();
 
     // The session bound to the channel, or none.
     const Session* session(int channel);
+    // The session behind a descriptor of this process, as a driver finds the session that an
+    // attach request names; none when the descriptor is no open "/dev/rtp" descriptor.
+    const Session* sessionOf(int fd);
     // The sessions of the open descriptors.
     std::size_t sessions();
     // RTP_BEGIN_SESSION fails with EINVAL for a session that names the payload type.

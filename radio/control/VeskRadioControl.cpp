@@ -437,6 +437,12 @@ bool VeskRadioControl::RtpExtStop() {
     return true;
 }
 
+void VeskRadioControl::SetRtpSession(Fd const& session) {
+    extAttachParams.fd_rtp = session.lowlevel_fd();
+    if (controlType == RtpAttached)
+        rtpFd = session;
+}
+
 std::string const& VeskRadioControl::GetPrefix() {
     Mux::timeval tv;
     Mux::gettimeval(tv);

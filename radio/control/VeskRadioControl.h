@@ -71,6 +71,9 @@ public:
 
     bool RtpExtStart(bool withInit);
     bool RtpExtStop();
+    // Names the RTP session that the next start attaches to, once the owner has begun a new
+    // one; an invalid one lets the control's hold on the old session go.
+    void SetRtpSession(Fd const& session);
 
     // A controller request into the channel; false when the message was refused or its
     // packet could not be sent.

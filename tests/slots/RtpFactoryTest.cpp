@@ -84,7 +84,7 @@ TEST_F(RtpFactoryTest, SessionRecordHoldsTheCreateParameters) {
     ASSERT_EQ(1u, added.size());
     auto const asked = added.front().record<board::rtp_channel_params>();
     EXPECT_EQ((std::vector<int>{-1, -1, -1, 0}),
-              (std::vector<int>{asked.channel, asked.unused1, asked.unused2, asked.zero}));
+              (std::vector<int>{asked.channel, asked.unused1, asked.unused2, asked.bss}));
     ASSERT_NE(nullptr, rtp().session(channel));
     std::vector<unsigned char> kept(36);
     std::memcpy(kept.data(), &*rtp().session(channel)->params, kept.size());

@@ -20,17 +20,6 @@ protected:
         c.shost = {{"127.0.0.1", 6004}};
         return CreateRtp(slot, c);
     }
-    std::vector<std::string> Ioctl(unsigned int slot, LGCP::IoctlParams const& params) {
-        return Answer(slot, IoctlCommand(params));
-    }
-    static LGCP::IoctlParams CodecChange(bool encoder, LGCP::CodecMode::NamedNumber mode) {
-        LGCP::IoctlParams params;
-        if (encoder)
-            params.select_encoder_mode() = mode;
-        else
-            params.select_decoder_mode() = mode;
-        return params;
-    }
     static board::rtp_event_params Event(int type, int value, int timeout) {
         return board::rtp_event_params{{type, value, timeout, 0, 0, 0, 0, 0, 0}};
     }

@@ -148,4 +148,15 @@ protected:
     LGCP::Command IoctlCommand(LGCP::IoctlParams const& params) {
         return LGCP::Command(LGCP::Command::ioctl::id_, params);
     }
+    std::vector<std::string> Ioctl(unsigned int slot, LGCP::IoctlParams const& params) {
+        return Answer(slot, IoctlCommand(params));
+    }
+    static LGCP::IoctlParams CodecChange(bool encoder, LGCP::CodecMode::NamedNumber mode) {
+        LGCP::IoctlParams params;
+        if (encoder)
+            params.select_encoder_mode() = mode;
+        else
+            params.select_decoder_mode() = mode;
+        return params;
+    }
 };
