@@ -409,4 +409,8 @@ constexpr std::uint32_t HDLC_PROTO_HDLC = 0x2000; // raw HDLC, two 16-bit zeros
 constexpr std::uint32_t HDLC_PROTO_PPP = 0x2001;  // PPP, a 4-byte block of zeros
 constexpr std::uint32_t HDLC_IFACE_BLOCK_SIZE = 128;
 
+// Serial ttys of the unit bus: the driver's count of the port's openers, into an int
+// pointed to. A plain number, as the driver defines it.
+constexpr unsigned long TTY_OPEN_COUNT = 0x54FF;
+
 } // namespace board
