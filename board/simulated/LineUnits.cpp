@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace board::sim {
@@ -26,9 +27,11 @@ LineUnits::LineUnits(SerialLine& line) : line_(line) {
     digital.address = 2;
     digital.id = 0x21;
     digital.identity = {0x21, 2, 1, 9, 1, 1, 2, 0};
-    proto_chan_open(&analog_channel_, 0);
+    // Both units hear every frame of the bus; the channel counts sequence numbers only over
+    // the frames it accepts, so its check would flag every frame after one for the other unit.
+    proto_chan_open(&analog_channel_, 1);
     analog_channel_.mode = PROTO_MODE_ANALOG;
-    proto_chan_open(&digital_channel_, 0);
+    proto_chan_open(&digital_channel_, 1);
     digital_channel_.mode = PROTO_MODE_DIGITAL;
 }
 
@@ -62,15 +65,26 @@ std::size_t LineUnits::serve(std::size_t expected) {
         break;
     }
     bytes.insert(bytes.end(), got.begin(), got.end());
-    for (Unit* unit : {&analog, &digital}) {
-        s_proto_ctrl& ch = channel(unit->role);
-        proto_chan_write_input(&ch, got.data(), static_cast<int>(got.size()));
-        s_data_cmd request;
-        while (proto_chan_read_output(&ch, &request, 1) == 1) {
-            if (request.cmdStatus != CONVERT_OK)
-                continue;
-            unit->received.push_back(request);
-            answer(*unit, request);
+    // In pieces the channels can hold, taking their records out in between.
+    for (std::size_t at = 0; at < got.size(); at += 4096) {
+        const int n = static_cast<int>(std::min<std::size_t>(4096, got.size() - at));
+        for (Unit* unit : {&analog, &digital}) {
+            s_proto_ctrl& ch = channel(unit->role);
+            proto_chan_write_input(&ch, got.data() + at, n);
+            s_data_cmd request;
+            while (proto_chan_read_output(&ch, &request, 1) == 1) {
+                // Both units see every frame, so one for the other unit is no fault; nor is
+                // a frame whose rest has not come yet.
+                if (request.cmdStatus == CONVERT_BAD_ADDR || request.cmdStatus == CONVERT_BAD_ID ||
+                    request.cmdStatus == CONVERT_NOT_ENOUGHT_RAW_DATA)
+                    continue;
+                if (request.cmdStatus != CONVERT_OK) {
+                    rejected.push_back(request.cmdStatus);
+                    continue;
+                }
+                unit->received.push_back(request);
+                answer(*unit, request);
+            }
         }
     }
     return got.size();

@@ -11,6 +11,7 @@
 #include "radio/serial/ProtoChan.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace board::sim {
@@ -42,6 +43,7 @@ public:
     int put(const std::vector<u8>& bytes);
 
     bool stalled = false; // serve reads nothing
+    std::vector<s32> rejected; // statuses of the records that failed a check of the frame layer
     std::vector<u8> bytes; // everything read from the line, in order
     Unit analog;
     Unit digital;

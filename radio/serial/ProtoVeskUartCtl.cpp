@@ -97,7 +97,7 @@ void ProtoVeskUartCtl::TryOpen() {
             fd.close();
     }
     if (!fd) {
-        retry_timer.set(retry_period, &ProtoVeskUartCtl::OnTimeout, this);
+        retry_timer.set(retry_ms, &ProtoVeskUartCtl::OnTimeout, this);
         return;
     }
     int const line = fd.lowlevel_fd();
@@ -127,7 +127,7 @@ void ProtoVeskUartCtl::Close() {
 // same condition on every pass of the loop.
 void ProtoVeskUartCtl::Retry() {
     Close();
-    retry_timer.set(retry_period, &ProtoVeskUartCtl::OnTimeout, this);
+    retry_timer.set(retry_ms, &ProtoVeskUartCtl::OnTimeout, this);
 }
 
 void ProtoVeskUartCtl::OnTimeout(Timer*) {

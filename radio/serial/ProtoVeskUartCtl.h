@@ -14,6 +14,7 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -52,13 +53,13 @@ public:
     void OnTimeout(Timer*);
 
     bool IsOpen() const { return fd.is_valid(); }
+    // Frame bytes that wait for the port to take them.
+    std::size_t Waiting() const { return pending.size(); }
 
     // Set by the owner of the object; nothing here changes them.
     ConfigTTY config;
     IProtoVeskNotify* notify = nullptr;
     bool trace = false;
-    // The wait before the next opening; shortened by tests.
-    unsigned retry_period = retry_ms;
 
 private:
     void Retry();
