@@ -19,9 +19,9 @@ namespace board::sim {
 class LineUnits {
 public:
     struct Unit {
-        int role;         // PROTO_MODE_ANALOG or PROTO_MODE_DIGITAL
-        u8 address;       // the source address number: 3 ali, 2 dli
-        u8 id;            // answered to GW_GET_ID and in keep-alives
+        int role;   // PROTO_MODE_ANALOG or PROTO_MODE_DIGITAL
+        u8 address; // the source address number: 3 ali, 2 dli
+        u8 id;      // answered to GW_GET_ID and in keep-alives
         s_gateway_config identity{};
         s_data_cmd config{}; // the last GW_SET_CONFIG
         bool configured = false;
@@ -42,9 +42,9 @@ public:
     // Puts raw bytes on the line.
     int put(const std::vector<u8>& bytes);
 
-    bool stalled = false; // serve reads nothing
+    bool stalled = false;      // serve reads nothing
     std::vector<s32> rejected; // statuses of the records that failed a check of the frame layer
-    std::vector<u8> bytes; // everything read from the line, in order
+    std::vector<u8> bytes;     // everything read from the line, in order
     Unit analog;
     Unit digital;
 

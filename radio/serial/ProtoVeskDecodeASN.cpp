@@ -220,8 +220,7 @@ bool radio_analog_v1(s_ra_config& config, ProtoVeskPacketPayloadRadioAnalogV1 co
         config.channels[k].radio_conn = static_cast<u16>(value(channels[k].get_radio_conn()));
         analog_flags(config.channels[k], channels[k]);
     }
-    return take_gains(source, config.gains_count, config.gain, config.pattern_size,
-                      config.pattern);
+    return take_gains(source, config.gains_count, config.gain, config.pattern_size, config.pattern);
 }
 
 bool radio_analog_v2(s_ra_v2_config& config, ProtoVeskPacketPayloadRadioAnalogV2 const& source) {
@@ -254,8 +253,7 @@ bool ggs_analog_v1(s_ga_config& config, ProtoVeskPacketPayloadGgsAnalogV1 const&
     for (int k = 0; k < config.channels_count; ++k)
         if (!analog_ggs_channel(config.channels[k], channels[k]))
             return false;
-    return take_gains(source, config.gains_count, config.gain, config.pattern_size,
-                      config.pattern);
+    return take_gains(source, config.gains_count, config.gain, config.pattern_size, config.pattern);
 }
 
 bool ggs_analog_v2(s_ga_v2_config& config, ProtoVeskPacketPayloadGgsAnalogV2 const& source) {
@@ -291,8 +289,7 @@ bool set_config(ProtoVeskPacketPayloadGWSetConfig const& c, s_data_cmd& r) {
         return c.radio_digital_v1_isSelected() &&
                radio_digital_v1(r.rd_config, c.get_radio_digital_v1());
     if (v1 && digital && ggs)
-        return c.ggs_digital_v1_isSelected() &&
-               ggs_digital_v1(r.gd_config, c.get_ggs_digital_v1());
+        return c.ggs_digital_v1_isSelected() && ggs_digital_v1(r.gd_config, c.get_ggs_digital_v1());
     if (v1 && digital && dcon)
         return c.dcon_digital_v1_isSelected() &&
                dcon_digital_v1(r.dcon_dig_config, c.get_dcon_digital_v1());
@@ -300,8 +297,7 @@ bool set_config(ProtoVeskPacketPayloadGWSetConfig const& c, s_data_cmd& r) {
         return c.radio_analog_v2_isSelected() &&
                radio_analog_v2(r.ra_v2_config, c.get_radio_analog_v2());
     if (v2 && analog && ggs)
-        return c.ggs_analog_v2_isSelected() &&
-               ggs_analog_v2(r.ga_v2_config, c.get_ggs_analog_v2());
+        return c.ggs_analog_v2_isSelected() && ggs_analog_v2(r.ga_v2_config, c.get_ggs_analog_v2());
     if (v2 && digital && radio)
         return c.radio_digital_v2_isSelected() &&
                radio_digital_v2(r.rd_v2_config, c.get_radio_digital_v2());
@@ -328,14 +324,14 @@ bool rad_command(s_rad_command& command, ProtoVeskPacketPayloadGWRadCommand cons
     case ProtoVeskGwRadioCommand::pttOn:
         if (!payload.pttOn_isSelected())
             return false;
-        command.ptt.param_size = take_bytes(payload.get_pttOn().get_payload(), command.ptt.param,
-                                            PARAM_MAX);
+        command.ptt.param_size =
+            take_bytes(payload.get_pttOn().get_payload(), command.ptt.param, PARAM_MAX);
         break;
     case ProtoVeskGwRadioCommand::rs485Cmd:
         if (!payload.rs485Cmd_isSelected())
             return false;
-        command.rs485_cmd.payload_size = take_bytes(payload.get_rs485Cmd().get_payload(),
-                                                    command.rs485_cmd.payload, BYTES_MAX);
+        command.rs485_cmd.payload_size =
+            take_bytes(payload.get_rs485Cmd().get_payload(), command.rs485_cmd.payload, BYTES_MAX);
         break;
     case ProtoVeskGwRadioCommand::selCh:
         if (!payload.selCh_isSelected())
@@ -524,8 +520,7 @@ bool payload(ProtoVeskPacketPayload const& p, s_data_cmd& r) {
     case GW_GET_INFO:
         if (!p.gw_get_info_isSelected())
             return false;
-        r.get_info.request_code =
-            static_cast<u16>(value(p.get_gw_get_info().get_request_code()));
+        r.get_info.request_code = static_cast<u16>(value(p.get_gw_get_info().get_request_code()));
         return true;
     case GW_SERVICE_CMD:
         if (!p.gw_service_cmd_isSelected())
@@ -544,9 +539,10 @@ bool ProtoVeskDecodeASN(ProtoVeskPacket const& packet, s_data_cmd& record) {
     return payload(packet.get_payload(), record);
 }
 
-unsigned short ProtoVeskDecodeGGSDigitalChannelASN(
-    u_ggs_digital_channel* parameters, ProtoVeskPacketPayloadGgsChannelSignalingDigital const& c,
-    unsigned short type) {
+unsigned short
+ProtoVeskDecodeGGSDigitalChannelASN(u_ggs_digital_channel* parameters,
+                                    ProtoVeskPacketPayloadGgsChannelSignalingDigital const& c,
+                                    unsigned short type) {
     if (parameters == nullptr)
         return type;
     auto& u = *parameters;
@@ -589,10 +585,8 @@ unsigned short ProtoVeskDecodeGGSDigitalChannelASN(
         digital_common(u.fxs, fxs);
         u.fxs.flag_enable_dtmf = flag(fxs.get_dtmf_detector());
         u.fxs.dtmf_det_level = static_cast<s16>(value(fxs.get_dtmf_detector_level()));
-        u.fxs.dtmf_det_mark_min =
-            static_cast<u16>(value(fxs.get_dtmf_detector_mark_min_time()));
-        u.fxs.dtmf_det_mark_max =
-            static_cast<u16>(value(fxs.get_dtmf_detector_mark_max_time()));
+        u.fxs.dtmf_det_mark_min = static_cast<u16>(value(fxs.get_dtmf_detector_mark_min_time()));
+        u.fxs.dtmf_det_mark_max = static_cast<u16>(value(fxs.get_dtmf_detector_mark_max_time()));
         u.fxs.dtmf_det_space = static_cast<u16>(value(fxs.get_dtmf_detector_space_min_time()));
         return type;
     }
@@ -645,9 +639,10 @@ unsigned short ProtoVeskDecodeGGSDigitalChannelASN(
     }
 }
 
-unsigned short ProtoVeskDecodeGGSAnalogChannelASN(
-    u_ggs_analog_channel* parameters, ProtoVeskPacketPayloadGgsChannelSignalingAnalog const& c,
-    unsigned short type) {
+unsigned short
+ProtoVeskDecodeGGSAnalogChannelASN(u_ggs_analog_channel* parameters,
+                                   ProtoVeskPacketPayloadGgsChannelSignalingAnalog const& c,
+                                   unsigned short type) {
     if (parameters == nullptr)
         return type;
     auto& u = *parameters;

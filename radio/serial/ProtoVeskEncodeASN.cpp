@@ -173,8 +173,7 @@ void ggs_digital_v2(ProtoVeskPacketPayloadGgsDigitalV2& target, s_gd_v2_config c
     put_lines(target.set_lines(), config.line_config);
 }
 
-void dcon_digital_v1(ProtoVeskPacketPayloadDconDigitalV1& target,
-                     s_dcon_dig_config const& config) {
+void dcon_digital_v1(ProtoVeskPacketPayloadDconDigitalV1& target, s_dcon_dig_config const& config) {
     for (int k = 0; k < bounded(config.channels_count, DCON_CHANNELS_MAX); ++k) {
         u16 const type = config.channels[k].type_signal;
         ProtoVeskPacketPayloadDconChannelDigitalV1 element;
@@ -624,7 +623,8 @@ bool payload(ProtoVeskPacketPayload& p, s_data_cmd const& r) {
     case DLI_RAD_SELECT_CHANNEL: {
         auto& select = p.select_dli_rad_select_channel();
         select.set_channel(r.select_channel.channel);
-        select_channel(select, {r.select_channel.select_interface, r.select_channel.select_channel});
+        select_channel(select,
+                       {r.select_channel.select_interface, r.select_channel.select_channel});
         return true;
     }
     case DLI_DEBUG:
@@ -742,9 +742,10 @@ bool ProtoVeskEncodeASN(s_data_cmd const& record, ProtoVeskPacket& packet) {
     return payload(packet.set_payload(), record) && encodes(packet);
 }
 
-unsigned short ProtoVeskEncodeGGSDigitalChannelASN(
-    u_ggs_digital_channel const* parameters, ProtoVeskPacketPayloadGgsChannelSignalingDigital& c,
-    unsigned short type) {
+unsigned short
+ProtoVeskEncodeGGSDigitalChannelASN(u_ggs_digital_channel const* parameters,
+                                    ProtoVeskPacketPayloadGgsChannelSignalingDigital& c,
+                                    unsigned short type) {
     if (parameters == nullptr)
         return type;
     auto const& u = *parameters;
@@ -765,8 +766,9 @@ unsigned short ProtoVeskEncodeGGSDigitalChannelASN(
     case 10:
     case 12: {
         s_ggs_digital_delay const& member = type == 3 ? u.voice : type == 10 ? u.dpuvi : u.emvi;
-        auto& target = type == 3 ? c.select_voice() : type == 10 ? c.select_dpuvi()
-                                                                  : c.select_emvi();
+        auto& target = type == 3    ? c.select_voice()
+                       : type == 10 ? c.select_dpuvi()
+                                    : c.select_emvi();
         digital_common(target, member);
         target.set_delay_rx(member.delay_rx);
         break;
@@ -821,9 +823,10 @@ unsigned short ProtoVeskEncodeGGSDigitalChannelASN(
     return type;
 }
 
-unsigned short ProtoVeskEncodeGGSAnalogChannelASN(
-    u_ggs_analog_channel const* parameters, ProtoVeskPacketPayloadGgsChannelSignalingAnalog& c,
-    unsigned short type) {
+unsigned short
+ProtoVeskEncodeGGSAnalogChannelASN(u_ggs_analog_channel const* parameters,
+                                   ProtoVeskPacketPayloadGgsChannelSignalingAnalog& c,
+                                   unsigned short type) {
     if (parameters == nullptr)
         return type;
     auto const& u = *parameters;

@@ -23,6 +23,7 @@ bool ProtoVeskEncodeASN(s_data_cmd const& record, VESKGW::ProtoVeskPacket& packe
 unsigned short ProtoVeskEncodeGGSDigitalChannelASN(
     u_ggs_digital_channel const* parameters,
     VESKGW::ProtoVeskPacketPayloadGgsChannelSignalingDigital& channel, unsigned short type);
-unsigned short ProtoVeskEncodeGGSAnalogChannelASN(
-    u_ggs_analog_channel const* parameters,
-    VESKGW::ProtoVeskPacketPayloadGgsChannelSignalingAnalog& channel, unsigned short type);
+unsigned short
+ProtoVeskEncodeGGSAnalogChannelASN(u_ggs_analog_channel const* parameters,
+                                   VESKGW::ProtoVeskPacketPayloadGgsChannelSignalingAnalog& channel,
+                                   unsigned short type);

@@ -159,8 +159,8 @@ void ProtoVeskUartCtl::Read() {
         if (recv_record.cmdStatus != CONVERT_OK) {
             if (trace)
                 std::clog << "veskgw: error unpacked message = " << std::hex << recv_record.msgID
-                          << std::dec << " status = '" << status_name(recv_record.cmdStatus)
-                          << "'(" << recv_record.cmdStatus << ")" << std::endl;
+                          << std::dec << " status = '" << status_name(recv_record.cmdStatus) << "'("
+                          << recv_record.cmdStatus << ")" << std::endl;
             continue;
         }
         if (ProtoVeskEncodeASN(recv_record, packet))

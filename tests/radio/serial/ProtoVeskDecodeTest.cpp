@@ -74,7 +74,8 @@ TEST(ProtoVeskDecode, ListsStopAtTheirCapacity) {
     EXPECT_EQ(d.record.rs485_cmd.payload_size, 255);
 
     ProtoVeskPacket dcon = gw_packet(GW_SET_CONFIG, 0, 3, 2);
-    auto& channels = dcon.set_payload().select_gw_set_config().select_dcon_digital_v1().set_channels();
+    auto& channels =
+        dcon.set_payload().select_gw_set_config().select_dcon_digital_v1().set_channels();
     for (int i = 0; i < 5; ++i) {
         VESKGW::ProtoVeskPacketPayloadDconChannelDigitalV1 channel;
         channel.set_type_signal().setFromInt(1);

@@ -135,7 +135,8 @@ TEST(ProtoVeskEncode, DisabledVersion2ChannelsCarryNothingElse) {
     ch.snr = 3.0f;
     Encoded e = encode(r);
     ASSERT_TRUE(e.ok);
-    auto const& element = e.packet.get_payload().get_dli_set_config().get_radio_v2().get_channels()[0];
+    auto const& element =
+        e.packet.get_payload().get_dli_set_config().get_radio_v2().get_channels()[0];
     EXPECT_FALSE(element.get_enable());
     EXPECT_FALSE(element.get_ptt_prio());
     EXPECT_EQ(element.get_delay_rx_from_radio().getValue(), 0);
@@ -292,25 +293,19 @@ TEST(ProtoVeskEncode, RecordsWithoutPacketAreRefused) {
         {"keep-alive version code 2", unit_record(ALI_KEEP_ALIVE, 2, 1)},
         {"configuration v2 dcon", unit_record(DLI_SET_CONFIG, PROTO_VERSION_2, 3)},
         {"analog configuration mode 4", unit_record(ALI_SET_CONFIG, PROTO_VERSION_1, 4)},
-        {"radio state type 5", with(unit_record(DLI_RAD_STATE), [](s_data_cmd& r) {
-             r.rad_dig_state.type = 5;
-         })},
-        {"digital radio command 7", with(unit_record(DLI_RAD_COMMAND), [](s_data_cmd& r) {
-             r.rad_dig_command.command = 7;
-         })},
-        {"analog radio command 7", with(unit_record(ALI_RAD_COMMAND), [](s_data_cmd& r) {
-             r.rad_analog_command.command = 7;
-         })},
-        {"analog radio state 1", with(unit_record(ALI_RAD_STATE), [](s_data_cmd& r) {
-             r.rad_analog_state.type = 1;
-         })},
+        {"radio state type 5",
+         with(unit_record(DLI_RAD_STATE), [](s_data_cmd& r) { r.rad_dig_state.type = 5; })},
+        {"digital radio command 7",
+         with(unit_record(DLI_RAD_COMMAND), [](s_data_cmd& r) { r.rad_dig_command.command = 7; })},
+        {"analog radio command 7", with(unit_record(ALI_RAD_COMMAND),
+                                        [](s_data_cmd& r) { r.rad_analog_command.command = 7; })},
+        {"analog radio state 1",
+         with(unit_record(ALI_RAD_STATE), [](s_data_cmd& r) { r.rad_analog_state.type = 1; })},
         {"information code 0", unit_record(DLI_SET_INFO)},
-        {"information code 4", with(unit_record(DLI_SET_INFO), [](s_data_cmd& r) {
-             r.digital_set_info.request_code = 4;
-         })},
-        {"short P1 reply", with(unit_record(DLI_SERVER_P1), [](s_data_cmd& r) {
-             r.p1.payload_size = 5;
-         })},
+        {"information code 4", with(unit_record(DLI_SET_INFO),
+                                    [](s_data_cmd& r) { r.digital_set_info.request_code = 4; })},
+        {"short P1 reply",
+         with(unit_record(DLI_SERVER_P1), [](s_data_cmd& r) { r.p1.payload_size = 5; })},
     };
     for (auto const& c : cases)
         EXPECT_FALSE(encode(c.record).ok) << c.what;
@@ -320,8 +315,9 @@ TEST(ProtoVeskEncode, RecordsWithoutPacketAreRefused) {
     info.digital_set_info.echo_power.power = -3.5f;
     Encoded e = encode(info);
     ASSERT_TRUE(e.ok);
-    EXPECT_EQ(std::string(e.packet.get_payload().get_dli_set_info().get_data().get_power().get_power()),
-              "-3.500000");
+    EXPECT_EQ(
+        std::string(e.packet.get_payload().get_dli_set_info().get_data().get_power().get_power()),
+        "-3.500000");
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace unitbus_test;
@@ -121,7 +121,9 @@ std::vector<GatewayCase> gateway_cases() {
              fill(ptt.set_payload(), {1, 2, 3});
          }},
         {GW_RAD_RS485_CMD, 0, 1,
-         [](auto& p) { fill(p.select_gw_rad_rs485_cmd().set_payload(), {9, 8, 7, 6, 5}); }},
+         [](auto& p) {
+             fill(p.select_gw_rad_rs485_cmd().set_payload(), {9, 8, 7, 6, 5});
+         }},
         {GW_RAD_SELECT_CHANNEL, 0, 1,
          [](auto& p) {
              auto& s = p.select_gw_rad_select_channel(); // the frame carries no channel
@@ -278,7 +280,7 @@ std::vector<GatewayCase> gateway_cases() {
              c.set_channels().push_back(channel);
          }},
     };
-    int const null_ids[][2] = {{GW_RAD_PTT_OFF, 7}, {GW_RAD_SH_ON, 8},   {GW_RAD_SH_OFF, 9},
+    int const null_ids[][2] = {{GW_RAD_PTT_OFF, 7}, {GW_RAD_SH_ON, 8},    {GW_RAD_SH_OFF, 9},
                                {GW_RAD_BSS_ON, 10}, {GW_RAD_BSS_OFF, 11}, {GW_RAD_RX_ON, 13},
                                {GW_RAD_RX_OFF, 14}, {GW_RAD_RST_ON, 15},  {GW_RAD_RST_OFF, 16},
                                {GW_RAD_AUX_ON, 17}, {GW_RAD_AUX_OFF, 18}};
@@ -299,10 +301,9 @@ TEST(ProtoVeskRoundTrip, GatewayPacketsReachTheUnitAsBuilt) {
         c.payload(packet.set_payload());
         if (c.id == GW_SET_CONFIG) {
             auto const& config = packet.get_payload().get_gw_set_config();
-            bool const analog = config.radio_analog_v1_isSelected() ||
-                                config.ggs_analog_v1_isSelected() ||
-                                config.radio_analog_v2_isSelected() ||
-                                config.ggs_analog_v2_isSelected();
+            bool const analog =
+                config.radio_analog_v1_isSelected() || config.ggs_analog_v1_isSelected() ||
+                config.radio_analog_v2_isSelected() || config.ggs_analog_v2_isSelected();
             role = analog ? PROTO_MODE_ANALOG : PROTO_MODE_DIGITAL;
         }
         ASSERT_NE(role, -1) << std::hex << c.id << " reaches no unit";
@@ -372,11 +373,17 @@ std::vector<UnitCase> unit_cases() {
              r.rd_bss.snr = 12.5f; // the frame carries no channel
          }},
         {DLI_RAD_LINK_ERR, 0, 1, none},
-        {DLI_RAD_SELECT_CHANNEL, 0, 1, [](auto& r) { r.select_channel = {0, 2, 3}; }},
+        {DLI_RAD_SELECT_CHANNEL, 0, 1,
+         [](auto& r) {
+             r.select_channel = {0, 2, 3};
+         }},
         {DLI_DEBUG, 0, 1, debug},
         {DLI_TEST_KEEP_ALIVE, 0, 1, test_alive},
         {DLI_GGS_COMMAND, 0, 2, ggs_command},
-        {DLI_GGS_STATE, 0, 2, [](auto& r) { r.gd_state = {1, 3, 0x20, 1, 0}; }},
+        {DLI_GGS_STATE, 0, 2,
+         [](auto& r) {
+             r.gd_state = {1, 3, 0x20, 1, 0};
+         }},
         {DLI_DCON_COMMAND, 0, 3,
          [](auto& r) {
              r.dcon_dig_command.channel = 2;
@@ -461,7 +468,10 @@ std::vector<UnitCase> unit_cases() {
         {ALI_DEBUG, 0, 1, debug},
         {ALI_TEST_KEEP_ALIVE, 0, 1, test_alive},
         {ALI_GGS_COMMAND, 0, 2, ggs_command},
-        {ALI_GGS_STATE, 0, 2, [](auto& r) { r.ggs_state = {1, 2, 0}; }},
+        {ALI_GGS_STATE, 0, 2,
+         [](auto& r) {
+             r.ggs_state = {1, 2, 0};
+         }},
         {ALI_RAD_COMMAND, 1, 1,
          [](auto& r) {
              r.rad_analog_command.channel = 1;

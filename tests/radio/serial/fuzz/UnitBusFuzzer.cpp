@@ -6,10 +6,10 @@
 //   odd:  byte 1 picks a receive converter (role, version, row), bytes 2-3 are the state
 //         word, bytes 4-5 the address bytes and the rest the payload.
 
+#include "messages/veskgw/VESKGW.h"
 #include "radio/serial/Dump.h"
 #include "radio/serial/ProtoChan.h"
 #include "radio/serial/ProtoVeskEncodeASN.h"
-#include "messages/veskgw/VESKGW.h"
 
 #include <algorithm>
 #include <cstddef>
