@@ -89,6 +89,9 @@ ProtoVeskUartCtl::~ProtoVeskUartCtl() {
 }
 
 void ProtoVeskUartCtl::TryOpen() {
+    // An earlier opening of our own is no other opener.
+    if (fd)
+        Close();
     fd = Fd(board::open(config.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
     if (fd) {
         // A port that another process holds is not ours to drive.

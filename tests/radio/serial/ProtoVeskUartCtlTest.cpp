@@ -134,6 +134,12 @@ TEST_F(ProtoVeskUartCtlTest, PortHeldByAnotherOpenerIsRetriedAfterThePeriod) {
     EXPECT_TRUE(owner.IsOpen());
 }
 
+TEST_F(ProtoVeskUartCtlTest, OpeningAgainDoesNotCountItself) {
+    Open();
+    Open();
+    EXPECT_EQ(line.openers(), 1);
+}
+
 TEST_F(ProtoVeskUartCtlTest, FailingOpenCountDoesNotStopTheOpening) {
     int const other = ::open(line.terminal().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     line.count_error = EINVAL;
