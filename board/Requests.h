@@ -458,4 +458,8 @@ constexpr unsigned long MIX_ENUM = _IOW('M', 7, mix_unit_info); // fills in the 
 static_assert(sizeof(mix_slot) == 12 && sizeof(mix_rx) == 28 && offsetof(mix_rx, tx) == 12 &&
               offsetof(mix_rx, gain) == 24 && sizeof(mix_unit_info) == 16);
 
+// Serial ttys of the unit bus: the driver's count of the port's openers, into an int
+// pointed to. A plain number, as the driver defines it.
+constexpr unsigned long TTY_OPEN_COUNT = 0x54FF;
+
 } // namespace board

@@ -21,6 +21,7 @@
 namespace board::sim {
 
 class Device;
+class SerialLine;
 
 // One open, ioctl or write asked of a simulated device.
 struct Request {
@@ -172,6 +173,12 @@ public:
     std::vector<Request> requests(const std::string& device);
     void clearRequests();
 
+    // Serial lines laid at test-chosen paths; each attaches itself while it lives.
+    void attach(SerialLine& line);
+    void detach(SerialLine& line);
+    SerialLine* line(const std::string& path);
+    SerialLine* lineOf(int fd);
+
 private:
     friend int board::open(const char*, int, mode_t);
     friend int board::ioctl(int, unsigned long, unsigned long);
@@ -193,6 +200,7 @@ private:
     std::vector<Request> log_;
     Interfaces interfaces_;
     int nextHandle_ = 1;
+    std::vector<SerialLine*> lines_;
 };
 
 } // namespace board::sim

@@ -1,6 +1,8 @@
 #include "board/Device.h"
 
+#include "board/Requests.h"
 #include "board/Simulator.h"
+#include "board/simulated/SerialLine.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -14,6 +16,9 @@ using sim::Simulator;
 
 int open(const char* path, int flags, mode_t mode) {
     Simulator& simulator = Simulator::instance();
+    if (sim::SerialLine* line = simulator.line(path)) {
+        return line->open(flags);
+    }
     sim::Device* device = simulator.find(path);
     if (device == nullptr) {
         return ::open(path, flags, mode);
@@ -26,6 +31,10 @@ int ioctl(int fd, unsigned long request, unsigned long value) {
     sim::Handle* handle = simulator.handleOf(fd);
     if (handle != nullptr) {
         return simulator.ioctl(*handle, request, value);
+    }
+    sim::SerialLine* line = request == TTY_OPEN_COUNT ? simulator.lineOf(fd) : nullptr;
+    if (line != nullptr) {
+        return line->request(request, value);
     }
     int result = 0;
     if (simulator.interfaces().answer(request, value, result)) {

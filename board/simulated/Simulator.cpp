@@ -11,6 +11,7 @@
 #include "board/simulated/ProcText.h"
 #include "board/simulated/Rtp.h"
 #include "board/simulated/RtpExt.h"
+#include "board/simulated/SerialLine.h"
 #include "board/simulated/Voice.h"
 
 #include <dirent.h>
@@ -236,6 +237,32 @@ std::vector<Request> Simulator::requests(const std::string& device) {
 
 void Simulator::clearRequests() {
     log_.clear();
+}
+
+void Simulator::attach(SerialLine& line) {
+    lines_.push_back(&line);
+}
+
+void Simulator::detach(SerialLine& line) {
+    lines_.erase(std::remove(lines_.begin(), lines_.end(), &line), lines_.end());
+}
+
+SerialLine* Simulator::line(const std::string& path) {
+    for (SerialLine* line : lines_) {
+        if (line->path() == path) {
+            return line;
+        }
+    }
+    return nullptr;
+}
+
+SerialLine* Simulator::lineOf(int fd) {
+    for (SerialLine* line : lines_) {
+        if (line->owns(fd)) {
+            return line;
+        }
+    }
+    return nullptr;
 }
 
 void Simulator::reap() {

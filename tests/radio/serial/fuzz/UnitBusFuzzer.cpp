@@ -1,12 +1,15 @@
 // Arbitrary bytes through the unit bus. The first byte picks the mode:
 //   even: the rest is line input for a frame channel; bits 1-2 pick the role, bit 3 turns
 //         the sequence check off, bits 4-7 the chunk size (1 + 97 n). Every record is
-//         dumped and the good ones are sent again from a channel of their sender's role.
+//         dumped, the good ones are sent again from a channel of their sender's role and
+//         go through the bridge to VESKGW packets.
 //   odd:  byte 1 picks a receive converter (role, version, row), bytes 2-3 are the state
 //         word, bytes 4-5 the address bytes and the rest the payload.
 
+#include "messages/veskgw/VESKGW.h"
 #include "radio/serial/Dump.h"
 #include "radio/serial/ProtoChan.h"
+#include "radio/serial/ProtoVeskEncodeASN.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -57,8 +60,11 @@ void check(const s_data_cmd* records, int n) {
     for (int i = 0; i < n; ++i) {
         sprintf_data_cmd(text, sizeof text, &records[i], 3);
         sprintf_data_cmd(text, 40, &records[i], 0);
-        if (records[i].cmdStatus == CONVERT_OK)
+        if (records[i].cmdStatus == CONVERT_OK) {
             good.push_back(records[i]);
+            VESKGW::ProtoVeskPacket packet;
+            ProtoVeskEncodeASN(records[i], packet);
+        }
     }
     send_again(good);
 }
