@@ -93,3 +93,33 @@ TEST_F(RtpDevice, VoiceDeviceAnswersItsCounts) {
 }
 
 } // namespace
+
+namespace {
+
+// What the radio sessions rely on: the channel record's last word and the session behind a
+// descriptor named in an attach request.
+TEST_F(RtpDevice, KeepsTheBssWordAndFindsTheSessionOfADescriptor) {
+    const int fd = open(Rtp::node, 0);
+    ASSERT_GE(fd, 0);
+    board::rtp_connection_params params{};
+    board::rtp_channel_params channel{-1, -1, -1, 1};
+    ASSERT_EQ(board::ioctl(fd, board::RTP_BEGIN_SESSION, &params), 0);
+    ASSERT_EQ(board::ioctl(fd, board::RTP_ADD_CHANNEL, &channel), 0);
+    ASSERT_NE(rtp.session(channel.channel), nullptr);
+    EXPECT_EQ(rtp.session(channel.channel)->bss, 1);
+
+    EXPECT_EQ(rtp.sessionOf(fd), rtp.session(channel.channel));
+    const int copy = ::dup(fd);
+    EXPECT_EQ(rtp.sessionOf(copy), rtp.session(channel.channel)) << "a duplicate names it too";
+    int pair[2];
+    ASSERT_EQ(::pipe(pair), 0);
+    EXPECT_EQ(rtp.sessionOf(pair[0]), nullptr) << "no descriptor of the device";
+    EXPECT_EQ(rtp.sessionOf(-1), nullptr);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    close(fd);
+    ::close(copy);
+    EXPECT_EQ(rtp.sessionOf(copy), nullptr) << "closed for good";
+}
+
+} // namespace
