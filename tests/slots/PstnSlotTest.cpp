@@ -170,7 +170,7 @@ TEST_F(PstnSlotTest, OnlyStateChangesOfItsE1TrunkReachTheLink) {
     Slots::instance().OnSignal(TrunkStatus(1, ACP::TrunkState::ais));
     EXPECT_EQ(SS7::SLC::State::idle, link->get_state_id()) << "trunk 2 follows trunk 1's reports";
     EXPECT_EQ((Lines{"5 ss7LinkInfo", "5 hdlcLinkInfo", "5 ss7LinkInfo", "5 deactivated"}),
-              Pending());
+              Next(4));
 
     // The same state again does not reach the link.
     ASSERT_EQ((Lines{"success"}), Said(5, CommandOf(C::activate::id_)));
@@ -190,16 +190,16 @@ TEST_F(PstnSlotTest, CasCarriesNoLinkButReportsItsChannel) {
     clock.advance(2999);
     EXPECT_EQ(Lines{}, Pending(50));
     clock.advance(1);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
     clock.advance(3000);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
 }
 
 TEST_F(PstnSlotTest, Ss7SlotReportsItsLinkEveryThreeSeconds) {
     FrozenClock clock;
     ASSERT_EQ("success", Brief(Command(CreateCommand(Ss7(1)), 5).answer));
     clock.advance(3000);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 ss7LinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 ss7LinkInfo"}), Next(2));
 }
 
 TEST_F(PstnSlotTest, AChannelThatCannotStartIsReportedDeactivated) {
