@@ -2,6 +2,7 @@
 
 #include "server/TraceCtl.h"
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -203,6 +204,8 @@ TEST_F(HdlcSlotTest, AddressOutsideSixteenBitsRefusesTheCreate) {
             << address;
     EXPECT_EQ((Lines{"success"}), Brief(Create(5, Hdlc(1, 65535))));
     EXPECT_EQ((Lines{"success"}), Brief(Create(6, Hdlc(1, 0))));
+    EXPECT_EQ((Lines{"success"}), Brief(Create(7, Hdlc(std::numeric_limits<int>::min(), 1))))
+        << "any trunk number is only a label";
 }
 
 TEST_F(HdlcSlotTest, JoinsPlaceTheChannelOnTheTimeslot) {
