@@ -202,6 +202,18 @@ TEST_F(PstnSlotTest, Ss7SlotReportsItsLinkEveryThreeSeconds) {
     EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 ss7LinkInfo"}), Next(2));
 }
 
+TEST_F(PstnSlotTest, IsdnLinkInfoOnlyWhenItChanged) {
+    FrozenClock clock;
+    ASSERT_EQ("success", Brief(Command(CreateCommand(Isdn(LGCP::IsdnType::pri, false)), 5).answer));
+    clock.advance(3000);
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 isdnLinkInfo"}), Next(2));
+    clock.advance(3000);
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
+    EXPECT_EQ("success", Brief(Command(UserData({0x08, 0x02, 0x00, 0x01, 0x75}), 5).answer));
+    clock.advance(3000);
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 isdnLinkInfo"}), Next(2)) << "a message counted";
+}
+
 TEST_F(PstnSlotTest, AChannelThatCannotStartIsReportedDeactivated) {
     ASSERT_EQ((Lines{"success"}), Brief(Create(5, Isdn(LGCP::IsdnType::pri, false))));
     mcc().failOpen(ENOENT);
