@@ -228,4 +228,18 @@ TEST_F(PstnSlotTest, ActivateBeforeAnyJoinStartsTheLink) {
     EXPECT_FALSE(mcc().channel(LastChannel())->sent.empty()) << "the link asks for its peer";
 }
 
+TEST(PstnSlotPool, ControllerDataWithoutAPacketCostsOnlyThatMessage) {
+    PstnSlot slot(Isdn(LGCP::IsdnType::pri, false).get_pstn());
+    TestSupport::StreamCapture errors(std::cerr);
+    {
+        std::vector<Packet> everything(Packet_allocator::free_count());
+        for (Packet& p : everything)
+            p.reserve_head(0);
+        EXPECT_FALSE(slot.IUserData({0x08, 0x02, 0x00, 0x01, 0x75}));
+    }
+    EXPECT_EQ("na:pstn: no packet buffer left: user data lost\n", errors.str());
+    EXPECT_TRUE(slot.IUserData({0x08, 0x02, 0x00, 0x01, 0x75}));
+    EXPECT_EQ(1u, slot.lapd()->out_queue_count());
+}
+
 } // namespace
