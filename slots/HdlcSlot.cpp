@@ -21,7 +21,7 @@ HdlcSlot::HdlcSlot(LGCP::HdlcParams const& params) {
     hdlc.bind(this);
     int const trunk = params.get_trunk().getValue();
     hdlc.trunk(static_cast<unsigned int>(trunk));
-    trunkIndex = static_cast<unsigned int>(trunk - 1);
+    trunkIndex = static_cast<unsigned int>(trunk) - 1; // unsigned: no overflow for any trunk
     address = static_cast<std::uint16_t>(params.get_address().getValue());
     if (traces.signalling.hdlc)
         std::clog << ext::header(this) << "trunk=" << trunkIndex << ", address=" << address

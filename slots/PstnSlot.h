@@ -58,7 +58,6 @@ public:
     void OnUpdateTimer();
 
     HDLC const& channel() const { return hdlc; }
-    int linkType() const { return type; }
     SS7::SLC* ss7() const { return slc; }
     ISDN::LAPD* lapd() const { return lapd_; }
     ISDN::LAPD_NT* lapdNt() const { return nt; }

@@ -116,4 +116,39 @@ TEST(SlotsDaemon, CreatesVoiceAndSoftwareT38SlotsAndCountsTheT38Instances) {
     EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
 }
 
+TEST(SlotsDaemon, CreatesTheLinkSlots) {
+    unsigned short const port = TestSupport::FreePort();
+    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+
+    LGCP::CreateParams cas;
+    cas.select_pstn().select_cas().set_trunk(1);
+    LGCP::CreateParams hdlc;
+    auto& package = hdlc.select_hdlcParams();
+    package.set_trunk(1);
+    package.set_log(0);
+    package.set_address(7);
+    LGCP::CreateParams isdn;
+    auto& link = isdn.select_isdn();
+    link.set_type(LGCP::IsdnType::pri);
+    link.set_trunk(1);
+    link.set_log(0);
+    link.set_side().select_user();
+    LGCP::CreateParams mcc;
+    mcc.select_mcc().set_type(LGCP::MccType::data);
+    mcc.select_mcc().set_mode(LGCP::MccMode::ss7);
+
+    int seq = 1;
+    unsigned int slot = 10;
+    for (LGCP::CreateParams const& params : {cas, hdlc, isdn, mcc})
+        EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(params), seq++, slot++))))
+            << params << daemon.Errors();
+
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
+    EXPECT_EQ(1u, Count(daemon.Errors(), "mcc: MCC_ALLOCATE type=3\n")) << daemon.Errors();
+}
+
 } // namespace

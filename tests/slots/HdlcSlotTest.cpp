@@ -2,6 +2,7 @@
 
 #include "server/TraceCtl.h"
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(HdlcSlotTest, FramesCarryTheAddressAndBothSequenceNumbers) {
     Receive({0x12, 0x34, 0xA0});
     Receive({0x12, 0x35, 0xC0}); // another address: its number is not ours to record
     ASSERT_TRUE(Wait([] { return Slot()->channel().statistics().rxSU == 2; }, 5000));
-    EXPECT_EQ((Lines{"5 hdlcPackages 1"}), Pending());
+    EXPECT_EQ((Lines{"5 hdlcPackages 1"}), Next(1));
     EXPECT_EQ("success", Answered(Ioctl(Packages({{0xAB}}))));
     ASSERT_TRUE(Wait([&] { return Sent().size() == 10; }, 5000));
     EXPECT_EQ((Bytes{0x12, 0x34, 0x25, 0xAB}), Sent().back()) << "tx 9, rx 5";
@@ -104,11 +105,11 @@ TEST_P(HdlcTrain, GathersPackagesByTheMarkOfTheFifthOctet) {
         Receive(frame);
     unsigned int const frames = static_cast<unsigned int>(c.frames.size());
     ASSERT_TRUE(Wait([&] { return Slot()->channel().statistics().rxSU == frames; }, 5000));
-    EXPECT_EQ(c.atOnce, Pending(50));
+    EXPECT_EQ(c.atOnce, Next(c.atOnce.size()));
     clock.advance(99);
-    EXPECT_EQ(c.after99, Pending(50));
+    EXPECT_EQ(c.after99, Next(c.after99.size()));
     clock.advance(1);
-    EXPECT_EQ(c.after100, Pending(50));
+    EXPECT_EQ(c.after100, Next(c.after100.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,9 +183,9 @@ TEST_F(HdlcSlotTest, LinkInfoEveryThreeSecondsAndOnDeactivate) {
     clock.advance(2999);
     EXPECT_EQ(Lines{}, Pending(50));
     clock.advance(1);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
     clock.advance(3000);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
 
     Reply const reply = Command(CommandOf(C::deactivate::id_), 5);
     std::vector<std::string> got = Say(reply.before);
@@ -193,7 +194,7 @@ TEST_F(HdlcSlotTest, LinkInfoEveryThreeSecondsAndOnDeactivate) {
     clock.advance(2999);
     EXPECT_EQ(Lines{}, Pending(50)) << "the deactivate re-armed the timer";
     clock.advance(1);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
 }
 
 TEST_F(HdlcSlotTest, AddressOutsideSixteenBitsRefusesTheCreate) {
@@ -203,6 +204,8 @@ TEST_F(HdlcSlotTest, AddressOutsideSixteenBitsRefusesTheCreate) {
             << address;
     EXPECT_EQ((Lines{"success"}), Brief(Create(5, Hdlc(1, 65535))));
     EXPECT_EQ((Lines{"success"}), Brief(Create(6, Hdlc(1, 0))));
+    EXPECT_EQ((Lines{"success"}), Brief(Create(7, Hdlc(std::numeric_limits<int>::min(), 1))))
+        << "any trunk number is only a label";
 }
 
 TEST_F(HdlcSlotTest, JoinsPlaceTheChannelOnTheTimeslot) {

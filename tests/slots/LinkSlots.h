@@ -151,4 +151,15 @@ protected:
             got, [] { return false; }, ms);
         return Say(got);
     }
+    // The messages that come: at least count of them, however slow the machine, and what
+    // follows them closely.
+    std::vector<std::string> Next(std::size_t count) {
+        std::vector<LGCP::Message> got;
+        if (count > 0)
+            Gather(got, [&] { return got.size() >= count; });
+        std::vector<std::string> said = Say(got);
+        for (std::string const& more : Pending(50))
+            said.push_back(more);
+        return said;
+    }
 };

@@ -82,6 +82,21 @@ TEST_F(MccSlotTest, CarriesUserDataBothWaysFrameByFrame) {
     ::close(far);
 }
 
+TEST_F(MccSlotTest, AChannelAtItsEndDoesNotHoldTheLoop) {
+    ASSERT_EQ((Lines{"success"}),
+              Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
+    int const far = mcc().attach(LastChannel());
+    ASSERT_GE(far, 0);
+    Bytes const frame{0x01, 0x02};
+    ASSERT_EQ(2, ::send(far, frame.data(), frame.size(), 0));
+    ::shutdown(far, SHUT_WR); // every read after the frame finds 0 bytes
+    std::vector<LGCP::Message> got;
+    ASSERT_TRUE(Gather(got, [&] { return !got.empty(); }));
+    EXPECT_EQ("3 userData 01 02", Say(got[0]));
+    EXPECT_EQ((Lines{"success"}), Said(3, UserData({0x05}))) << "the loop goes on";
+    ::close(far);
+}
+
 TEST_F(MccSlotTest, UserDataTheChannelRefusesIsAnError) {
     ASSERT_EQ((Lines{"success"}),
               Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));

@@ -170,7 +170,7 @@ TEST_F(PstnSlotTest, OnlyStateChangesOfItsE1TrunkReachTheLink) {
     Slots::instance().OnSignal(TrunkStatus(1, ACP::TrunkState::ais));
     EXPECT_EQ(SS7::SLC::State::idle, link->get_state_id()) << "trunk 2 follows trunk 1's reports";
     EXPECT_EQ((Lines{"5 ss7LinkInfo", "5 hdlcLinkInfo", "5 ss7LinkInfo", "5 deactivated"}),
-              Pending());
+              Next(4));
 
     // The same state again does not reach the link.
     ASSERT_EQ((Lines{"success"}), Said(5, CommandOf(C::activate::id_)));
@@ -190,16 +190,28 @@ TEST_F(PstnSlotTest, CasCarriesNoLinkButReportsItsChannel) {
     clock.advance(2999);
     EXPECT_EQ(Lines{}, Pending(50));
     clock.advance(1);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
     clock.advance(3000);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
 }
 
 TEST_F(PstnSlotTest, Ss7SlotReportsItsLinkEveryThreeSeconds) {
     FrozenClock clock;
     ASSERT_EQ("success", Brief(Command(CreateCommand(Ss7(1)), 5).answer));
     clock.advance(3000);
-    EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 ss7LinkInfo"}), Pending(50));
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 ss7LinkInfo"}), Next(2));
+}
+
+TEST_F(PstnSlotTest, IsdnLinkInfoOnlyWhenItChanged) {
+    FrozenClock clock;
+    ASSERT_EQ("success", Brief(Command(CreateCommand(Isdn(LGCP::IsdnType::pri, false)), 5).answer));
+    clock.advance(3000);
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 isdnLinkInfo"}), Next(2));
+    clock.advance(3000);
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo"}), Next(1));
+    EXPECT_EQ("success", Brief(Command(UserData({0x08, 0x02, 0x00, 0x01, 0x75}), 5).answer));
+    clock.advance(3000);
+    EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 isdnLinkInfo"}), Next(2)) << "a message counted";
 }
 
 TEST_F(PstnSlotTest, AChannelThatCannotStartIsReportedDeactivated) {
@@ -214,6 +226,20 @@ TEST_F(PstnSlotTest, ActivateBeforeAnyJoinStartsTheLink) {
     EXPECT_EQ(1u, mcc().channels().size());
     EXPECT_EQ(-1, Slot()->channel().params().tdm);
     EXPECT_FALSE(mcc().channel(LastChannel())->sent.empty()) << "the link asks for its peer";
+}
+
+TEST(PstnSlotPool, ControllerDataWithoutAPacketCostsOnlyThatMessage) {
+    PstnSlot slot(Isdn(LGCP::IsdnType::pri, false).get_pstn());
+    TestSupport::StreamCapture errors(std::cerr);
+    {
+        std::vector<Packet> everything(Packet_allocator::free_count());
+        for (Packet& p : everything)
+            p.reserve_head(0);
+        EXPECT_FALSE(slot.IUserData({0x08, 0x02, 0x00, 0x01, 0x75}));
+    }
+    EXPECT_EQ("na:pstn: no packet buffer left: user data lost\n", errors.str());
+    EXPECT_TRUE(slot.IUserData({0x08, 0x02, 0x00, 0x01, 0x75}));
+    EXPECT_EQ(1u, slot.lapd()->out_queue_count());
 }
 
 } // namespace
