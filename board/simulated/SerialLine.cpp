@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/kcmp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -84,6 +85,22 @@ termios SerialLine::settings() const {
         ::close(fd);
     }
     return settings;
+}
+
+int SerialLine::readable() const {
+    int count = 0;
+    const int fd = ::open(terminal_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::ioctl(fd, FIONREAD, &count);
+        ::close(fd);
+    }
+    return count;
+}
+
+bool SerialLine::arrived(int count) const {
+    for (int i = 0; i < 1000 && readable() < count; ++i)
+        ::usleep(1000);
+    return readable() >= count;
 }
 
 int SerialLine::openers() const {

@@ -31,6 +31,11 @@ public:
     termios settings() const;
     // Open descriptions of the terminal in this process.
     int openers() const;
+    // Bytes from the far end that wait for the terminal's reader; the far end's writes reach
+    // the terminal a little later, in pieces.
+    int readable() const;
+    // Waits up to a second until `count` bytes wait for the terminal's reader.
+    bool arrived(int count) const;
 
     // The far end goes away: the terminal reports a hang-up and the path opens no more.
     void hangUp();

@@ -164,7 +164,7 @@ TEST_F(ProtoVeskUartCtlTest, FramesOfOneReadReachOneNotifyInOrder) {
     id.id.id = 4;
     s_data_cmd number = unit_record(ALI_SET_ID);
     s_data_cmd alive = unit_record(DLI_RAD_LINK_ERR);
-    ASSERT_GT(units.send({id, number, alive}), 0);
+    ASSERT_TRUE(line.arrived(units.send({id, number, alive})));
     ASSERT_TRUE(run_until([&] { return !notified.calls.empty(); }));
     run_for(20);
     ASSERT_EQ(notified.calls.size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(ProtoVeskUartCtlTest, FramesOfOneReadReachOneNotifyInOrder) {
 TEST_F(ProtoVeskUartCtlTest, FullQueueLosesNoFrameOfTheRead) {
     Open();
     std::vector<s_data_cmd> many(100, unit_record(DLI_RAD_LINK_ERR));
-    ASSERT_GT(units.send(many), 0);
+    ASSERT_TRUE(line.arrived(units.send(many)));
     ASSERT_TRUE(run_until([&] { return !notified.calls.empty(); }));
     run_for(20);
     std::size_t total = 0;
