@@ -5,15 +5,6 @@ namespace ASN1 {
 unsigned const MaximumArraySize = 128;
 unsigned const MaximumStringSize = 16384;
 
-unsigned CountBits(unsigned n) {
-    if (n == 0 || n > 0x80000000u)
-        return 32;
-    unsigned bits = 0;
-    while ((1ull << bits) < n)
-        ++bits;
-    return bits;
-}
-
 int lexicographic_compare_bytes(char const* first1, char const* last1, char const* first2,
                                 char const* last2) {
     for (; first1 != last1 && first2 != last2; ++first1, ++first2) {

@@ -41,7 +41,11 @@ extern unsigned const MaximumArraySize;  // 128
 extern unsigned const MaximumStringSize; // 16384
 
 // The number of bits needed for n distinct values (32 for 0 and above 2^31).
-unsigned CountBits(unsigned n);
+inline unsigned CountBits(unsigned n) {
+    if (n == 0 || n > 0x80000000u)
+        return 32;
+    return n == 1 ? 0 : 32 - static_cast<unsigned>(__builtin_clz(n - 1));
+}
 
 // Byte-wise comparison, bytes taken as unsigned; a proper prefix orders first (-1/1).
 int lexicographic_compare_bytes(char const* first1, char const* last1, char const* first2,

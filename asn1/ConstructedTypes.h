@@ -84,6 +84,8 @@ public:
     // Marker for `tags`: every field keeps the tag of its own descriptor.
     static unsigned const defaultTag;
 
+    // Presence bits, the first the top bit of the first byte. Maps of the schemas' sizes
+    // live inside the value, so that decoding a SEQUENCE does not allocate them.
     class BitMap {
     public:
         BitMap() = default;
@@ -93,12 +95,17 @@ public:
         void set(unsigned i);
         void clear(unsigned i);
         void swap(BitMap& other);
-        std::vector<char>& getData() { return bits; }
-        std::vector<char> const& getData() const { return bits; }
+        // size() bits in bytes() bytes; the bits after the last are clear.
+        char* data() { return bitCount <= inlineBits ? inlineBytes : moreBytes.data(); }
+        char const* data() const { return bitCount <= inlineBits ? inlineBytes : moreBytes.data(); }
+        std::size_t bytes() const { return (static_cast<std::size_t>(bitCount) + 7) / 8; }
+        bool any() const;
 
     private:
+        static constexpr unsigned inlineBits = 128;
         unsigned bitCount = 0;
-        std::vector<char> bits;
+        char inlineBytes[inlineBits / 8] = {};
+        std::vector<char> moreBytes;
     };
 
     // Owns its non-null elements.
