@@ -1,9 +1,89 @@
 #include "asn1/AbstractData.h"
 
+#include <new>
+
 namespace ASN1 {
 
 unsigned const MaximumArraySize = 128;
 unsigned const MaximumStringSize = 16384;
+
+namespace detail {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ASN1_PLAIN_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ASN1_PLAIN_ALLOCATION 1
+#endif
+#endif
+
+#ifndef ASN1_PLAIN_ALLOCATION
+constexpr std::size_t grain = 16;
+constexpr std::size_t largest = 512;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Blocks are never handed back to malloc while the thread runs: what is kept is what the
+// thread once had in use at the same time.
+struct Pool {
+    FreeBlock* lists[largest / grain] = {};
+    Pool() = default;
+    Pool(Pool const&) = delete;
+    Pool& operator=(Pool const&) = delete;
+    ~Pool() {
+        for (FreeBlock*& head : lists) {
+            while (head != nullptr) {
+                FreeBlock* const block = head;
+                head = block->next;
+                ::operator delete(block);
+            }
+        }
+    }
+};
+
+thread_local Pool pool;
+#endif
+
+} // namespace
+
+// With the address sanitizer every block goes through malloc, so that it still sees each
+// use after release.
+void* allocateValue(std::size_t size) {
+#ifndef ASN1_PLAIN_ALLOCATION
+    if (size != 0 && size <= largest) {
+        std::size_t const index = (size - 1) / grain;
+        FreeBlock*& head = pool.lists[index];
+        if (head != nullptr) {
+            FreeBlock* const block = head;
+            head = block->next;
+            return block;
+        }
+        return ::operator new((index + 1) * grain);
+    }
+#endif
+    return ::operator new(size);
+}
+
+void releaseValue(void* block, std::size_t size) noexcept {
+    if (block == nullptr)
+        return;
+#ifndef ASN1_PLAIN_ALLOCATION
+    if (size != 0 && size <= largest) {
+        FreeBlock*& head = pool.lists[(size - 1) / grain];
+        head = new (block) FreeBlock{head};
+        return;
+    }
+#else
+    (void)size;
+#endif
+    ::operator delete(block);
+}
+
+} // namespace detail
 
 int lexicographic_compare_bytes(char const* first1, char const* last1, char const* first2,
                                 char const* last2) {

@@ -145,8 +145,7 @@ bool SEQUENCE::BitMap::any() const {
     return std::any_of(bits, bits + bytes(), [](char b) { return b != 0; });
 }
 
-SEQUENCE::FieldVector::FieldVector(FieldVector const& other)
-    : std::vector<AbstractData*>(other.size()) {
+SEQUENCE::FieldVector::FieldVector(FieldVector const& other) : Base(other.size()) {
     try {
         for (size_type i = 0; i < other.size(); ++i)
             (*this)[i] = cloneOrNull(other[i]);

@@ -109,10 +109,11 @@ public:
     };
 
     // Owns its non-null elements.
-    class FieldVector : public std::vector<AbstractData*> {
+    class FieldVector : public std::vector<AbstractData*, detail::ValueAllocator<AbstractData*>> {
     public:
+        typedef std::vector<AbstractData*, detail::ValueAllocator<AbstractData*>> Base;
         FieldVector() = default;
-        explicit FieldVector(size_type n) : std::vector<AbstractData*>(n) {}
+        explicit FieldVector(size_type n) : Base(n) {}
         FieldVector(FieldVector const& other);
         FieldVector& operator=(FieldVector const&) = delete;
         ~FieldVector();
