@@ -28,14 +28,20 @@ struct FreeBlock {
 };
 
 // Blocks are never handed back to malloc while the thread runs: what is kept is what the
-// thread once had in use at the same time.
-struct Pool {
-    FreeBlock* lists[largest / grain] = {};
-    Pool() = default;
-    Pool(Pool const&) = delete;
-    Pool& operator=(Pool const&) = delete;
-    ~Pool() {
-        for (FreeBlock*& head : lists) {
+// thread once had in use at the same time. The lists are plain thread-local data, reached
+// without a guard; a separate owner, made when the thread first takes a new block, hands
+// them back when the thread ends.
+struct FreeLists {
+    FreeBlock* heads[largest / grain];
+};
+thread_local FreeLists lists;
+
+struct ListsOwner {
+    ListsOwner() = default;
+    ListsOwner(ListsOwner const&) = delete;
+    ListsOwner& operator=(ListsOwner const&) = delete;
+    ~ListsOwner() {
+        for (FreeBlock*& head : lists.heads) {
             while (head != nullptr) {
                 FreeBlock* const block = head;
                 head = block->next;
@@ -45,7 +51,11 @@ struct Pool {
     }
 };
 
-thread_local Pool pool;
+void* newBlock(std::size_t size) {
+    thread_local ListsOwner owner;
+    (void)owner;
+    return ::operator new(size);
+}
 #endif
 
 } // namespace
@@ -56,13 +66,13 @@ void* allocateValue(std::size_t size) {
 #ifndef ASN1_PLAIN_ALLOCATION
     if (size != 0 && size <= largest) {
         std::size_t const index = (size - 1) / grain;
-        FreeBlock*& head = pool.lists[index];
+        FreeBlock*& head = lists.heads[index];
         if (head != nullptr) {
             FreeBlock* const block = head;
             head = block->next;
             return block;
         }
-        return ::operator new((index + 1) * grain);
+        return newBlock((index + 1) * grain);
     }
 #endif
     return ::operator new(size);
@@ -73,7 +83,7 @@ void releaseValue(void* block, std::size_t size) noexcept {
         return;
 #ifndef ASN1_PLAIN_ALLOCATION
     if (size != 0 && size <= largest) {
-        FreeBlock*& head = pool.lists[(size - 1) / grain];
+        FreeBlock*& head = lists.heads[(size - 1) / grain];
         head = new (block) FreeBlock{head};
         return;
     }

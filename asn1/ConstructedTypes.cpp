@@ -120,10 +120,6 @@ void SEQUENCE::BitMap::resize(unsigned n) {
         bits[bytes - 1] &= static_cast<char>(0xFF00u >> (n % 8));
 }
 
-bool SEQUENCE::BitMap::operator[](unsigned i) const {
-    return i < bitCount && (data()[i / 8] & (0x80 >> (i % 8))) != 0;
-}
-
 void SEQUENCE::BitMap::set(unsigned i) {
     if (i < bitCount)
         data()[i / 8] |= static_cast<char>(0x80 >> (i % 8));

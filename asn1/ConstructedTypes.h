@@ -91,7 +91,9 @@ public:
         BitMap() = default;
         unsigned size() const { return bitCount; }
         void resize(unsigned n);
-        bool operator[](unsigned i) const;
+        bool operator[](unsigned i) const {
+            return i < bitCount && (data()[i / 8] & (0x80 >> (i % 8))) != 0;
+        }
         void set(unsigned i);
         void clear(unsigned i);
         void swap(BitMap& other);

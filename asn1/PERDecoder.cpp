@@ -61,10 +61,15 @@ int PERDecoder::decodeSingleBit() {
 // One bounds check for the field; its bits, and those read already of the first octet,
 // then come through a 64-bit accumulator.
 bool PERDecoder::decodeMultiBit(unsigned count, unsigned& value) {
-    if (count > 32 || count > getBitsLeft())
+    if (count > 32 ||
+        (position < endPosition ? (endPosition - position) * 8 - (8 - unreadBits) : 0) < count)
         return false;
     if (count == 0) {
         value = 0;
+        return true;
+    }
+    if (count == 8 && unreadBits == 8) {
+        value = static_cast<unsigned char>(*position++);
         return true;
     }
     unsigned const total = 8u - unreadBits + count;
@@ -416,6 +421,7 @@ bool PERDecoder::do_visit(SEQUENCE_OF_Base& value) {
         return false;
     if (value.size() > count)
         value.erase(value.begin() + count, value.end());
+    value.reserve(count); // pointers only, and the count is bounded above
     // Elements are created one by one as they decode, never ahead from the count.
     for (unsigned i = 0; i < count; ++i) {
         if (i == value.size()) {
@@ -477,7 +483,8 @@ int PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
         extended = decodeSingleBit() != 0;
     }
     unsigned const optional = seq.info()->numOptional;
-    seq.optionalFields.resize(optional);
+    if (seq.optionalFields.size() != optional)
+        seq.optionalFields.resize(optional);
     if (!decodeBitMap(seq.optionalFields.data(), seq.optionalFields.bytes(), optional))
         return FAIL;
     return extended ? CONTINUE : NO_EXTENSION;

@@ -34,23 +34,24 @@ void PEREncoder::encodeSingleBit(bool bit) {
 void PEREncoder::encodeMultiBit(unsigned value, unsigned count) {
     if (count == 0)
         return;
+    if (freeBits == 8 && count == 8) {
+        output.push_back(static_cast<char>(value));
+        return;
+    }
     std::uint64_t bits = count < 32 ? value & ((1u << count) - 1) : value;
     unsigned total = count;
-    std::size_t at = output.size();
     if (freeBits != 8) {
-        --at;
-        unsigned const used = 8u - freeBits;
-        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(output[at]) >> freeBits)
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(output.back()) >> freeBits)
                 << count;
-        total += used;
+        total += 8u - freeBits;
+        output.pop_back();
     }
-    unsigned const octets = (total + 7) / 8;
-    unsigned const pad = octets * 8 - total;
+    unsigned const pad = (8 - total % 8) % 8;
     bits <<= pad;
-    output.resize(at + octets);
-    char* out = output.data() + at;
-    for (unsigned i = octets; i-- > 0; bits >>= 8)
-        out[i] = static_cast<char>(bits & 0xFF);
+    for (unsigned shift = total + pad; shift != 0;) {
+        shift -= 8;
+        output.push_back(static_cast<char>(bits >> shift));
+    }
     freeBits = static_cast<std::uint16_t>(pad == 0 ? 8 : pad);
 }
 

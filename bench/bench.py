@@ -9,6 +9,7 @@ this one's.
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import signal
@@ -34,26 +35,44 @@ def build(tree, folder, targets):
     return build_paths(folder)
 
 
-def other_tree(commit):
-    """A temporary work tree of the commit, with this tree's benchmarks in it."""
+def bench_digest():
+    digest = hashlib.sha1()
+    for name in sorted(os.listdir(os.path.join(ROOT, "bench"))):
+        path = os.path.join(ROOT, "bench", name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                digest.update(name.encode() + f.read())
+    return digest.hexdigest()[:12]
+
+
+def build_other(commit, targets):
+    """The commit's build, with this tree's benchmarks in it, made in a temporary work tree;
+    kept under build/ for the next run."""
+    sha = run(["git", "-C", ROOT, "rev-parse", "--verify", commit + "^{commit}"],
+              stdout=subprocess.PIPE, text=True).stdout.strip()
+    folder = os.path.join(ROOT, "build", "bench-%s-%s" % (sha[:12], bench_digest()))
+    binaries = build_paths(folder)
+    if all(os.path.exists(binaries[kind]) for kind in binaries):
+        return folder, binaries
     tree = tempfile.mkdtemp(prefix="bench-")
-    run(["git", "-C", ROOT, "worktree", "add", "--detach", "--force", tree, commit],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    shutil.rmtree(os.path.join(tree, "bench"), ignore_errors=True)
-    shutil.copytree(os.path.join(ROOT, "bench"), os.path.join(tree, "bench"))
-    top = os.path.join(tree, "CMakeLists.txt")
-    with open(top) as f:
-        text = f.read()
-    if " bench)" not in text:
-        with open(top, "a") as f:
-            f.write("add_subdirectory(bench)\n")
-    return tree
-
-
-def drop_tree(tree):
-    subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force", tree],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    shutil.rmtree(tree, ignore_errors=True)
+    try:
+        run(["git", "-C", ROOT, "worktree", "add", "--detach", "--force", tree, sha],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(os.path.join(tree, "bench"), ignore_errors=True)
+        shutil.copytree(os.path.join(ROOT, "bench"), os.path.join(tree, "bench"))
+        top = os.path.join(tree, "CMakeLists.txt")
+        with open(top) as f:
+            text = f.read()
+        if " bench)" not in text:
+            with open(top, "a") as f:
+                f.write("add_subdirectory(bench)\n")
+        shutil.rmtree(folder, ignore_errors=True)
+        build(tree, folder, targets)
+    finally:
+        subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force", tree],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(tree, ignore_errors=True)
+    return folder, binaries
 
 
 def show(figures, labels, unit, lower_is_better=True):
@@ -231,24 +250,16 @@ def main():
 
     targets = ["codec_bench", "server", "echo_server", "ping_client"]
     folders = {"this": os.path.join(ROOT, "build", "bench")}
-    tree = None
-    try:
-        if args.against:
-            tree = other_tree(args.against)
-            folders[args.against] = os.path.join(tree, "build", "bench")
-        builds = {label: build(ROOT if label == "this" else tree, folder, targets)
-                  for label, folder in folders.items()}
-        if args.what in ("all", "codec"):
-            codec(builds, args.runs)
-        for kind in ("roundtrip", "memory"):
-            if args.what in ("all", kind):
-                run([os.path.join(ROOT, "tests", "isolate"), sys.executable,
-                     os.path.abspath(__file__), kind, "--inside", "--runs", str(args.runs),
-                     "--seconds", str(args.seconds), "--builds"]
-                    + ["%s=%s" % item for item in folders.items()])
-    finally:
-        if tree is not None:
-            drop_tree(tree)
+    builds = {"this": build(ROOT, folders["this"], targets)}
+    if args.against:
+        folders[args.against], builds[args.against] = build_other(args.against, targets)
+    if args.what in ("all", "codec"):
+        codec(builds, args.runs)
+    for kind in ("roundtrip", "memory"):
+        if args.what in ("all", kind):
+            run([os.path.join(ROOT, "tests", "isolate"), sys.executable, os.path.abspath(__file__),
+                 kind, "--inside", "--runs", str(args.runs), "--seconds", str(args.seconds),
+                 "--builds"] + ["%s=%s" % item for item in folders.items()])
 
 
 def build_paths(folder):

@@ -3,6 +3,11 @@
 // device reports is queued there frame by frame, and an empty device reads EAGAIN when
 // non-blocking. Tests inspect the devices' state and the request log, inject events, and make
 // opens and requests fail.
+//
+// A request costs about what a driver's does: descriptors are mapped to their handles when
+// opened, and a duplicate when first used; a handle ends when the daemon closes its last
+// descriptor through the seam, or, for duplicates closed directly, at the next open, close
+// or look-up of an unknown descriptor.
 #pragma once
 
 #include "board/Device.h"
@@ -148,6 +153,9 @@ public:
         return *device;
     }
 
+    // The request log is kept only once a test asks for it, and then only the newest
+    // `limit` requests; 0 turns it off again.
+    void logRequests(std::size_t limit = 4096);
     const std::vector<Request>& requests();
     std::vector<Request> requests(const std::string& device);
     void clearRequests();
@@ -159,18 +167,30 @@ private:
     friend ssize_t board::write(int, const void*, std::size_t);
     friend int board::close(int);
 
+    friend class Device;
+
     Simulator();
+    // Forgets descriptors that no longer lead to their handle, then ends the handles whose
+    // descriptors are all closed.
     void reap();
+    void forget(const Handle& handle);
     Handle* handleOf(int fd);
+    Handle* lookUp(int fd);
     int open(Device& device, int flags);
+    int close(int fd);
     int ioctl(Handle& handle, unsigned long code, unsigned long arg);
+    // The device's answer to a request, or a negated errno.
+    int answer(Handle& handle, const Device::RequestType* type, unsigned long code,
+               unsigned long arg);
     ssize_t read(Handle& handle, int fd, void* buffer, std::size_t size);
     ssize_t write(Handle& handle, int fd, const void* data, std::size_t size);
     void remember(const Request& request);
     int fail(Request& request, int error);
 
     std::map<std::string, std::unique_ptr<Device>> devices_;
+    std::vector<Handle*> handles_; // by descriptor
     std::vector<Request> log_;
+    std::size_t logLimit_ = 0;
     int nextHandle_ = 1;
 };
 

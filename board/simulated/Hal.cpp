@@ -21,11 +21,11 @@ Hal::Hal()
                     {HWMUX_READ, "HWMUX_READ", Arg::Record},
                     {HW_CLOCK_SELECT, "HW_CLOCK_SELECT", Arg::Record},
                     {SPI_READ, "SPI_READ", Arg::Record},
-                    {SPI_WRITE, "SPI_WRITE", Arg::Record}}) {}
+                    {SPI_WRITE, "SPI_WRITE", Arg::Record}}),
+      outputs_(channels) {}
 
 Hal::Output Hal::output(int channel) const {
-    auto it = outputs_.find(channel);
-    return it == outputs_.end() ? Output{} : it->second;
+    return validChannel(channel) ? outputs_[static_cast<std::size_t>(channel)] : Output{};
 }
 
 std::uint8_t Hal::byteOn(int channel) const {
@@ -64,7 +64,7 @@ int Hal::request(Handle&, unsigned long code, unsigned long arg) {
         if (!validChannel(r.output) || !validChannel(r.source)) {
             return -EINVAL;
         }
-        outputs_[r.output] = {Drive::Source, r.source, 0};
+        outputs_[static_cast<std::size_t>(r.output)] = {Drive::Source, r.source, 0};
         return 0;
     }
     case HWMUX_DISABLE: {
@@ -72,7 +72,7 @@ int Hal::request(Handle&, unsigned long code, unsigned long arg) {
         if (!validChannel(output)) {
             return -EINVAL;
         }
-        outputs_[output] = {Drive::Disabled, -1, 0};
+        outputs_[static_cast<std::size_t>(output)] = {Drive::Disabled, -1, 0};
         return 0;
     }
     case HWMUX_WRITE: {
@@ -80,7 +80,8 @@ int Hal::request(Handle&, unsigned long code, unsigned long arg) {
         if (!validChannel(r.channel)) {
             return -EINVAL;
         }
-        outputs_[r.channel] = {Drive::Constant, -1, static_cast<std::uint8_t>(r.value)};
+        outputs_[static_cast<std::size_t>(r.channel)] = {Drive::Constant, -1,
+                                                         static_cast<std::uint8_t>(r.value)};
         return 0;
     }
     case HWMUX_READ: {

@@ -19,7 +19,10 @@ protected:
     board::sim::Simulator& simulator = board::sim::Simulator::instance();
 
     // Before the derived fixtures take their device references, which a reset ends.
-    BoardTest() { simulator.reset(); }
+    BoardTest() {
+        simulator.reset();
+        simulator.logRequests();
+    }
 
     ~BoardTest() override {
         for (int fd : open_) {

@@ -40,7 +40,10 @@ public:
 
 class HardwareTest : public testing::Test {
 protected:
-    HardwareTest() { simulator.reset(); }
+    HardwareTest() {
+        simulator.reset();
+        simulator.logRequests();
+    }
 
     void TearDown() override {
         controller.reset();
