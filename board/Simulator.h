@@ -176,6 +176,7 @@ private:
     void forget(const Handle& handle);
     Handle* handleOf(int fd);
     Handle* lookUp(int fd);
+    void bind(int fd, Handle& handle);
     int open(Device& device, int flags);
     int close(int fd);
     int ioctl(Handle& handle, unsigned long code, unsigned long arg);
@@ -188,7 +189,7 @@ private:
     int fail(Request& request, int error);
 
     std::map<std::string, std::unique_ptr<Device>> devices_;
-    std::vector<Handle*> handles_; // by descriptor
+    std::vector<Handle*> descriptors_; // the handle of each descriptor number
     std::vector<Request> log_;
     std::size_t logLimit_ = 0;
     int nextHandle_ = 1;

@@ -139,7 +139,7 @@ Simulator::Simulator() {
 
 void Simulator::reset() {
     devices_.clear();
-    handles_.clear();
+    descriptors_.clear();
     log_.clear();
     install(std::make_unique<Hal>());
     install(std::make_unique<Mcc>());
@@ -185,12 +185,12 @@ void Simulator::clearRequests() {
 }
 
 void Simulator::reap() {
-    for (std::size_t fd = 0; fd < handles_.size(); ++fd) {
+    for (std::size_t fd = 0; fd < descriptors_.size(); ++fd) {
         struct stat st;
-        const Handle* handle = handles_[fd];
+        const Handle* handle = descriptors_[fd];
         if (handle != nullptr &&
             (::fstat(static_cast<int>(fd), &st) != 0 || !handle->is(st.st_dev, st.st_ino))) {
-            handles_[fd] = nullptr;
+            descriptors_[fd] = nullptr;
         }
     }
     for (auto& entry : devices_) {
@@ -199,13 +199,14 @@ void Simulator::reap() {
 }
 
 void Simulator::forget(const Handle& handle) {
-    std::replace(handles_.begin(), handles_.end(), const_cast<Handle*>(&handle),
+    std::replace(descriptors_.begin(), descriptors_.end(), const_cast<Handle*>(&handle),
                  static_cast<Handle*>(nullptr));
 }
 
 Handle* Simulator::handleOf(int fd) {
-    if (fd >= 0 && static_cast<std::size_t>(fd) < handles_.size() && handles_[fd] != nullptr) {
-        return handles_[fd];
+    if (fd >= 0 && static_cast<std::size_t>(fd) < descriptors_.size() &&
+        descriptors_[fd] != nullptr) {
+        return descriptors_[fd];
     }
     return lookUp(fd);
 }
@@ -220,10 +221,7 @@ Handle* Simulator::lookUp(int fd) {
     for (auto& entry : devices_) {
         for (auto& handle : entry.second->handles_) {
             if (handle->is(st.st_dev, st.st_ino)) {
-                if (handles_.size() <= static_cast<std::size_t>(fd)) {
-                    handles_.resize(static_cast<std::size_t>(fd) + 1);
-                }
-                handles_[fd] = handle.get();
+                bind(fd, *handle);
                 return handle.get();
             }
         }
@@ -231,9 +229,16 @@ Handle* Simulator::lookUp(int fd) {
     return nullptr;
 }
 
+void Simulator::bind(int fd, Handle& handle) {
+    if (descriptors_.size() <= static_cast<std::size_t>(fd)) {
+        descriptors_.resize(static_cast<std::size_t>(fd) + 1);
+    }
+    descriptors_[fd] = &handle;
+}
+
 int Simulator::close(int fd) {
-    if (fd >= 0 && static_cast<std::size_t>(fd) < handles_.size()) {
-        handles_[fd] = nullptr;
+    if (fd >= 0 && static_cast<std::size_t>(fd) < descriptors_.size()) {
+        descriptors_[fd] = nullptr;
     }
     const int result = ::close(fd);
     const int error = errno;
@@ -264,10 +269,7 @@ int Simulator::open(Device& device, int flags) {
     }
     device.handles_.push_back(
         std::make_unique<Handle>(device, nextHandle_++, flags, pair[1], st.st_dev, st.st_ino));
-    if (handles_.size() <= static_cast<std::size_t>(fd)) {
-        handles_.resize(static_cast<std::size_t>(fd) + 1);
-    }
-    handles_[fd] = device.handles_.back().get();
+    bind(fd, *device.handles_.back());
     request.result = fd;
     remember(request);
     return fd;
