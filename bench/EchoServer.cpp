@@ -3,6 +3,8 @@
 //
 // Usage: echo_server <port>
 
+#include "bench/Frames.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -13,26 +15,11 @@
 
 namespace {
 
-bool readFully(int fd, unsigned char* buffer, std::size_t size) {
-    while (size > 0) {
-        ssize_t const n = ::read(fd, buffer, size);
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void serve(int fd) {
     unsigned char frame[65536];
     for (;;) {
-        if (!readFully(fd, frame, 4))
-            return;
-        std::size_t const length = static_cast<std::size_t>(frame[2]) << 8 | frame[3];
-        if (frame[0] != 3 || length < 4 || !readFully(fd, frame + 4, length - 4))
-            return;
-        if (::write(fd, frame, length) != static_cast<ssize_t>(length))
+        std::size_t const length = bench::readFrame(fd, frame);
+        if (length == 0 || ::write(fd, frame, length) != static_cast<ssize_t>(length))
             return;
     }
 }

@@ -8,6 +8,8 @@
 //   ping_client paced <port> <per second> <s>     pings on a fixed schedule
 //   ping_client cycles <port> <count>             connect, ping, close, count times
 
+#include "bench/Frames.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -42,29 +44,16 @@ int connectTo(int port) {
     std::exit(1);
 }
 
-bool readFully(int fd, unsigned char* buffer, std::size_t size) {
-    while (size > 0) {
-        ssize_t const n = ::read(fd, buffer, size);
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Sends one ping and waits for its answer.
 bool roundTrip(int fd) {
     if (::write(fd, ping, sizeof ping) != static_cast<ssize_t>(sizeof ping))
         return false;
     unsigned char frame[65536];
     for (;;) {
-        if (!readFully(fd, frame, 4))
+        std::size_t const length = bench::readFrame(fd, frame);
+        if (length == 0)
             return false;
-        std::size_t const length = static_cast<std::size_t>(frame[2]) << 8 | frame[3];
-        if (frame[0] != 3 || length < 5 || !readFully(fd, frame + 4, length - 4))
-            return false;
-        if ((frame[4] & 0xE0) == 0)
+        if (length > 4 && (frame[4] & 0xE0) == 0)
             return true;
     }
 }
