@@ -9,7 +9,6 @@ this one's.
 """
 
 import argparse
-import hashlib
 import os
 import shutil
 import signal
@@ -31,48 +30,29 @@ def run(command, **kwargs):
 def build(tree, folder, targets):
     run(["cmake", "-S", tree, "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DBUILD_TESTING=OFF"], stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", folder, "-j4", "--target"] + targets, stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", folder, "-j" + os.environ.get("BENCH_JOBS", "4"), "--target"]
+        + targets, stdout=subprocess.DEVNULL)
     return build_paths(folder)
 
 
-def bench_digest():
-    digest = hashlib.sha1()
-    for name in sorted(os.listdir(os.path.join(ROOT, "bench"))):
-        path = os.path.join(ROOT, "bench", name)
-        if os.path.isfile(path):
-            with open(path, "rb") as f:
-                digest.update(name.encode() + f.read())
-    return digest.hexdigest()[:12]
-
-
 def build_other(commit, targets):
-    """The commit's build, with this tree's benchmarks in it, made in a temporary work tree;
-    kept under build/ for the next run."""
+    """The commit's build, with this tree's benchmarks in it. Its work tree and build stay
+    under build/, so that the next run only rebuilds what changed."""
     sha = run(["git", "-C", ROOT, "rev-parse", "--verify", commit + "^{commit}"],
               stdout=subprocess.PIPE, text=True).stdout.strip()
-    folder = os.path.join(ROOT, "build", "bench-%s-%s" % (sha[:12], bench_digest()))
-    binaries = build_paths(folder)
-    if all(os.path.exists(binaries[kind]) for kind in binaries):
-        return folder, binaries
-    tree = tempfile.mkdtemp(prefix="bench-")
-    try:
-        run(["git", "-C", ROOT, "worktree", "add", "--detach", "--force", tree, sha],
+    tree = os.path.join(ROOT, "build", "bench-tree-" + sha[:12])
+    if not os.path.exists(os.path.join(tree, "CMakeLists.txt")):
+        run(["git", "-C", ROOT, "worktree", "add", "--detach", "--force", "--force", tree, sha],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(os.path.join(tree, "bench"), ignore_errors=True)
-        shutil.copytree(os.path.join(ROOT, "bench"), os.path.join(tree, "bench"))
         top = os.path.join(tree, "CMakeLists.txt")
         with open(top) as f:
             text = f.read()
         if " bench)" not in text:
             with open(top, "a") as f:
                 f.write("add_subdirectory(bench)\n")
-        shutil.rmtree(folder, ignore_errors=True)
-        build(tree, folder, targets)
-    finally:
-        subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force", tree],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(tree, ignore_errors=True)
-    return folder, binaries
+    shutil.copytree(os.path.join(ROOT, "bench"), os.path.join(tree, "bench"), dirs_exist_ok=True)
+    folder = os.path.join(ROOT, "build", "bench-" + sha[:12])
+    return folder, build(tree, folder, targets)
 
 
 def show(figures, labels, unit, lower_is_better=True):
