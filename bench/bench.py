@@ -59,7 +59,7 @@ def show(figures, labels, unit, lower_is_better=True):
     """One line per figure: the median of each build, and this build's against the other."""
     for name in figures[labels[0]]:
         values = [statistics.median(figures[label][name]) for label in labels]
-        line = "%-28s" % name + "".join("%12.1f %s" % (v, unit) for v in values)
+        line = "%-34s" % name + "".join("%12.2f %s" % (v, unit) for v in values)
         if len(values) == 2 and values[1] > 0:
             line += "   %.2f of %s" % (values[0] / values[1], labels[1])
         print(line, flush=True)
@@ -150,17 +150,23 @@ def round_trip(binaries, rounds, ms):
 
 
 def load(binaries, seconds):
-    """The daemon's CPU use under 1,000 pings/s."""
+    """The CPU use of the daemon and, for scale, of the echo server under 1,000 pings/s."""
     server_cpu, client_cpu = cpus()
-    daemon = start_daemon(binaries["server"], server_cpu)
-    try:
-        before, began = cpu_seconds(daemon), time.monotonic()
-        run(["taskset", "-c", str(client_cpu), binaries["client"], "paced", str(DAEMON_PORT),
-             "1000", str(seconds)], stdout=subprocess.DEVNULL)
-        used = (cpu_seconds(daemon) - before) / (time.monotonic() - began)
-    finally:
-        stop(daemon)
-    return {"daemon CPU at 1000 pings/s": [100.0 * used]}
+    figures = {}
+    for name, command, port in (
+            ("echo", [binaries["echo"], str(ECHO_PORT)], ECHO_PORT),
+            ("daemon", [binaries["server"], "--port", str(DAEMON_PORT)], DAEMON_PORT)):
+        server = start(command, server_cpu)
+        time.sleep(1)
+        try:
+            before, began = cpu_seconds(server), time.monotonic()
+            run(["taskset", "-c", str(client_cpu), binaries["client"], "paced", str(port),
+                 "1000", str(seconds)], stdout=subprocess.DEVNULL)
+            used = (cpu_seconds(server) - before) / (time.monotonic() - began)
+        finally:
+            stop(server)
+        figures["%s CPU %% at 1000 pings/s" % name] = [100.0 * used]
+    return figures
 
 
 def memory(binaries, seconds):
@@ -199,7 +205,7 @@ def daemon_figures(kind, builds, runs, seconds):
             for name, values in got.items():
                 figures[label].setdefault(name, []).extend(values)
     if kind == "roundtrip":
-        print("round trip, per second (ratios as fractions, CPU in %%), median of alternated "
+        print("round trip, per second (ratios as fractions, CPU in %), median of alternated "
               "rounds of 1 s")
         show(figures, list(builds), "")
     else:
