@@ -157,13 +157,14 @@ std::string hex(std::vector<char> const& octets) {
     return text;
 }
 
-bool encodeOnce(LGCP::Message const& message, ASN1::CoderEnv& env) {
+// Out of line, so that a profiler's counts of the two can be read apart.
+[[gnu::noinline]] bool encodeOnce(LGCP::Message const& message, ASN1::CoderEnv& env) {
     std::vector<char> bytes;
     bytes.reserve(200);
     return ASN1::encode(message, &env, std::back_inserter(bytes));
 }
 
-bool decodeOnce(std::vector<char> const& octets, ASN1::CoderEnv& env) {
+[[gnu::noinline]] bool decodeOnce(std::vector<char> const& octets, ASN1::CoderEnv& env) {
     LGCP::Message message;
     return ASN1::decode(octets.data(), octets.data() + octets.size(), &env, message, true);
 }

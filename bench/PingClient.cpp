@@ -130,15 +130,17 @@ int main(int argc, char** argv) {
         int const port = std::atoi(argv[2]);
         long const count = std::atol(argv[3]);
         for (long i = 0; i < count; ++i) {
-            int fd = connectTo(port);
-            if (!roundTrip(fd)) {
-                // The daemon may still be dropping the previous connection: try once more.
+            // The daemon may still be dropping the previous connection and refuse this one.
+            bool answered = false;
+            for (int attempt = 0; attempt < 100 && !answered; ++attempt) {
+                if (attempt != 0)
+                    ::usleep(10000);
+                int const fd = connectTo(port);
+                answered = roundTrip(fd);
                 ::close(fd);
-                fd = connectTo(port);
-                if (!roundTrip(fd))
-                    return 1;
             }
-            ::close(fd);
+            if (!answered)
+                return 1;
         }
         std::printf("%ld\n", count);
         return 0;
