@@ -113,13 +113,16 @@ int main(int argc, char** argv) {
     if (mode == "paced" && argc == 5) {
         int const fd = connectTo(std::atoi(argv[2]));
         double const period = 1.0 / std::atof(argv[3]);
-        long const count = static_cast<long>(std::atof(argv[4]) / period);
         double next = now();
-        for (long i = 0; i < count; ++i) {
+        double const end = next + std::atof(argv[4]);
+        long count = 0;
+        // A peer slower than the schedule gets its pings back to back, for the same time.
+        while (next < end) {
             if (!roundTrip(fd)) {
                 std::fprintf(stderr, "ping_client: connection lost\n");
                 return 1;
             }
+            ++count;
             next += period;
             sleepUntil(next);
         }
