@@ -79,9 +79,10 @@ struct Dummy_critical_section {
     void unlock() {}
 };
 
-// Fixed pool of Blocks elements reserved once. The free list lies outside the blocks and
-// hands out the block released last first: traffic keeps reusing the same few blocks, and the
-// pages of the others are never touched, so an idle pool costs no memory.
+// Fixed pool of Blocks elements reserved once. Free blocks are taken from the head of the
+// free list and returned to its tail, so a released block is reused last. The free list is a
+// ring of block numbers outside the blocks, so a block's pages stay untouched until it is
+// first taken.
 template <class T, unsigned int Blocks, class Lock>
 class List_allocator {
 public:
@@ -89,8 +90,12 @@ public:
     static T* allocate() {
         Pool& p = pool();
         p.crit_section.lock();
-        T* block =
-            p.free_count == 0 ? nullptr : reinterpret_cast<T*>(p.blocks[p.free[--p.free_count]]);
+        T* block = nullptr;
+        if (p.free_count != 0) {
+            block = reinterpret_cast<T*>(p.blocks[p.free[p.head]]);
+            p.head = (p.head + 1) % Blocks;
+            --p.free_count;
+        }
         p.crit_section.unlock();
         return block;
     }
@@ -99,7 +104,8 @@ public:
         Pool& p = pool();
         auto const offset = reinterpret_cast<unsigned char*>(value) - p.blocks[0];
         p.crit_section.lock();
-        p.free[p.free_count++] = static_cast<unsigned int>(offset / sizeof(T));
+        p.free[(p.head + p.free_count) % Blocks] = static_cast<unsigned int>(offset / sizeof(T));
+        ++p.free_count;
         p.crit_section.unlock();
     }
 
@@ -108,12 +114,12 @@ public:
 private:
     struct Pool {
         Pool() {
-            // The first blocks come out first.
             for (unsigned int i = 0; i < Blocks; ++i)
-                free[i] = Blocks - 1 - i;
+                free[i] = i;
         }
         alignas(T) unsigned char blocks[Blocks][sizeof(T)];
         unsigned int free[Blocks];
+        unsigned int head = 0;
         unsigned int free_count = Blocks;
         Lock crit_section;
     };

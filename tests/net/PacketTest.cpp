@@ -43,17 +43,17 @@ std::size_t residentPages(void const* first, std::size_t bytes) {
     return resident;
 }
 
-TEST(PacketPool, BlocksStayUntouchedUntilTakenAndTheLastReleasedIsTakenFirst) {
+TEST(PacketPool, BlocksStayUntouchedUntilTaken) {
     PageBlock* first = PagePool::allocate();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(0u, residentPages(first + 1, 7 * sizeof(PageBlock)));
 
     first->bytes[0] = 1;
-    PageBlock* second = PagePool::allocate();
-    EXPECT_EQ(first + 1, second);
     PagePool::deallocate(first);
-    EXPECT_EQ(first, PagePool::allocate());
-    EXPECT_EQ(6u, PagePool::free_count());
+    PageBlock* second = PagePool::allocate();
+    EXPECT_EQ(first + 1, second) << "the released block waits at the tail";
+    second->bytes[0] = 2;
+    EXPECT_EQ(7u, PagePool::free_count());
     EXPECT_EQ(0u, residentPages(second + 1, 6 * sizeof(PageBlock)));
 }
 
