@@ -72,6 +72,13 @@ private:
     ModuleMap modules;
 };
 
+// The environment of the control and agent links: the aligned packed encoding.
+inline CoderEnv PerEnv() {
+    CoderEnv env;
+    env.set_encodingRule(CoderEnv::per);
+    return env;
+}
+
 template <class OutputIterator>
 bool encode(AbstractData const& value, CoderEnv* env, OutputIterator out) {
     return env->encode(value, out);

@@ -1,7 +1,7 @@
 // Request codes and records of the board's drivers: the cross-connect, bus clock and SPI
-// access of "/dev/hal", the MCC channels, the E1 maintenance and CAS devices, and the tone and
-// voice DSPs. Codes come from the kernel's encoding, so they match the drivers on any
-// processor; records are plain integers in the processor's byte order.
+// access of "/dev/hal", the MCC channels, the E1 maintenance and CAS devices, the tone and
+// voice DSPs, the RTP engine and the voice device. Codes come from the kernel's encoding, so they
+// match the drivers on any processor; records are plain integers in the processor's byte order.
 #pragma once
 
 #include <linux/ioctl.h>
@@ -40,6 +40,12 @@ struct spi_access {
 
 constexpr unsigned long SPI_READ = _IOWR('B', 3, spi_access);
 constexpr unsigned long SPI_WRITE = _IOWR('B', 4, spi_access);
+
+// "/dev/hal": the front panel, one byte each: the DIP switch and the power supply state read,
+// the E1 LED byte written.
+constexpr unsigned long HAL_GET_DIP = _IOWR('B', 5, std::uint8_t);
+constexpr unsigned long HAL_GET_POWER = _IOWR('B', 6, std::uint8_t);
+constexpr unsigned long HAL_SET_LEDS = _IOWR('B', 7, std::uint8_t);
 
 // "/dev/mcc/ctl": one HDLC channel per descriptor.
 struct mcc_allocate {
@@ -227,6 +233,117 @@ struct dsproc_flags_event {
     std::uint32_t unused;
 };
 
+// "/dev/rtp_ext": radio signalling packets beside an RTP session, one packed packet per read
+// or write. Addresses are IPv4 in network byte order.
+struct rtp_ext_init_params {
+    std::uint16_t etype; // extension type
+};
+
+// Names an open "/dev/rtp" session of a process.
+struct rtp_ext_attach_session_params {
+    std::int32_t fd_rtp;
+    std::int32_t pid_rtp;
+};
+
+// The sender of the packet that the next read returns.
+struct rtp_ext_rx_status {
+    std::uint32_t ssrc;
+    std::uint32_t session_addr;
+    std::uint32_t reserved;
+};
+
+struct rtp_ext_filter {
+    std::uint32_t session_addr; // the only sender let through
+    std::uint32_t zero;
+};
+
+constexpr unsigned long RTP_EXT_INIT = _IOWR('E', 0, rtp_ext_init_params);
+constexpr unsigned long RTP_EXT_ATTACH = _IOWR('E', 1, rtp_ext_attach_session_params);
+constexpr unsigned long RTP_EXT_DETACH = _IO('E', 2);
+constexpr unsigned long RTP_EXT_RX_STATUS = _IOWR('E', 3, rtp_ext_rx_status);
+constexpr unsigned long RTP_EXT_SET_FILTER = _IOWR('E', 4, rtp_ext_filter);
+constexpr unsigned long RTP_EXT_RESET_FILTER = _IO('E', 5);
+
+// "/dev/rtp": one RTP session per descriptor, bound to one TDM channel.
+//
+//   byte  field          content
+//   0     daddr          remote IPv4 address, network byte order
+//   4     dport          remote RTP port, a plain number
+//   8     saddr          local IPv4 address, network byte order; 0 for any
+//   12    sport          local RTP port, a plain number
+//   14    rx_pt, tx_pt   RTP payload types of the two directions
+//   18    packet_factor  0 for the engine's default
+//   20    vad, crate     1 or 0
+//   24    ssrc           also the SSRC of the session's RTCP packets
+struct rtp_connection_params {
+    std::uint32_t daddr;
+    std::uint16_t dport;
+    std::uint8_t zero1[2];
+    std::uint32_t saddr;
+    std::uint16_t sport;
+    std::uint16_t rx_pt;
+    std::uint16_t tx_pt;
+    std::uint16_t packet_factor;
+    std::uint8_t vad;
+    std::uint8_t crate;
+    std::uint8_t zero2[2];
+    std::uint32_t ssrc;
+    std::uint8_t zero3[8];
+};
+
+// RTP_ADD_CHANNEL: channel -1 lets the driver choose; the driver writes back the channel given.
+struct rtp_channel_params {
+    std::int32_t channel;
+    std::int32_t unused1; // -1
+    std::int32_t unused2; // -1
+    std::int32_t zero;
+};
+
+// An event read from the device, and the events RTP_SET_EVENT arms. Word 0 is the type (1 PD);
+// a PD event read carries its value and timeout in words 1 and 2.
+struct rtp_event_params {
+    std::int32_t words[9];
+};
+
+constexpr std::int32_t RTP_EVENT_PD = 1;
+
+// Attaches a session to the session of descriptor fd_rtp in process pid_rtp.
+struct rtp_attach_session_params {
+    std::int32_t fd_rtp;
+    std::int32_t pid_rtp;
+};
+
+constexpr unsigned long RTP_BEGIN_SESSION = _IOWR('R', 0, rtp_connection_params);
+constexpr unsigned long RTP_ADD_CHANNEL = _IOWR('R', 2, rtp_channel_params);
+// The requests without argument, named by what the RTP slot uses them for.
+constexpr unsigned long RTP_REMOVE_CHANNEL = _IO('R', 3);
+constexpr unsigned long RTP_START_RX = _IO('R', 4);
+constexpr unsigned long RTP_STOP_RX = _IO('R', 5);
+constexpr unsigned long RTP_ATTACH_SESSION = _IOWR('R', 9, rtp_attach_session_params);
+constexpr unsigned long RTP_STOP_SESSION = _IO('R', 10);
+constexpr unsigned long RTP_END_SESSION = _IO('R', 11);
+constexpr unsigned long RTP_SET_EVENT = _IOWR('R', 12, rtp_event_params);
+constexpr unsigned long RTP_RESET_EVENT = _IOW('R', 13, std::int32_t); // pointer to the type
+
+// "/dev/voice": the voice driver. VOICE_CODEC_CHANNELS takes a pointer to a codec code and
+// returns the number of RTP channels for that codec.
+constexpr std::int32_t VOICE_CODEC_G711 = 1;
+constexpr std::int32_t VOICE_CODEC_G723 = 2;
+constexpr std::int32_t VOICE_CODEC_G729 = 4;
+constexpr std::int32_t VOICE_CODEC_G711MCC = 8;
+constexpr std::int32_t VOICE_CODEC_UNIVERSAL = 65;
+
+struct voice_driver_version {
+    std::int32_t boardMajor;
+    std::int32_t boardMinor;
+    std::int32_t driverMajor;
+    std::int32_t driverMinor;
+    std::int32_t driverBuild;
+};
+
+constexpr unsigned long VOICE_CODEC_CHANNELS = _IOR('V', 2, std::int32_t);
+constexpr unsigned long VOICE_DRIVER_VERSION = _IOR('V', 10, voice_driver_version);
+
 static_assert(sizeof(hwmux_connect) == 8 && sizeof(hwmux_channel) == 8);
 static_assert(sizeof(spi_access) == 3 && sizeof(mcc_allocate) == 20);
 static_assert(sizeof(e1_sync_status) == 80 && offsetof(e1_sync_status, slips) == 36 &&
@@ -242,5 +359,54 @@ static_assert(sizeof(dsproc_configure) == 20 && offsetof(dsproc_configure, body)
 static_assert(sizeof(dsproc_enable) == 12 && sizeof(dsproc_event) == 24);
 static_assert(sizeof(dsproc_bss_event) == 12 && sizeof(dsproc_tone_event) == 12 &&
               sizeof(dsproc_flags_event) == 12);
+static_assert(sizeof(rtp_connection_params) == 36 && offsetof(rtp_connection_params, saddr) == 8 &&
+              offsetof(rtp_connection_params, sport) == 12 &&
+              offsetof(rtp_connection_params, packet_factor) == 18 &&
+              offsetof(rtp_connection_params, vad) == 20 &&
+              offsetof(rtp_connection_params, ssrc) == 24);
+static_assert(sizeof(rtp_channel_params) == 16 && sizeof(rtp_event_params) == 36 &&
+              sizeof(rtp_attach_session_params) == 8 && sizeof(voice_driver_version) == 20);
+static_assert(sizeof(rtp_ext_init_params) == 2 && sizeof(rtp_ext_attach_session_params) == 8 &&
+              sizeof(rtp_ext_rx_status) == 12 && sizeof(rtp_ext_filter) == 8);
+
+// "/dev/mctl": DSP modem control. The driver's codes are plain numbers that carry neither size
+// nor direction; records are 32-bit words.
+struct mctl_modem {
+    std::int32_t modem;
+    std::uint32_t value; // mode mask for MCTL_SET_DDM, 0xFFFFFFFF otherwise
+};
+
+struct mctl_dmp {
+    std::int32_t modem;
+    std::int32_t offset;
+    std::int32_t value;
+};
+
+constexpr unsigned long MCTL_ANSWER = 0xBB03;        // mctl_modem
+constexpr unsigned long MCTL_ORIGINATE = 0xBB04;     // mctl_modem
+constexpr unsigned long MCTL_ALLOCATE = 0xBB0B;      // 0 by value; returns the modem
+constexpr unsigned long MCTL_ENUMERATE = 0xBB0C;     // previous modem by value, -1 first
+constexpr unsigned long MCTL_TIMESLOT = 0xBB15;      // 0 by value; returns the TDM channel
+constexpr unsigned long MCTL_SET_DDM = 0xBB16;       // mctl_modem
+constexpr unsigned long MCTL_SET_DMP = 0xBB38;       // mctl_dmp
+constexpr unsigned long MCTL_RESET_DMP = 0xBB3A;     // mctl_modem
+constexpr unsigned long MCTL_FAX_ORIGINATE = 0xBB40; // mctl_modem
+
+constexpr std::uint32_t MCTL_DDM_V110 = 0x1;
+constexpr std::uint32_t MCTL_DDM_8BIT = 0x2;
+constexpr std::uint32_t MCTL_DDM_7BIT = 0x4;
+
+// Generic HDLC network interfaces ("hdlc%d"): SIOCWANDEV settings on a socket, in the
+// interface request's data.
+struct hdlc_settings {
+    std::uint32_t type; // HDLC_GET_IFACE or the protocol to set
+    std::uint32_t size; // of the block
+    void* block;
+};
+
+constexpr std::uint32_t HDLC_GET_IFACE = 0x0001;  // 128-byte block, word 3 the TDM channel
+constexpr std::uint32_t HDLC_PROTO_HDLC = 0x2000; // raw HDLC, two 16-bit zeros
+constexpr std::uint32_t HDLC_PROTO_PPP = 0x2001;  // PPP, a 4-byte block of zeros
+constexpr std::uint32_t HDLC_IFACE_BLOCK_SIZE = 128;
 
 } // namespace board

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "board/Device.h"
+#include "board/simulated/Interfaces.h"
 
 #include <sys/types.h>
 
@@ -63,9 +64,14 @@ public:
 
     // Queues one frame or record for the daemon to read; false when it cannot be queued.
     bool deliver(const void* data, std::size_t size) const;
+    // Reads after what was queued find the end, as at the end of a file.
+    void endOfData() const;
     // stall: the daemon's descriptor fd stops being writable in poll; resume: it is again.
     void stall(int fd);
     void resume();
+    // A descriptor of the device's end of the pair, for a live peer that reads what the daemon
+    // sends there and writes what the daemon reads; -1 on failure. The caller owns it.
+    int peer() const;
 
 private:
     Device& device_;
@@ -86,6 +92,7 @@ public:
         unsigned long code;
         const char* name;
         Arg arg;
+        std::size_t size = 0; // of the record, for codes that do not carry it
     };
 
     Device(std::string path, std::vector<RequestType> requests);
@@ -111,6 +118,12 @@ protected:
     virtual int request(Handle& handle, unsigned long code, unsigned long arg) = 0;
     virtual ssize_t write(Handle& handle, int fd, const unsigned char* data, std::size_t size);
     virtual void closed(Handle&) {}
+    // The daemon has read one frame queued on the handle.
+    virtual void taken(Handle&) {}
+    // False: an empty device fails a read with EAGAIN even on a blocking descriptor.
+    virtual bool readsBlock() const { return true; }
+    // A new descriptor of the device is about to be handed out.
+    virtual void opened(Handle&) {}
 
     template <typename Record>
     static Record& record(unsigned long arg) {
@@ -153,6 +166,9 @@ public:
         return *device;
     }
 
+    // The "hdlc%d" network interfaces that the tests declare.
+    Interfaces& interfaces() { return interfaces_; }
+
     // The request log is kept only once a test asks for it, and then only the newest
     // `limit` requests; 0 turns it off again.
     void logRequests(std::size_t limit = 4096);
@@ -192,6 +208,7 @@ private:
     std::vector<Handle*> descriptors_; // the handle of each descriptor number
     std::vector<Request> log_;
     std::size_t logLimit_ = 0;
+    Interfaces interfaces_;
     int nextHandle_ = 1;
 };
 

@@ -1,12 +1,15 @@
 #include "core/Daemon.h"
 
+#include "core/Fd.h"
 #include "core/LogFile.h"
 #include "core/SysLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
@@ -59,19 +62,54 @@ void Init(Params const& params) {
 namespace Linux {
 
 Run::Run(char const* name) : path_(std::string("/var/run/") + name + ".pid") {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0644);
+    // Not truncated on open: a live owner's file must stay as it is.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        Fail("open");
+        return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            Fail("lock");
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        char text[32] = {};
+        ssize_t const got = ::pread(fd_, text, sizeof text - 1, 0);
+        owner_ = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    Update();
+}
+
+void Run::Update() {
     if (fd_ < 0)
         return;
     std::string const pid = std::to_string(::getpid());
-    [[maybe_unused]] ssize_t const written = ::write(fd_, pid.data(), pid.size());
+    if (::ftruncate(fd_, 0) != 0 ||
+        ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        Fail("write");
+        return;
+    }
     ::fsync(fd_);
+}
+
+void Run::Fail(char const* what) {
+    Errno const error;
+    if (!failed_)
+        std::cerr << "pid file " << path_ << ": can't " << what << ": " << error << std::endl;
+    failed_ = true;
 }
 
 Run::~Run() {
     if (fd_ < 0)
         return;
-    ::close(fd_);
+    // Removed while still locked, so that no new instance takes the old file meanwhile.
     ::unlink(path_.c_str());
+    ::close(fd_);
 }
 
 } // namespace Linux

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class LogFileStreamBuf;
@@ -40,7 +41,9 @@ void Init(Params const& params);
 
 namespace Linux {
 
-// Holds "/var/run/<name>.pid" with the process id while it lives.
+// Holds "/var/run/<name>.pid" with the process id while it lives, locked, so that a second
+// instance can tell that the first one still runs. A file that no live process holds is taken
+// over.
 class Run {
 public:
     explicit Run(char const* name);
@@ -48,9 +51,20 @@ public:
     Run& operator=(Run const&) = delete;
     ~Run();
 
+    // The process that holds the file, when another live one does; this object then leaves the
+    // file alone.
+    std::optional<long> Owner() const { return owner_; }
+    // Writes the calling process's id again: a daemon's id changes when it detaches.
+    void Update();
+
 private:
-    int fd_;
+    // Logs what failed with the reason.
+    void Fail(char const* what);
+
+    int fd_ = -1;
     std::string path_;
+    std::optional<long> owner_;
+    bool failed_ = false; // a failure is logged once
 };
 
 } // namespace Linux

@@ -1,8 +1,8 @@
 #include "core/IniFile.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 char const configFile[] = "/usr/local/etc/server.conf";
@@ -24,6 +24,22 @@ template <class T>
 T Scan(std::string const& text, char const* format, T byDefault) {
     std::sscanf(text.c_str(), format, &byDefault);
     return byDefault;
+}
+
+// The whole file, or false when it cannot be read to its end (a directory opens, then fails
+// to read): such a file counts as missing.
+bool ReadWhole(std::string const& path, std::string& text) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
+                                                         std::fclose);
+    if (!file)
+        return false;
+    char buffer[4096];
+    for (;;) {
+        std::size_t const got = std::fread(buffer, 1, sizeof buffer, file.get());
+        text.append(buffer, got);
+        if (got < sizeof buffer)
+            return !std::ferror(file.get());
+    }
 }
 
 } // namespace
@@ -153,9 +169,11 @@ void Section::Dump(std::ostream& out) const {
 bool File::Open(std::string const& path) {
     Close();
     fileName_ = path;
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (in.is_open())
-        IntOpenStream(in);
+    std::string text;
+    if (!ReadWhole(path, text))
+        return false;
+    std::istringstream in(text);
+    IntOpenStream(in);
     return opened_;
 }
 

@@ -53,7 +53,7 @@ bool BusCtl::OnCommand(LGCP::Command const& command) {
     if (!enabled) {
         Error(LGCP::ErrorCause::unsupported);
     } else if (cfg.get_clkSel0().is_external() && cfg.get_bextEn().is_enabled() &&
-               cfg.get_source().getValue() >= sources) {
+               (cfg.get_source().getValue() < 0 || cfg.get_source().getValue() >= sources)) {
         Error(LGCP::ErrorCause::invalidParams);
     } else {
         SetClockSrc(cfg);

@@ -1,5 +1,7 @@
 #include "hardware/DeviceNames.h"
 
+#include "board/Requests.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,3 +120,19 @@ std::ostream& operator<<(std::ostream& os, rtp_channel_info const& info) {
     return os << "rtp_channel_info {" << std::dec << " tdm=" << info.tdm
               << " dev_no=" << info.dev_no << " chn=" << info.chn << " }";
 }
+
+namespace board {
+
+std::ostream& operator<<(std::ostream& os, rtp_connection_params const& params) {
+    return os << std::dec
+              << "  rtp_connection_params\n  {\n   packet_factor = " << params.packet_factor
+              << "\n   rx_pt = " << params.rx_pt << "\n   tx_pt = " << params.tx_pt
+              << "\n   ssrc = " << params.ssrc << "\n  }\n";
+}
+
+std::ostream& operator<<(std::ostream& os, rtp_attach_session_params const& params) {
+    return os << std::dec << "  rtp_attach_session_params\n  {\n   fd_rtp = " << params.fd_rtp
+              << "\n   pid_rtp = " << params.pid_rtp << "\n  }\n";
+}
+
+} // namespace board

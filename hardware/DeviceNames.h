@@ -1,4 +1,5 @@
-// Node paths of the board's character devices, and text forms for the RTP drivers' codes.
+// Node paths of the board's character devices, and text forms for the RTP drivers' codes and
+// records.
 #pragma once
 
 #include <iosfwd>
@@ -43,3 +44,12 @@ struct rtp_channel_info {
 };
 
 std::ostream& operator<<(std::ostream& os, rtp_channel_info const& info);
+
+namespace board {
+struct rtp_connection_params;
+struct rtp_attach_session_params;
+
+// Several lines each, every line opened by two blanks.
+std::ostream& operator<<(std::ostream& os, rtp_connection_params const& params);
+std::ostream& operator<<(std::ostream& os, rtp_attach_session_params const& params);
+} // namespace board

@@ -11,6 +11,17 @@
 #include <cstring>
 #include <iostream>
 
+namespace {
+
+// A state the driver reports beyond the known ones would not encode.
+ACP::TrunkState::NamedNumber TrunkState(std::int32_t state) {
+    if (state < ACP::TrunkState::normal || state > ACP::TrunkState::disabled)
+        return ACP::TrunkState::unknown;
+    return static_cast<ACP::TrunkState::NamedNumber>(state);
+}
+
+} // namespace
+
 E1Ctl& E1Ctl::instance() {
     static E1Ctl service;
     return service;
@@ -41,10 +52,11 @@ void E1Ctl::OnDisconnect() {
 bool E1Ctl::OnCommand(LGCP::Command const& command) {
     if (command.ioctl_isSelected()) {
         LGCP::IoctlParams const& params = command.get_ioctl();
-        if (params.cas_isSelected() &&
-            !IsTrunk(params.get_cas().get_channel().get_path().getValue())) {
+        if (params.cas_isSelected() && !IsChannel(params.get_cas().get_channel())) {
             CheckOpenCas();
             Error(LGCP::ErrorCause::invalidParams);
+        } else if (params.cas_isSelected() && !CheckOpenCas()) {
+            Error(LGCP::ErrorCause::unsupported);
         } else if (HandleCas(params)) {
             Success();
         } else {
@@ -92,7 +104,7 @@ void E1Ctl::SendStatus() {
             continue;
         }
         status.set_trunk(trunk);
-        status.set_state(static_cast<ACP::TrunkState::NamedNumber>(record.state));
+        status.set_state(TrunkState(record.state));
         status.set_slips(record.slips);
         status.set_lossBF(record.lossBF);
         status.set_lossCarrier(record.lossCarrier);
@@ -262,7 +274,14 @@ bool E1Ctl::ReportCasBits(cas_channel const& channel) {
     return CasRequest(board::CAS_GET, channel, 0, false);
 }
 
-void E1Ctl::OnUpdateCas(int, short) {
+void E1Ctl::OnUpdateCas(int, short revents) {
+    if (revents & (POLLERR | POLLHUP)) {
+        // The device stays readable in this state: watching it would spin the loop.
+        std::cerr << ext::header(this) << "cas interface error, events 0x" << std::hex << revents
+                  << std::dec << ", no longer watched" << std::endl;
+        casEvent.Release();
+        return;
+    }
     cas_channel event;
     if (read(cas, &event, sizeof event) == static_cast<ssize_t>(sizeof event))
         SendCASSignal(event.path, event.timeslot, event.rx, event.tx);

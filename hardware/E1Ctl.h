@@ -51,7 +51,13 @@ protected:
     ~E1Ctl() override;
 
 private:
+    static constexpr int timeslots = 32;
+
     static bool IsTrunk(int trunk) { return trunk >= 0 && trunk < trunks; }
+    static bool IsChannel(LGCP::CasChannel const& channel) {
+        int const timeslot = channel.get_timeslot().getValue();
+        return IsTrunk(channel.get_path().getValue()) && timeslot >= 0 && timeslot < timeslots;
+    }
     bool IsCasOpen(int trunk) const {
         return IsTrunk(trunk) && casOpen[static_cast<std::size_t>(trunk)] != 0;
     }

@@ -132,8 +132,13 @@ void HDLC::do_read() {
     }
     if (count < 0 && errno == EAGAIN)
         return;
-    Errno const error;
-    std::cerr << ext::header(this) << "read error: " << error << std::endl;
+    if (count == 0) {
+        // errno holds whatever an earlier call left there.
+        std::cerr << ext::header(this) << "read error: channel closed" << std::endl;
+    } else {
+        Errno const error;
+        std::cerr << ext::header(this) << "read error: " << error << std::endl;
+    }
     deactivate();
     notify->on_hdlc_error(Notify::Cause::readError);
 }

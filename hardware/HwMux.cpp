@@ -44,8 +44,7 @@ bool HwMux::IsOpened() {
     device = fd;
     std::clog << "hwMux: device opened" << std::endl;
     for (int output = firstBusChannel; output < firstBusChannel + busChannels; ++output) {
-        std::int32_t record = output;
-        board::ioctl(device, board::HWMUX_DISABLE, &record);
+        DisableRequest(output);
         shadow[static_cast<std::size_t>(output - firstBusChannel)] = disabled;
     }
     refreshPosition = 0;
@@ -81,8 +80,25 @@ bool HwMux::Disconnect(int output) {
 }
 
 bool HwMux::Disable(int output) {
+    if (!IsOpened() || output < 0)
+        return false;
+    Remember(output, disabled);
+    return DisableRequest(output);
+}
+
+// The sweep disables thousands of outputs a second: a device that refuses is logged once,
+// until it takes a disable again.
+bool HwMux::DisableRequest(int output) {
     std::int32_t record = output;
-    return Drive(output, disabled, board::HWMUX_DISABLE, &record, "disable", "");
+    if (board::ioctl(device, board::HWMUX_DISABLE, &record) >= 0) {
+        disableFailing = false;
+        return true;
+    }
+    Errno const error;
+    if (!disableFailing)
+        std::clog << "hwMux: disable failed " << std::dec << output << " : " << error << std::endl;
+    disableFailing = true;
+    return false;
 }
 
 bool HwMux::Write(int output, unsigned char value) {
@@ -122,8 +138,7 @@ int HwMux::Read(int channel) {
 void HwMux::RefreshChannel(int index) {
     if (index < 0 || index >= busChannels || shadow[static_cast<std::size_t>(index)] != disabled)
         return;
-    std::int32_t record = firstBusChannel + index;
-    board::ioctl(device, board::HWMUX_DISABLE, &record);
+    DisableRequest(firstBusChannel + index);
 }
 
 void HwMux::OnDPC() {

@@ -44,7 +44,10 @@ private:
     bool Drive(int output, std::uint16_t entry, unsigned long code, void* record, char const* what,
                std::string const& detail);
 
+    bool DisableRequest(int output);
+
     int device = -1;
+    bool disableFailing = false;
     std::array<std::uint16_t, busChannels> shadow{};
     unsigned int refreshPosition = 0;
     Dpc refresh;

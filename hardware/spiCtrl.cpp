@@ -175,8 +175,12 @@ void spiCtrl::write(unsigned int channel, unsigned int reg, unsigned int value) 
 }
 
 unsigned int spiCtrl::read(unsigned int channel, unsigned int reg) {
+    return try_read(channel, reg).value_or(0);
+}
+
+std::optional<unsigned int> spiCtrl::try_read(unsigned int channel, unsigned int reg) {
     if (device < 0 || !spi)
-        return 0;
+        return std::nullopt;
     board::spi_access access{static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(reg),
                              0xFF};
     int const result = board::ioctl(device, board::SPI_READ, &access);
@@ -186,7 +190,7 @@ unsigned int spiCtrl::read(unsigned int channel, unsigned int reg) {
         NoSpi();
     else
         std::clog << "spi: read error: channel=" << channel << " addr=" << reg << std::endl;
-    return 0;
+    return std::nullopt;
 }
 
 void spiCtrl::status() {
@@ -195,7 +199,9 @@ void spiCtrl::status() {
     LGCP::Signal signal;
     ACP::TrunkStatus& trunk = signal.select_trunkStatus();
     for (int t = 0; t < channels; ++t) {
-        unsigned int const value = read(static_cast<unsigned int>(t), regStatus);
+        std::optional<unsigned int> const read = try_read(static_cast<unsigned int>(t), regStatus);
+        // A status that could not be read says nothing about the line.
+        unsigned int const value = read.value_or(0);
         bool& latch = slipLatch[static_cast<std::size_t>(t)];
         int slips = 0;
         if (value & slipBit) {
@@ -205,7 +211,7 @@ void spiCtrl::status() {
             latch = false;
         }
         trunk.set_trunk(t);
-        trunk.set_state(Decode(value));
+        trunk.set_state(read ? Decode(value) : ACP::TrunkState::unknown);
         trunk.set_slips(slips);
         trunk.set_lossBF(0);
         trunk.set_lossCarrier(0);

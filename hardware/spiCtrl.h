@@ -6,6 +6,7 @@
 #include "server/CtrlSrv.h"
 
 #include <array>
+#include <optional>
 
 class spiCtrl : public CtrlSrv::Service {
 public:
@@ -27,6 +28,8 @@ public:
     void disable_channel(int channel);
     void status();
     unsigned int read(unsigned int channel, unsigned int reg);
+    // The register, none when it could not be read.
+    std::optional<unsigned int> try_read(unsigned int channel, unsigned int reg);
     void write(unsigned int channel, unsigned int reg, unsigned int value);
 
 protected:

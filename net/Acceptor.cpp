@@ -121,6 +121,9 @@ void BasicAcceptor<Flavour, Address>::OnSocketEvent(int, short revents) {
             return;
         }
         Fd caller(raw);
+        // A peer that hangs up and calls again at once finds its old link still winding down:
+        // it is finished first, so that only a link that is really up refuses the caller.
+        this->finish_ending_link();
         if (this->IsConnected()) {
             if (this->log)
                 std::cerr << "refuse connection from " << peer << std::endl;
@@ -133,7 +136,7 @@ void BasicAcceptor<Flavour, Address>::OnSocketEvent(int, short revents) {
             if (this->log)
                 std::cout << "new connection from " << peer << std::endl;
             this->Connected(caller, peer);
-            // A caller that arrives while the last link is being wound up is not kept.
+            // The link may have ended already inside its connect report.
             if (this->IsConnected())
                 ImplConnected(caller);
         }
@@ -209,7 +212,7 @@ void AcceptorNetCheckConnection::CheckConnection() {
     if (IsConnected()) {
         unsigned char info[92] = {};
         socklen_t length = sizeof info;
-        if (getsockopt(probe.lowlevel_fd(), IPPROTO_TCP, TCP_INFO, info, &length) == 0) {
+        if (socket_option(probe, IPPROTO_TCP, TCP_INFO, info, &length) == 0) {
             unsigned char tcp_state = info[0], ca_state = info[1];
             if (tcp_state != TCP_ESTABLISHED) {
                 if (log)
@@ -233,7 +236,7 @@ void AcceptorNetCheckConnection::CheckConnection() {
         }
         int error = 0;
         length = sizeof error;
-        if (getsockopt(probe.lowlevel_fd(), SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        if (socket_option(probe, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
             error = errno;
         if (error != 0) {
             if (log)

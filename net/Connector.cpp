@@ -117,10 +117,11 @@ void BasicConnector<Flavour, Address>::OnSocketEvent(int, short revents) {
     connect_event.Release();
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(connecting.lowlevel_fd(), SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+    if (this->socket_option(connecting, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
         Errno failure;
         std::cerr << "getsockopt(SOL_SOCKET,SO_ERROR) fail: " << failure << std::endl;
-        return retry(attempt_refused_ms);
+        // Nothing can be told of this socket: a retry would fare no better.
+        return this->Deactivate();
     }
     if (error != 0) {
         std::cerr << "fail to connect to " << peer << std::endl;

@@ -121,6 +121,18 @@ void Service::attach_connection(Fd fd, std::string const& name) {
         receiver->OnConnect();
 }
 
+int Service::socket_option(Fd const& fd, int level, int name, void* value,
+                           socklen_t* length) const {
+    return getsockopt(fd.lowlevel_fd(), level, name, value, length);
+}
+
+void Service::finish_ending_link() {
+    if (state == State::Connected)
+        stream->drain();
+    if (state == State::Deactivating)
+        OnDeactivateDPC();
+}
+
 void Service::on_message(Packet& p) {
     if (state != State::Deactivating && receiver)
         receiver->OnMessage(reinterpret_cast<char const*>(p.data()), static_cast<int>(p.length()));

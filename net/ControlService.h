@@ -7,6 +7,8 @@
 #include "core/Time.h"
 #include "net/Protocol.h"
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -65,6 +67,16 @@ protected:
 
     // Takes a connected socket named by `name`: Connected, stack active, OnConnect.
     void attach_connection(Fd fd, std::string const& name);
+    // Brings a link that is ending to its end now rather than on a later loop pass: the input
+    // that has arrived is read, so a hang-up already sent by the peer is seen, and a close that
+    // waits for the deferred call is carried out. Afterwards the service is Connected only if
+    // its link is still up.
+    void finish_ending_link();
+
+    // The kernel's answer to a socket option query, as getsockopt gives it; the seam through
+    // which tests fake the connection states the kernel reports.
+    virtual int socket_option(Fd const& fd, int level, int name, void* value,
+                              socklen_t* length) const;
 
     bool log = true; // diagnostic lines of the service and the acceptors
 

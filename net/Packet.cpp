@@ -267,7 +267,7 @@ unsigned char* Packet::tail() {
 Packet Packet::sub(unsigned int start, unsigned int len) const {
     passert(!ptr.null(), "null packet");
     passert(start <= length(), "start<=_length()");
-    passert(start + len <= length(), "start+len<=_length()");
+    passert(len <= length() - start, "start+len<=_length()");
     Packet part(*this);
     _Packet* p = part.writable();
     p->fdata += start;

@@ -139,7 +139,19 @@ void StrmProtocol::on_event(int, short revents) {
 
 void StrmProtocol::do_read() {
     int error = 0;
-    long n = read_chunk(error);
+    end_of_input(read_chunk(error), error);
+}
+
+void StrmProtocol::drain() {
+    int error = 0;
+    long n = 0;
+    while (opened() && (n = read_chunk(error)) > 0) {
+    }
+    end_of_input(n, error);
+}
+
+// A read that brought no data: the end of the stream or a failure ends the link.
+void StrmProtocol::end_of_input(long n, int error) {
     if (n > 0 || (n < 0 && error == EAGAIN) || !opened())
         return;
     on_error(std::string("read error: ") + std::strerror(error));

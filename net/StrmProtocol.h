@@ -32,6 +32,9 @@ public:
     // Stops watching and closes the socket; nothing travels through the stack.
     void release();
     bool opened() const { return fd.is_valid(); }
+    // Reads at once all the input that has arrived, without waiting for the loop; a peer that
+    // has closed ends the link.
+    void drain();
 
     std::string const& service_name() const { return service_name_; }
     void service_name(std::string const& name) { service_name_ = name; }
@@ -59,6 +62,7 @@ private:
     // One receive, handed up when it brought data; returns recv's result and its errno.
     long read_chunk(int& error);
     long discard(int& error);
+    void end_of_input(long n, int error);
     void on_error(std::string const& text);
     void write_failed(std::string const& error);
     void put_statistics(std::ostream& os) const;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -17,7 +18,7 @@ bool out_of_descriptors(int error) {
 
 } // namespace
 
-TPKTTracer::TPKTTracer() : current(connections.end()) {}
+TPKTTracer::TPKTTracer() : current(connections.end()), reading(connections.end()) {}
 
 bool TPKTTracer::Listen(unsigned short port) {
     Fd listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -63,14 +64,14 @@ void TPKTTracer::OnResumeAccept(Timer*) {
 }
 
 void TPKTTracer::OnDataEvent(int fd, short events) {
-    current = FindConnection(fd);
-    if (current == connections.end())
+    auto const it = FindConnection(fd);
+    if (it == connections.end())
         return;
-    if (events & (POLLERR | POLLHUP))
-        CloseConnection(current);
-    else if (!read_frames(**current) && current != connections.end())
-        CloseConnection(current);
-    current = connections.end();
+    current = reading = it;
+    bool const keep = !(events & (POLLERR | POLLHUP)) && read_frames(**it);
+    current = reading = connections.end();
+    if (!keep || (*it)->dropped)
+        connections.erase(it);
 }
 
 // The socket is polled whenever any descriptor had an event: with nothing to read it answers
@@ -104,8 +105,8 @@ bool TPKTTracer::read_frames(Connection& client) {
         }
         if (receiver) {
             receiver->OnMessage(client.buffer, client.expected);
-            if (current == connections.end())
-                return false; // dropped during the call: client is gone
+            if (client.dropped)
+                return false;
         }
         client.readingHeader = true;
         client.received = 0;
@@ -124,8 +125,12 @@ void TPKTTracer::Send(void const* data, unsigned int length) {
                                static_cast<unsigned char>(total)};
     if (current != connections.end())
         return send_to(current, header, data, length);
-    for (auto it = connections.begin(); it != connections.end();)
-        send_to(it++, header, data, length);
+    for (auto it = connections.begin(); it != connections.end();) {
+        auto const next = std::next(it);
+        if (!(*it)->dropped)
+            send_to(it, header, data, length);
+        it = next;
+    }
 }
 
 // A client that cannot take the whole frame at once is dropped: the loop never waits for one.
@@ -145,6 +150,12 @@ void TPKTTracer::send_to(Connections::iterator it, void const* header, void cons
 void TPKTTracer::CloseConnection(Connections::iterator it) {
     if (current == it)
         current = connections.end();
+    if (it == reading) {
+        // Its buffer is being delivered: the connection goes once the delivery returns.
+        (*it)->dropped = true;
+        (*it)->event.Release();
+        return;
+    }
     connections.erase(it);
 }
 

@@ -27,6 +27,7 @@ public:
         bool readingHeader = true;
         std::uint32_t expected = 4;
         std::uint32_t received = 0;
+        bool dropped = false; // closed while its buffer was being delivered
         Event event;
         unsigned char buffer[max_body];
     };
@@ -57,4 +58,5 @@ private:
     Timer acceptPause;
     Connections connections;
     Connections::iterator current;
+    Connections::iterator reading; // the client whose frames are being read
 };

@@ -12,6 +12,13 @@ void Tpkt_protocol::local_deactivate() {
     on_deactivate(new Protocol_status_success(this, "TPKT deactivated"));
 }
 
+// Both ways down pass here: a deactivation from above and a failure reported from below.
+void Tpkt_protocol::on_deactivate(Status status) {
+    reset();
+    ++deactivations;
+    Protocol::on_deactivate(status);
+}
+
 void Tpkt_protocol::reset() {
     timer.reset();
     frame_body.clear();
@@ -40,7 +47,11 @@ void Tpkt_protocol::message(Packet& p) {
 }
 
 void Tpkt_protocol::receive(Packet& p) {
+    unsigned int const link = deactivations;
     while (!p.empty()) {
+        // The rest of the chunk belongs to a link that a delivery has ended.
+        if (deactivations != link)
+            return;
         switch (state) {
         case idle:
             receive_idle(p);
@@ -62,6 +73,8 @@ void Tpkt_protocol::receive(Packet& p) {
             break;
         }
     }
+    if (deactivations != link)
+        return;
     if (state == idle)
         timer.reset();
     else

@@ -21,6 +21,7 @@ public:
     void local_prepare_tail(Packet& p) override { p.reserve_tail(0); }
     void local_activate() override { reset(); }
     void local_deactivate() override;
+    void on_deactivate(Status status) override;
     void message(Packet& p) override;
     void receive(Packet& p) override;
 
@@ -43,5 +44,6 @@ private:
     Timer timer;
     State state = idle;
     Packet frame_body;
-    bool resynchronising = false; // a run of bad start bytes is reported once
+    bool resynchronising = false;   // a run of bad start bytes is reported once
+    unsigned int deactivations = 0; // tells receive() that a delivery ended the link
 };

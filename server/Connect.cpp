@@ -45,8 +45,11 @@ bool Connect(Slot& source, Slot& destination) {
             destination.IOnInputRelease();
         if (opensOutput)
             source.IOnOutputRelease();
-        if (oldSource != nullptr && !llConnect(*oldSource, destination))
-            Unlink(*oldSource, destination); // the old path is gone: so is its link
+        if (oldSource != nullptr && !llConnect(*oldSource, destination)) {
+            // The old path is gone: so are its link and the destination's input.
+            Unlink(*oldSource, destination);
+            destination.OnChangeInputStream(false);
+        }
         return false;
     }
 

@@ -15,12 +15,7 @@ namespace CtrlSrv {
 namespace {
 
 constexpr unsigned int maxSlot = 1023;
-
-ASN1::CoderEnv PerEnv() {
-    ASN1::CoderEnv env;
-    env.set_encodingRule(ASN1::CoderEnv::per);
-    return env;
-}
+constexpr unsigned int maxDumpOctets = 256;
 
 // The message as it may be logged: a dial-up password never shows in the clear.
 LGCP::Message Printable(LGCP::Message const& message) {
@@ -93,11 +88,11 @@ bool Service::IsSlotPresent() const {
     return CheckServer() && server_->IsSlotPresent();
 }
 
-unsigned int Service::delayResponse() {
-    return CheckServer() ? server_->delayResponse() : NoSequence;
+Service::Sequence Service::delayResponse() {
+    return CheckServer() ? server_->delayResponse() : std::nullopt;
 }
 
-void Service::delayedSuccess(unsigned int slot, unsigned int seq) {
+void Service::delayedSuccess(unsigned int slot, Sequence seq) {
     if (CheckServer())
         server_->delayedSuccess(slot, seq);
 }
@@ -149,13 +144,18 @@ void Server::OnDisconnect() {
 
 void Server::OnMessage(char const* data, int length) {
     length = std::max(length, 0);
-    ASN1::CoderEnv env = PerEnv();
+    ASN1::CoderEnv env = ASN1::PerEnv();
     LGCP::Message message;
     if (ASN1::decode(data, data + length, &env, message, true)) {
         OnMessage(message);
     } else {
+        // One garbage frame must not make a line of a hundred thousand characters.
+        unsigned int const shown = std::min(static_cast<unsigned int>(length), maxDumpOctets);
         std::cerr << ext::header(this) << "receive fail: decode error!" << std::endl
-                  << " msg: " << ext::hex(data, static_cast<unsigned int>(length)) << std::endl;
+                  << " msg: " << ext::hex(data, shown);
+        if (shown < static_cast<unsigned int>(length))
+            std::cerr << " ... (" << std::dec << length << " octets)";
+        std::cerr << std::endl;
     }
     slot = -1;
 }
@@ -163,9 +163,9 @@ void Server::OnMessage(char const* data, int length) {
 void Server::OnMessage(LGCP::Message const& message) {
     slot = -1;
     answer = Answer::None;
-    seqPresent = message.seq_isPresent();
-    if (seqPresent)
-        seq = static_cast<unsigned int>(message.get_seq().getValue());
+    seq.reset();
+    if (message.seq_isPresent())
+        seq = static_cast<int>(message.get_seq().getValue());
 
     if (!message.get_pdu().command_isSelected()) {
         Error(LGCP::ErrorCause::unexpectedMsgType);
@@ -239,16 +239,16 @@ void Server::SendSignal(unsigned int signalSlot, LGCP::Signal const& signal) {
     SendMsg(message);
 }
 
-unsigned int Server::delayResponse() {
+Service::Sequence Server::delayResponse() {
     answer = Answer::SuccessOrDeferred;
-    return seqPresent ? seq : Service::NoSequence;
+    return seq;
 }
 
-void Server::delayedSuccess(unsigned int answerSlot, unsigned int answerSeq) {
+void Server::delayedSuccess(unsigned int answerSlot, Service::Sequence answerSeq) {
     LGCP::Message message;
     message.set_slot(answerSlot);
-    if (answerSeq != Service::NoSequence)
-        message.set_seq(static_cast<int>(answerSeq));
+    if (answerSeq)
+        message.set_seq(*answerSeq);
     message.set_pdu().select_response().select_success();
     SendMsg(message);
 }
@@ -275,8 +275,8 @@ void Server::PutHeader(std::ostream& out) const {
 }
 
 void Server::AssignSeq(LGCP::Message& message) const {
-    if (seqPresent)
-        message.set_seq(static_cast<int>(seq));
+    if (seq)
+        message.set_seq(*seq);
 }
 
 void Server::AssignSlot(LGCP::Message& message) const {
@@ -285,7 +285,7 @@ void Server::AssignSlot(LGCP::Message& message) const {
 }
 
 void Server::SendMsg(LGCP::Message& message) {
-    ASN1::CoderEnv env = PerEnv();
+    ASN1::CoderEnv env = ASN1::PerEnv();
     std::vector<char> bytes;
     bytes.reserve(200);
     if (!ASN1::encode(message, &env, std::back_inserter(bytes))) {

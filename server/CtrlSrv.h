@@ -15,8 +15,9 @@ class Server;
 // server keeps the state of the command being handled; the base only forwards to it.
 class Service {
 public:
-    // delayResponse() when the service is not bound to a server.
-    static constexpr unsigned int NoSequence = 0xFFFFFFFFu;
+    // A command's sequence number; none when it carried none. Every INTEGER value is a valid
+    // number, so none is never a value.
+    using Sequence = std::optional<int>;
 
     virtual ~Service() = default;
 
@@ -34,10 +35,9 @@ public:
     void SendSignal(unsigned int slot, LGCP::Signal const& signal);
     int GetSlot() const;
     bool IsSlotPresent() const;
-    // Marks the current command as answered later; returns the sequence number to answer with,
-    // NoSequence when the command carried none.
-    unsigned int delayResponse();
-    void delayedSuccess(unsigned int slot, unsigned int seq);
+    // Marks the current command as answered later; returns the sequence number to answer with.
+    Sequence delayResponse();
+    void delayedSuccess(unsigned int slot, Sequence seq);
     bool CheckServerConnection(bool& connected) const;
 
 protected:
@@ -72,8 +72,8 @@ public:
     void Error(LGCP::ErrorCause::NamedNumber cause);
     void SendSignal(LGCP::Signal const& signal);
     void SendSignal(unsigned int slot, LGCP::Signal const& signal);
-    unsigned int delayResponse();
-    void delayedSuccess(unsigned int slot, unsigned int seq);
+    Service::Sequence delayResponse();
+    void delayedSuccess(unsigned int slot, Service::Sequence seq);
 
     int GetSlot() const { return slot; }
     bool IsSlotPresent() const { return slot != -1; }
@@ -94,8 +94,7 @@ private:
 
     std::vector<Service*> services;
     Control::Service* transport = nullptr;
-    bool seqPresent = false;
-    unsigned int seq = 0;
+    Service::Sequence seq;
     int slot = -1;
     Answer answer = Answer::None;
 };

@@ -8,6 +8,10 @@
 #include <iomanip>
 #include <iostream>
 
+Slot::~Slot() {
+    LeaveFactory();
+}
+
 bool Slot::IHwConnectTransmitter(Slot& destination) {
     return MuxConnect(*this, destination);
 }

@@ -3,6 +3,7 @@
 
 #include "hardware/TonecReceiver.h"
 #include "messages/lgcp/LGCP.h"
+#include "server/CtrlSrv.h"
 
 #include <iosfwd>
 #include <optional>
@@ -29,8 +30,9 @@ public:
     Slot() = default;
     Slot(Slot const&) = delete;
     Slot& operator=(Slot const&) = delete;
-    // The slot manager disconnects a slot before deleting it; the base only drops its listeners.
-    virtual ~Slot() = default;
+    // The slot manager disconnects a slot before deleting it; the base only drops its listeners
+    // and leaves its factory's list, so a factory never holds a deleted slot.
+    virtual ~Slot();
 
     // --- hooks of the slot types; the defaults make a slot with no media and no commands ---
 
@@ -141,8 +143,8 @@ private:
     bool inputStream = false;
     bool outputStream = false;
     bool releasing = false;
-    // The seq to answer the destroy command with, when its answer was deferred.
-    std::optional<unsigned int> releaseSeq;
+    // The seq to answer the destroy command with; none while no destroy waits for its answer.
+    std::optional<CtrlSrv::Service::Sequence> releaseSeq;
 };
 
 std::ostream& operator<<(std::ostream& os, Slot const& slot);

@@ -11,6 +11,9 @@ SlotFactory::SlotFactory() : next(firstFactory) {
 }
 
 SlotFactory::~SlotFactory() {
+    // Slots outliving their factory (at exit, in static destruction order) no longer reach it.
+    for (Slot* slot : slots)
+        slot->factory = nullptr;
     for (SlotFactory** link = &firstFactory; *link != nullptr; link = &(*link)->next) {
         if (*link == this) {
             *link = next;

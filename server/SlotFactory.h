@@ -14,7 +14,7 @@ public:
     SlotFactory();
     SlotFactory(SlotFactory const&) = delete;
     SlotFactory& operator=(SlotFactory const&) = delete;
-    // Leaves the chain, so the chain never holds a destroyed factory.
+    // Leaves the chain, so the chain never holds a destroyed factory, and lets its slots go.
     virtual ~SlotFactory();
 
     virtual char const* GetName() const = 0;

@@ -57,10 +57,19 @@ Slots& Slots::instance() {
     return slots;
 }
 
-// After the loop has stopped, slots still releasing from the last controller go here.
 Slots::~Slots() {
-    for (auto const& entry : lost)
+    Shutdown();
+}
+
+void Slots::Shutdown() {
+    lostTimer.reset();
+    releasedTimer.reset();
+    std::vector<LostSlot> doomed;
+    doomed.swap(lost);
+    for (auto const& entry : doomed)
         entry.slot->LeaveFactory();
+    doomed.clear();
+    DeleteReleased();
 }
 
 bool Slots::OnCommand(LGCP::Command const& command) {
@@ -107,7 +116,7 @@ void Slots::OnSlotCommand(Slot& slot, LGCP::Command const& command) {
         else if (Destroy(&slot))
             Success();
         else
-            slot.releaseSeq = delayResponse();
+            slot.releaseSeq.emplace(delayResponse());
         return;
     }
     if (command.disconnect_isSelected()) {

@@ -31,6 +31,9 @@ public:
     void on_release(Slot* slot);
     // Sends the hardware resource report of every factory.
     void UpdateHardwareResources();
+    // At exit, once the controller is gone: deletes at once the slots whose release was still
+    // running, which no later loop pass would delete.
+    void Shutdown();
 
 private:
     using Owned = std::vector<std::unique_ptr<Slot>>;

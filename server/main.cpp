@@ -10,11 +10,17 @@
 #include "hardware/HwMux.h"
 #include "hardware/HwTests.h"
 #include "hardware/spiCtrl.h"
+#include "monitoring/MonitoringCtl.h"
 #include "net/Acceptor.h"
 #include "server/CtrlSrv.h"
 #include "server/HeartBeatCtl.h"
 #include "server/Slots.h"
 #include "server/TraceCtl.h"
+#include "slots/EchoSlot.h"
+#include "slots/ExtSlot.h"
+#include "slots/MapSlot.h"
+#include "slots/ModemFactory.h"
+#include "slots/RtpSlot.h"
 
 #include <getopt.h>
 
@@ -150,8 +156,10 @@ int main(int argc, char** argv) {
             break;
         case optPort:
             port = ParsePort(optarg);
-            if (port == 0)
+            if (port == 0) {
+                std::cerr << "invalid port value: " << optarg << std::endl;
                 ExitWithUsage(2);
+            }
             break;
         case 'h':
             ExitWithUsage(0);
@@ -164,13 +172,32 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The slot factories join the chain here, newest first in it, as the slot types join the
-    // daemon; then the cross-connect, then the monitoring.
-    HwMux::instance();
-
-    if (daemonMode)
-        RunDaemon();
+    // Taken before any device is opened: a second instance must leave the board to the first.
     Linux::Run pidFile("server");
+    if (auto const owner = pidFile.Owner()) {
+        std::cerr << "server already running, pid " << *owner << std::endl;
+        return 1;
+    }
+
+    // The slot factories join the chain here, each in front of the ones before it: the chain
+    // asks them in the reverse order, the static trunk factories last. Then the cross-connect,
+    // then the monitoring.
+    MapFactory::instance();
+    // PSTN
+    RtpFactory::instance();
+    ModemFactory::instance();
+    // mixer
+    ExtFactory::instance();
+    // MCC
+    EchoFactory::instance();
+    // voice, T.38, ISDN, radio RTP, HDLC
+    HwMux::instance();
+    MonitoringCtl::instance().Configure(config);
+
+    if (daemonMode) {
+        RunDaemon();
+        pidFile.Update();
+    }
 
     std::cout << "Starting server [" << Version::current << "], port=" << port << std::endl;
 
@@ -181,6 +208,7 @@ int main(int argc, char** argv) {
     ctrlServer.Bind(&BusCtl::instance());
     ctrlServer.Bind(&E1Ctl::instance());
     ctrlServer.Bind(&spiCtrl::instance());
+    ctrlServer.Bind(&MonitoringCtl::instance());
 
     ChildWait::Activate();
     Dpc signalsDpc;
@@ -190,5 +218,6 @@ int main(int argc, char** argv) {
     ctrlServer.Activate(new Control::AcceptorNetCheckConnection(port));
     multiplexer.run(true, true);
     ctrlServer.Deactivate();
+    Slots::instance().Shutdown();
     return 0;
 }

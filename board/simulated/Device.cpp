@@ -24,10 +24,14 @@ int open(const char* path, int flags, mode_t mode) {
 int ioctl(int fd, unsigned long request, unsigned long value) {
     Simulator& simulator = Simulator::instance();
     sim::Handle* handle = simulator.handleOf(fd);
-    if (handle == nullptr) {
-        return ::ioctl(fd, request, value);
+    if (handle != nullptr) {
+        return simulator.ioctl(*handle, request, value);
     }
-    return simulator.ioctl(*handle, request, value);
+    int result = 0;
+    if (simulator.interfaces().answer(request, value, result)) {
+        return result;
+    }
+    return ::ioctl(fd, request, value);
 }
 
 ssize_t read(int fd, void* buffer, std::size_t size) {

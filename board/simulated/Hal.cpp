@@ -21,7 +21,10 @@ Hal::Hal()
                     {HWMUX_READ, "HWMUX_READ", Arg::Record},
                     {HW_CLOCK_SELECT, "HW_CLOCK_SELECT", Arg::Record},
                     {SPI_READ, "SPI_READ", Arg::Record},
-                    {SPI_WRITE, "SPI_WRITE", Arg::Record}}),
+                    {SPI_WRITE, "SPI_WRITE", Arg::Record},
+                    {HAL_GET_DIP, "HAL_GET_DIP", Arg::Record},
+                    {HAL_GET_POWER, "HAL_GET_POWER", Arg::Record},
+                    {HAL_SET_LEDS, "HAL_SET_LEDS", Arg::Record}}),
       outputs_(channels) {}
 
 Hal::Output Hal::output(int channel) const {
@@ -113,6 +116,15 @@ int Hal::request(Handle&, unsigned long code, unsigned long arg) {
         reg = r.value;
         return 0;
     }
+    case HAL_GET_DIP:
+        record<std::uint8_t>(arg) = dip_;
+        return 0;
+    case HAL_GET_POWER:
+        record<std::uint8_t>(arg) = power_;
+        return 0;
+    case HAL_SET_LEDS:
+        leds_ = record<std::uint8_t>(arg);
+        return 0;
     default:
         return -ENOTTY;
     }

@@ -36,6 +36,11 @@ public:
 
     int clockSource() const { return clockSource_; } // -1 until selected
 
+    // The front panel: the DIP switch and power supply bytes read, the LED byte last written.
+    void setDip(std::uint8_t value) { dip_ = value; }
+    void setPower(std::uint8_t value) { power_ = value; }
+    std::uint8_t leds() const { return leds_; }
+
     std::uint8_t spiRegister(int channel, int reg) const;
     void setSpiRegister(int channel, int reg, std::uint8_t value);
 
@@ -48,6 +53,9 @@ private:
     std::vector<Output> outputs_; // by channel: refreshed by the hundred per loop pass
     std::map<int, std::uint8_t> inputs_;
     int clockSource_ = -1;
+    std::uint8_t dip_ = 0;
+    std::uint8_t power_ = 0;
+    std::uint8_t leds_ = 0;
     std::array<std::array<std::uint8_t, 256>, spiChannels> spi_{};
 };
 

@@ -1,5 +1,7 @@
 #include "board/simulated/Mcc.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -34,10 +36,23 @@ void Mcc::setFull(int number, bool full) {
     if (handle == nullptr) {
         return;
     }
-    channels_[handle->id()].full = full;
-    if (!full) {
+    Channel& channel = channels_[handle->id()];
+    channel.full = full;
+    if (!full && !channel.farEnd) {
         handle->resume();
     }
+}
+
+int Mcc::attach(int number) {
+    Handle* handle = owner(number);
+    if (handle == nullptr) {
+        return -1;
+    }
+    const int far = handle->peer();
+    if (far >= 0) {
+        channels_[handle->id()].farEnd = true;
+    }
+    return far;
 }
 
 Handle* Mcc::owner(int number) {
@@ -80,8 +95,18 @@ ssize_t Mcc::write(Handle& handle, int fd, const std::uint8_t* data, std::size_t
     }
     Channel& channel = allocated->second;
     if (channel.full) {
-        handle.stall(fd);
+        if (!channel.farEnd) {
+            handle.stall(fd);
+        }
         return -EAGAIN;
+    }
+    if (channel.farEnd) {
+        // The smallest send buffer: a far end that stops reading soon stops the daemon's writes.
+        const int smallest = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+        if (::send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+            return -errno;
+        }
     }
     channel.sent.emplace_back(data, data + size);
     return static_cast<ssize_t>(size);

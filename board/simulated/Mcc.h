@@ -22,6 +22,7 @@ public:
         mcc_allocate params{};
         std::vector<std::vector<std::uint8_t>> sent; // frames written, oldest first
         bool full = false;
+        bool farEnd = false;
     };
 
     Mcc();
@@ -33,7 +34,14 @@ public:
     // A frame arrives on the channel; false when the channel is not allocated.
     bool receive(int number, const std::vector<std::uint8_t>& frame);
     // A full channel refuses writes with EAGAIN and is not writable in poll until it is emptied.
+    // On a channel with a far end it only refuses writes: its far end's reading paces it.
     void setFull(int number, bool full);
+    // A live far end of the allocated channel: a descriptor that reads each frame the daemon
+    // writes there and whose writes the daemon reads as frames. The channel then holds only a
+    // few unread frames, so a far end that stops reading makes the daemon's writes fail with
+    // EAGAIN and poll report writability again once it reads. -1 when the channel is not
+    // allocated; the caller owns the descriptor.
+    int attach(int number);
 
 protected:
     int request(Handle& handle, unsigned long code, unsigned long arg) override;

@@ -6,6 +6,11 @@
 #include "board/simulated/Hal.h"
 #include "board/simulated/Maintenance.h"
 #include "board/simulated/Mcc.h"
+#include "board/simulated/Mctl.h"
+#include "board/simulated/ProcText.h"
+#include "board/simulated/Rtp.h"
+#include "board/simulated/RtpExt.h"
+#include "board/simulated/Voice.h"
 
 #include <fcntl.h>
 #include <linux/ioctl.h>
@@ -42,6 +47,10 @@ bool Handle::closed() const {
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
 }
 
+void Handle::endOfData() const {
+    ::shutdown(peer_, SHUT_WR);
+}
+
 bool Handle::deliver(const void* data, std::size_t size) const {
     return ::send(peer_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(size);
 }
@@ -61,6 +70,10 @@ void Handle::resume() {
     char buffer[4096];
     while (::recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
     }
+}
+
+int Handle::peer() const {
+    return ::fcntl(peer_, F_DUPFD_CLOEXEC, 0);
 }
 
 Device::Device(std::string path, std::vector<RequestType> requests)
@@ -141,12 +154,20 @@ void Simulator::reset() {
     devices_.clear();
     descriptors_.clear();
     log_.clear();
+    interfaces_.clear();
     install(std::make_unique<Hal>());
     install(std::make_unique<Mcc>());
     install(std::make_unique<Maintenance>());
     install(std::make_unique<Cas>());
     install(std::make_unique<Dtmf>());
     install(std::make_unique<Dsp>());
+    install(std::make_unique<Mctl>());
+    install(std::make_unique<RtpExt>());
+    install(std::make_unique<Rtp>());
+    install(std::make_unique<Voice>());
+    for (const char* path : ProcText::paths) {
+        install(std::make_unique<ProcText>(path));
+    }
 }
 
 void Simulator::install(std::unique_ptr<Device> device) {
@@ -270,6 +291,7 @@ int Simulator::open(Device& device, int flags) {
     device.handles_.push_back(
         std::make_unique<Handle>(device, nextHandle_++, flags, pair[1], st.st_dev, st.st_ino));
     bind(fd, *device.handles_.back());
+    device.opened(*device.handles_.back());
     request.result = fd;
     remember(request);
     return fd;
@@ -294,7 +316,7 @@ int Simulator::ioctl(Handle& handle, unsigned long code, unsigned long arg) {
         request.value = arg;
     } else if (type != nullptr && type->arg == Device::Arg::Record && arg != 0) {
         const auto* record = reinterpret_cast<const unsigned char*>(arg);
-        request.data.assign(record, record + _IOC_SIZE(code));
+        request.data.assign(record, record + (type->size != 0 ? type->size : _IOC_SIZE(code)));
     }
     const int result = answer(handle, type, code, arg);
     if (result < 0) {
@@ -329,7 +351,12 @@ ssize_t Simulator::read(Handle& handle, int fd, void* buffer, std::size_t size) 
         errno = error;
         return -1;
     }
-    return ::read(fd, buffer, size);
+    const ssize_t got = handle.device().readsBlock() ? ::read(fd, buffer, size)
+                                                     : ::recv(fd, buffer, size, MSG_DONTWAIT);
+    if (got > 0) {
+        handle.device().taken(handle);
+    }
+    return got;
 }
 
 ssize_t Simulator::write(Handle& handle, int fd, const void* data, std::size_t size) {

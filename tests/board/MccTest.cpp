@@ -3,6 +3,9 @@
 #include "board/Requests.h"
 #include "board/simulated/Mcc.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -111,6 +114,45 @@ TEST_F(MccTest, FullChannelRaisesPollOutWhenItEmpties) {
     EXPECT_EQ(events(fd, POLLOUT), POLLOUT);
     EXPECT_EQ(board::write(fd, frame.data(), frame.size()), 2);
     EXPECT_EQ(mcc.channel(number)->sent.size(), 1u);
+}
+
+TEST_F(MccTest, FarEndCarriesFramesBothWaysAndPacesTheChannel) {
+    int fd = -1;
+    const int number = allocate(fd);
+    ASSERT_GE(number, 0);
+    EXPECT_EQ(mcc.attach(number + 1), -1);
+    const int far = mcc.attach(number);
+    ASSERT_GE(far, 0);
+
+    const Frame out{0x00, 0x01, 0x7F};
+    const Frame in(300, 0x5A);
+    ASSERT_EQ(board::write(fd, out.data(), out.size()), 3);
+    std::uint8_t buffer[1024];
+    ASSERT_EQ(::recv(far, buffer, sizeof buffer, MSG_DONTWAIT), 3);
+    EXPECT_EQ(Frame(buffer, buffer + 3), out);
+    ASSERT_EQ(::send(far, in.data(), in.size(), 0), 300);
+    EXPECT_EQ(events(fd, POLLIN), POLLIN);
+    EXPECT_EQ(read(fd), in);
+
+    // A far end that stops reading soon stops the writes; reading makes room again.
+    int written = 0;
+    while (written < 1000 && board::write(fd, out.data(), out.size()) == 3) {
+        ++written;
+    }
+    EXPECT_LT(written, 1000);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(events(fd, POLLOUT), 0);
+    for (int i = 0; i < written; ++i) {
+        EXPECT_EQ(::recv(far, buffer, sizeof buffer, MSG_DONTWAIT), 3);
+    }
+    EXPECT_EQ(events(fd, POLLOUT), POLLOUT);
+    EXPECT_EQ(board::write(fd, out.data(), out.size()), 3);
+
+    // The far end sees the daemon's descriptor close.
+    EXPECT_EQ(::recv(far, buffer, sizeof buffer, MSG_DONTWAIT), 3);
+    close(fd);
+    EXPECT_EQ(::recv(far, buffer, sizeof buffer, MSG_DONTWAIT), 0);
+    ::close(far);
 }
 
 } // namespace

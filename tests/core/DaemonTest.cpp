@@ -46,11 +46,47 @@ TEST(PidFile, ExistingFileIsOverwritten) {
     EXPECT_EQ(std::to_string(getpid()), Read(pidFile));
 }
 
-TEST(PidFile, FailedOpenRemovesNothing) {
+TEST(PidFile, FailedOpenRemovesNothingAndSaysWhy) {
     // A directory of that name cannot be opened for writing.
     ASSERT_EQ(0, mkdir("/var/run/blocked.pid", 0755));
-    { Linux::Run run("blocked"); }
+    std::ostringstream errors;
+    std::streambuf* const saved = std::cerr.rdbuf(errors.rdbuf());
+    {
+        Linux::Run run("blocked");
+        run.Update();
+        EXPECT_EQ(std::nullopt, run.Owner());
+    }
+    std::cerr.rdbuf(saved);
     EXPECT_TRUE(Exists("/var/run/blocked.pid"));
+    EXPECT_EQ("pid file /var/run/blocked.pid: can't open: Is a directory\n", errors.str());
+}
+
+TEST(PidFile, SecondHolderFindsTheLiveOwnerAndLeavesTheFileAlone) {
+    Linux::Run first("server");
+    {
+        Linux::Run second("server");
+        EXPECT_EQ(static_cast<long>(getpid()), second.Owner());
+        second.Update();
+    }
+    EXPECT_EQ(std::nullopt, first.Owner());
+    EXPECT_EQ(std::to_string(getpid()), Read(pidFile)) << "still the first holder's";
+}
+
+TEST(PidFile, UpdateWritesTheCurrentProcess) {
+    std::ofstream(pidFile) << "123456789012";
+    Linux::Run run("server");
+    pid_t const child = fork();
+    if (child == 0) {
+        // The lock and the file stay with the process that goes on, as after detaching.
+        run.Update();
+        _exit(Read(pidFile) == std::to_string(getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::to_string(child), Read(pidFile));
+    run.Update();
+    EXPECT_EQ(std::to_string(getpid()), Read(pidFile));
 }
 
 // A syslog daemon's socket at "/dev/log" of the test's own /dev, receiving the records of a

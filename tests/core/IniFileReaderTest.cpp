@@ -143,4 +143,27 @@ TEST_F(IniFileReaderTest, OptionalFlagClearedAtStartOfCheck) {
     EXPECT_TRUE(flag);
 }
 
+// The agent links read "name" both as text and as a type.
+TEST_F(IniFileReaderTest, OneKeyReadIntoTwoTargets) {
+    IniFile::File file;
+    std::istringstream("[s]\nname = second\n[s]\nname = other\n") >> file;
+    for (auto& occurrence : file["s"]) {
+        std::string text;
+        Agent type = Agent::First;
+        IniFile::Reader reader("s: ", errors);
+        reader.required.add(&text, "name");
+        reader.required.add(&type, "name", agents);
+        bool const read = reader(occurrence);
+        if (occurrence.GetLineNo() == 1) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ("second", text);
+            EXPECT_EQ(Agent::Second, type);
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_EQ("other", text);
+        }
+    }
+    EXPECT_EQ("s: required key \"name\" has invalid value=\"other\", line 4\n", errors.str());
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -101,6 +103,17 @@ TEST(IniFile, OpenReportsWhetherFileOpened) {
     std::ofstream("/var/tmp/two.conf") << "[t]\n";
     ASSERT_TRUE(file.Open("/var/tmp/two.conf"));
     EXPECT_EQ((std::vector<std::string>{"[t]@1"}), Flatten(file));
+}
+
+TEST(IniFile, UnreadableFileCountsAsMissing) {
+    IniFile::File file;
+    std::ofstream("/var/tmp/one.conf") << "[s]\nk=1\n";
+    ASSERT_TRUE(file.Open("/var/tmp/one.conf"));
+    ASSERT_EQ(0, mkdir("/var/tmp/server.conf", 0755));
+    EXPECT_FALSE(file.Open("/var/tmp/server.conf"));
+    EXPECT_FALSE(file.IsOpened());
+    EXPECT_EQ(0, file.GetCount());
+    EXPECT_EQ(0, file["traces"].GetCount());
 }
 
 TEST(IniFile, LookupCreatesEmptyEntries) {

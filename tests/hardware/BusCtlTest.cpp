@@ -5,6 +5,7 @@
 #include "hardware/BusCtl.h"
 
 #include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -58,7 +59,6 @@ TEST_F(BusCtlTest, ClockCfgSelectsSources) {
         {LGCP::ClkSel0::internal, LGCP::BExtEn::disabled, 9, {4}, "freerun"},
         {LGCP::ClkSel0::external, LGCP::BExtEn::enabled, 2, {2}, "f2"},
         {LGCP::ClkSel0::external, LGCP::BExtEn::enabled, 7, {7}, "?2"},
-        {LGCP::ClkSel0::external, LGCP::BExtEn::enabled, -1, {}, ""},
         {LGCP::ClkSel0::external, LGCP::BExtEn::disabled, 3, {5}, "X3"},
     };
     for (auto const& c : cases) {
@@ -78,7 +78,7 @@ TEST_F(BusCtlTest, ClockCfgSelectsSources) {
 TEST_F(BusCtlTest, SourceOutsideTheBoardIsRefused) {
     Start({&service});
     simulator.clearRequests();
-    for (int source : {8, 31, 32, 1 << 30}) {
+    for (int source : {8, 31, 32, 1 << 30, -1, -8, INT_MIN}) {
         EXPECT_EQ(Brief(Exchange(ClockCfg(LGCP::ClkSel0::external, LGCP::BExtEn::enabled, source))),
                   Lines{"error " + std::to_string(LGCP::ErrorCause::invalidParams)})
             << source;

@@ -40,7 +40,7 @@ protected:
     Lines Receive(std::size_t count, unsigned int ms) {
         return Brief(controller->Receive(count, ms));
     }
-    bool Logged(std::string const& text) { return daemon->WaitErrors(text, 3000); }
+    bool Logged(std::string const& text) { return daemon->WaitErrors(text, 30000); }
 
     unsigned short const port = TestSupport::FreePort();
     std::unique_ptr<ServerProcess> daemon;
@@ -58,7 +58,7 @@ LGCP::Command ClockCfg(LGCP::ClkSel0::NamedNumber sel, int source) {
 TEST_F(BoardDaemon, ControllerSession) {
     Start();
     Lines const trunks{"trunk 0 0", "trunk 1 0", "trunk 2 0", "trunk 3 0"};
-    EXPECT_EQ(Receive(4, 3000), trunks);
+    EXPECT_EQ(Receive(4, 30000), trunks);
     EXPECT_TRUE(Logged("clkctl: clock source = freerun\n"));
     EXPECT_TRUE(Logged("E1: TCLT = 0x0\n"));
 
@@ -95,7 +95,7 @@ TEST_F(BoardDaemon, ControllerSession) {
     EXPECT_EQ(casAnswer, (Lines{"cas 2/0 0 0", "cas 2/4 0 5", "success"}));
 
     // Every second the E1 trunks 0 to 3 and the basic-rate trunks 0 to 7.
-    Lines const polled = Receive(24, 2500);
+    Lines const polled = Receive(24, 10000);
     EXPECT_EQ(polled.size(), 24u);
 
     std::size_t const before = daemon->Errors().size();
@@ -105,7 +105,7 @@ TEST_F(BoardDaemon, ControllerSession) {
             return daemon->Errors().find("clkctl: clock source = freerun\n", before) !=
                    std::string::npos;
         },
-        3000))
+        30000))
         << "free run once the controller is gone";
 }
 

@@ -1,5 +1,7 @@
 #include "hardware/DeviceNames.h"
 
+#include "board/Requests.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -32,6 +34,27 @@ TEST(DeviceNames, Printers) {
     errno = ENOENT;
     os << RtpErr(0x3000105) << "|" << rtp_channel_info{12, -1, 3};
     EXPECT_EQ(os.str(), "No such file or directory|rtp_channel_info { tdm=12 dev_no=-1 chn=3 }");
+
+    board::rtp_connection_params session{};
+    session.packet_factor = 65535;
+    session.rx_pt = 18;
+    session.tx_pt = 8;
+    session.ssrc = 0xFFFFFFFF;
+    board::rtp_attach_session_params const attach{-1, 4711};
+    os.str("");
+    os << std::hex << session << attach;
+    EXPECT_EQ(os.str(), "  rtp_connection_params\n"
+                        "  {\n"
+                        "   packet_factor = 65535\n"
+                        "   rx_pt = 18\n"
+                        "   tx_pt = 8\n"
+                        "   ssrc = 4294967295\n"
+                        "  }\n"
+                        "  rtp_attach_session_params\n"
+                        "  {\n"
+                        "   fd_rtp = -1\n"
+                        "   pid_rtp = 4711\n"
+                        "  }\n");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "board/simulated/Maintenance.h"
 #include "hardware/E1Ctl.h"
 
+#include <poll.h>
+
 #include <cerrno>
 
 namespace {
@@ -180,15 +182,42 @@ TEST_F(E1CtlTest, CasDeviceFailuresAreErrors) {
     EXPECT_TRUE(cas.trunkOpen(0));
 }
 
-TEST_F(E1CtlTest, CasTrunkOutsideTheBoardIsRefused) {
+TEST_F(E1CtlTest, CasChannelOutsideTheBoardIsRefused) {
     Start();
     simulator.clearRequests();
-    for (int path : {-1, 4, 64}) {
-        EXPECT_EQ(Brief(Exchange(CasCommand(path, 1, Cmd::open, 1))),
-                  Lines{"error " + std::to_string(LGCP::ErrorCause::invalidParams)})
-            << path;
+    struct Channel {
+        int path;
+        int timeslot;
+    };
+    for (Channel const channel : {Channel{-1, 1}, Channel{4, 1}, Channel{64, 1}, Channel{0, -1},
+                                  Channel{1, 32}, Channel{2, 1000}, Channel{3, -32}}) {
+        for (Cmd const cmd : {Cmd::open, Cmd::close, Cmd::set, Cmd::get}) {
+            EXPECT_EQ(Brief(Exchange(CasCommand(channel.path, channel.timeslot, cmd, 1))),
+                      Lines{"error " + std::to_string(LGCP::ErrorCause::invalidParams)})
+                << channel.path << "/" << channel.timeslot;
+        }
     }
     EXPECT_TRUE(simulator.requests(Cas::node).empty());
+}
+
+TEST_F(E1CtlTest, CasDeviceThatFailsIsNoLongerWatched) {
+    Start();
+    Exchange(CasCommand(3, 9, Cmd::open, 1));
+    int const fd = cas.handles().front()->id();
+    service.OnUpdateCas(fd, POLLHUP);
+    EXPECT_NE(errors.str().find("E1: cas interface error"), std::string::npos) << errors.str();
+    ASSERT_EQ(cas.change(3, 9, 0x0A), 1u);
+    EXPECT_TRUE(controller->ExpectSilence(200)) << "the event is no longer watched";
+    // Commands still reach the device.
+    EXPECT_EQ(Brief(Exchange(CasCommand(3, 9, Cmd::get))), (Lines{"cas 3/9 10 1", "success"}));
+}
+
+TEST_F(E1CtlTest, DriverStateBeyondTheKnownOnesIsUnknown) {
+    maintenance.trunk(0).state = 7;
+    maintenance.trunk(2).state = -1;
+    maintenance.trunk(3).state = Maintenance::disabled;
+    HardwareTest::Start({&service});
+    EXPECT_EQ(Brief(Receive(4)), (Lines{"trunk 0 5", "trunk 1 2", "trunk 2 5", "trunk 3 6"}));
 }
 
 TEST_F(E1CtlTest, CasEventsBecomeSignals) {
@@ -199,14 +228,15 @@ TEST_F(E1CtlTest, CasEventsBecomeSignals) {
     EXPECT_EQ(Brief(Receive(2)), (Lines{"cas 3/9 10 1", "cas 3/10 5 0"}));
 }
 
-TEST_F(E1CtlTest, OtherIoctlsWithoutSlotSucceed) {
+TEST_F(E1CtlTest, OtherIoctlsWithoutSlotSucceedAndCasNeedsItsDevice) {
     cas.failOpen(ENOENT);
     Start();
     LGCP::Command const command(LGCP::Command::ioctl::id_,
                                 LGCP::IoctlParams(LGCP::IoctlParams::ss7RqBSN::id_, ASN1::Null()));
     EXPECT_EQ(Brief(Exchange(command)), Lines{"success"});
-    // No CAS device: CAS commands do nothing.
-    EXPECT_EQ(Brief(Exchange(CasCommand(0, 1, Cmd::open, 1))), Lines{"success"});
+    // No CAS device: CAS commands cannot be carried out.
+    EXPECT_EQ(Brief(Exchange(CasCommand(0, 1, Cmd::open, 1))),
+              Lines{"error " + std::to_string(LGCP::ErrorCause::unsupported)});
     cas.failOpen(0);
     EXPECT_EQ(Brief(Exchange(command)), Lines{"success"});
     EXPECT_EQ(cas.handles().size(), 1u) << "opened at the next ioctl";

@@ -152,6 +152,18 @@ TEST_F(HDLCTest, ReadErrorDeactivatesAndReports) {
     EXPECT_EQ(channel.statistics().txDiscard, 1u);
 }
 
+TEST_F(HDLCTest, EndOfChannelIsReportedAsClosed) {
+    int const number = Activate();
+    ASSERT_TRUE(RunUntilEvents(1));
+    ASSERT_TRUE(mcc.receive(number, {})); // the driver's read gives 0
+    errno = EIO;
+    ASSERT_TRUE(RunUntilEvents(2));
+    EXPECT_EQ(journal.events.back(), "error 0");
+    EXPECT_FALSE(channel.is_open());
+    EXPECT_NE(errors.str().find("hdlc [1/5]: read error: channel closed\n"), std::string::npos)
+        << errors.str();
+}
+
 TEST_F(HDLCTest, DeactivationInsideReceiveEndsThePass) {
     int const number = Activate();
     ASSERT_TRUE(mcc.receive(number, {1}));

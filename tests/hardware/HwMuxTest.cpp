@@ -135,6 +135,32 @@ TEST_F(HwMuxTest, FailedRequestsAreLoggedAndStillRecorded) {
     EXPECT_EQ(std::count(swept.begin(), swept.end(), 8300), 0);
 }
 
+TEST_F(HwMuxTest, RefusedDisableIsLoggedOnceUntilTheDeviceTakesOneAgain) {
+    FreshPlain<HwMux> mux;
+    auto const lines = [&] {
+        std::string const text = log.str();
+        std::size_t count = 0;
+        for (auto at = text.find("hwMux: disable failed"); at != std::string::npos;
+             at = text.find("hwMux: disable failed", at + 1))
+            ++count;
+        return count;
+    };
+    hal.failRequest(board::HWMUX_DISABLE, EIO);
+    for (int run = 0; run < 16; ++run)
+        mux.OnDPC();
+    EXPECT_FALSE(mux.Disable(8400));
+    EXPECT_FALSE(mux.Disable(8401));
+    EXPECT_EQ(lines(), 1u) << log.str();
+    EXPECT_NE(log.str().find("hwMux: disable failed 8193 : Input/output error\n"),
+              std::string::npos);
+
+    hal.failRequest(board::HWMUX_DISABLE, 0);
+    EXPECT_TRUE(mux.Disable(8402));
+    hal.failRequest(board::HWMUX_DISABLE, EIO);
+    mux.OnDPC();
+    EXPECT_EQ(lines(), 2u) << "a new failure after a success is logged again";
+}
+
 TEST_F(HwMuxTest, MissingDeviceIsRetriedAtEachUse) {
     hal.failOpen(ENOENT);
     FreshPlain<HwMux> mux;

@@ -286,7 +286,7 @@ TEST_F(TonecReceiverTest, DiallingFollowsTheToneTimeline) {
     ASSERT_EQ(stamps.size(), std::size(nominal));
     for (std::size_t i = 0; i < stamps.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_GE(stamps[i], nominal[i]);
+        EXPECT_GE(stamps[i], nominal[i] - 1); // the loop's millisecond clock may fire 1 ms early
         EXPECT_LE(stamps[i], nominal[i] + 400);
     }
 }

@@ -172,8 +172,11 @@ TEST_F(SpiCtrlTest, FailuresAndBadChannels) {
          {"spi: bad channel for enable 9\n", "spi: try init\nspi: init channel 0\n",
           "spi: disable channel 2\n", "spi: read error: channel=7 addr=51\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
-    // An unreadable status counts as a lost carrier.
-    EXPECT_EQ(Reported()[0].first, ACP::TrunkState::lossCarrier);
+    // An unreadable status says nothing about the line.
+    auto const reported = Reported();
+    ASSERT_EQ(reported.size(), 8u);
+    for (auto const& trunk : reported)
+        EXPECT_EQ(trunk.first, ACP::TrunkState::unknown);
 }
 
 } // namespace

@@ -4,74 +4,33 @@
 
 #include "messages/TypeCatalog.h"
 #include "tests/messages/ValueFiller.h"
+#include "tests/support/ErlangCodec.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
 using Messages::Testing::encode;
 using Messages::Testing::erlangTerm;
 using Messages::Testing::ValueFiller;
-
-struct Output {
-    int status;
-    std::string text;
-};
-
-Output run(std::string const& command) {
-    Output result{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        result.text += buffer;
-    result.status = pclose(pipe);
-    return result;
-}
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        char name[] = "/tmp/messages-crosscheck-XXXXXX";
-        if (mkdtemp(name) != nullptr)
-            path = name;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    std::string path;
-};
+using TestSupport::CompileErlangCodecs;
+using TestSupport::ErlangInstalled;
+using TestSupport::RunCommand;
+using TestSupport::TemporaryDirectory;
 
 TEST(MessageCrossCheck, RandomMessagesEncodeAsTheStandardCodecDoes) {
-    if (run("command -v erl && command -v erlc").status != 0)
+    if (!ErlangInstalled())
         GTEST_SKIP() << "the Erlang asn1 application is not installed";
     TemporaryDirectory dir;
     ASSERT_FALSE(dir.path.empty());
-
-    std::string texts;
-    for (auto const& file : fs::recursive_directory_iterator(MESSAGES_SOURCE_DIR "/messages"))
-        if (file.path().extension() == ".asn")
-            texts += " " + file.path().string();
-    auto const generated =
-        run(MESSAGES_PYTHON " " MESSAGES_SOURCE_DIR "/tools/asn1gen.py --standard --out " +
-            dir.path + texts);
-    ASSERT_EQ(0, generated.status) << generated.text;
-    // Imported modules first; the Erlang sources then compile in parallel.
-    auto const compiled = run("cd " + dir.path +
-                              " && for m in BASE HSP MON VESKGW TERM ACP LGCP; do "
-                              "erlc -bper +maps +noobj $m.asn || exit 1; done"
-                              " && ls *.erl | xargs -P 4 -n 1 erlc");
+    // Imported modules first.
+    auto const compiled =
+        CompileErlangCodecs(dir.path, MESSAGES_PYTHON, MESSAGES_SOURCE_DIR,
+                            {"BASE", "HSP", "MON", "VESKGW", "TERM", "ACP", "LGCP"});
     ASSERT_EQ(0, compiled.status) << compiled.text;
 
     std::ofstream cases(dir.path + "/cases");
@@ -96,14 +55,14 @@ TEST(MessageCrossCheck, RandomMessagesEncodeAsTheStandardCodecDoes) {
     cases.close();
 
     auto const checked =
-        run("cd " + dir.path +
-            " && erl -noshell -pa . -eval '"
-            "{ok, Cases} = file:consult(\"cases\"),"
-            "Differ = [{M, T, V, E, catch M:encode(T, V)} || {M, T, V, E} <- Cases,"
-            "          (catch M:encode(T, V)) =/= {ok, list_to_binary(E)}],"
-            "[io:format(\"~p~n\", [D]) || D <- lists:sublist(Differ, 3)],"
-            "io:format(\"~p of ~p differ~n\", [length(Differ), length(Cases)]),"
-            "halt(min(length(Differ), 1)).'");
+        RunCommand("cd " + dir.path +
+                   " && erl -noshell -pa . -eval '"
+                   "{ok, Cases} = file:consult(\"cases\"),"
+                   "Differ = [{M, T, V, E, catch M:encode(T, V)} || {M, T, V, E} <- Cases,"
+                   "          (catch M:encode(T, V)) =/= {ok, list_to_binary(E)}],"
+                   "[io:format(\"~p~n\", [D]) || D <- lists:sublist(Differ, 3)],"
+                   "io:format(\"~p of ~p differ~n\", [length(Differ), length(Cases)]),"
+                   "halt(min(length(Differ), 1)).'");
     EXPECT_EQ(0, checked.status) << checked.text;
     EXPECT_NE(std::string::npos, checked.text.find("0 of " + std::to_string(count) + " differ"))
         << checked.text;

@@ -6,7 +6,10 @@
 
 #include <netinet/tcp.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <set>
 
 namespace {
@@ -79,6 +82,204 @@ TEST_F(Acceptor, ARefusedCallerSwitchesTheLiveLinkToFastKeepAlive) {
     EXPECT_TRUE(acceptor.IsConnected());
     clock.advance(Control::AcceptorNetCheckConnection::check_ms);
     EXPECT_EQ(1, streams.count("CheckConnectionState Idle"));
+}
+
+// --- a peer that calls again at once ---
+
+// Ends the link on the message "bye", as the control server does when its heartbeat fails.
+class HangingUpRecorder : public Recorder {
+public:
+    using Recorder::Recorder;
+    void OnMessage(char const* data, int length) override {
+        Recorder::OnMessage(data, length);
+        if (messages.back() == "bye")
+            service.Disconnect();
+    }
+};
+
+struct RecallCase {
+    char const* name;
+    std::string last; // the old link's last message
+    bool peer_closes; // else the daemon's side ends the link on that message
+};
+
+class AcceptorRecall : public testing::TestWithParam<RecallCase> {};
+
+TEST_P(AcceptorRecall, TheNewCallerIsAttachedOnceTheOldLinkIsFinished) {
+    std::signal(SIGPIPE, SIG_IGN);
+    CapturedStreams streams;
+    FrozenClock clock;
+    Control::AcceptorNetCheckConnection acceptor{port};
+    HangingUpRecorder recorder{acceptor};
+    acceptor.Activate();
+    Fd old = connect_to(port);
+    ASSERT_TRUE(run_until([&] { return acceptor.IsConnected(); }));
+
+    // Both arrive before the loop looks again: the old link's end and the new caller.
+    send_all(old, tpkt_frame(GetParam().last));
+    if (GetParam().peer_closes)
+        old.close();
+    Fd next = connect_to(port);
+    std::string const address = "127.0.0.1:" + std::to_string(local_port(next));
+    ASSERT_TRUE(run_until([&] { return recorder.events.size() == 3; })) << streams.all();
+
+    EXPECT_EQ((Strings{"connect Connected", "disconnect Connecting", "connect Connected"}),
+              recorder.events);
+    EXPECT_EQ(Strings{GetParam().last}, recorder.messages) << "what came before the end counts";
+    EXPECT_EQ(address, acceptor.GetAddr());
+    EXPECT_EQ(0, streams.count("refuse connection from")) << streams.all();
+    EXPECT_EQ(1, streams.count("new connection from " + address));
+    EXPECT_EQ(1, streams.count(" closed."));
+    EXPECT_FALSE(sees_end(next, 50));
+    send_all(next, tpkt_frame("again"));
+    EXPECT_TRUE(run_until([&] { return recorder.messages.size() == 2; }));
+    if (!GetParam().peer_closes)
+        EXPECT_TRUE(sees_end(old));
+}
+
+INSTANTIATE_TEST_SUITE_P(Acceptor, AcceptorRecall,
+                         testing::Values(RecallCase{"PeerHungUp", "last", true},
+                                         RecallCase{"LinkEndedByTheDaemon", "bye", false}),
+                         [](testing::TestParamInfo<RecallCase> const& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(Acceptor, APeerThatKeepsCallingAgainAtOnceIsAttachedEachTime) {
+    acceptor.Activate();
+    Fd peer = connect_peer();
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        send_all(peer, tpkt_frame("cycle"));
+        peer.close();
+        peer = connect_to(port);
+        std::size_t const connects = static_cast<std::size_t>(cycle) + 2;
+        ASSERT_TRUE(run_until([&] {
+            return std::count(recorder.events.begin(), recorder.events.end(),
+                              "connect Connected") == static_cast<long>(connects);
+        })) << "cycle "
+            << cycle << "\n"
+            << streams.all();
+    }
+    EXPECT_EQ(0, streams.count("refuse connection from"));
+    EXPECT_EQ(200u, recorder.messages.size());
+    EXPECT_TRUE(acceptor.IsConnected());
+}
+
+// --- the connection check, with the kernel's answers faked ---
+
+// Answers the check's queries as the test sets them; everything else goes to the kernel.
+class FakedKernel : public Control::AcceptorNetCheckConnection {
+public:
+    using AcceptorNetCheckConnection::AcceptorNetCheckConnection;
+
+    unsigned char tcp_state = TCP_ESTABLISHED;
+    unsigned char ca_state = 0;
+    int tcp_info_error = 0; // the TCP_INFO query fails with it
+    int pending_error = 0;  // the socket error SO_ERROR reports
+    int so_error_error = 0; // the SO_ERROR query fails with it
+
+protected:
+    int socket_option(Fd const& fd, int level, int name, void* value,
+                      socklen_t* length) const override {
+        if (level == IPPROTO_TCP && name == TCP_INFO)
+            return answer(tcp_info_error, [&] {
+                static_cast<unsigned char*>(value)[0] = tcp_state;
+                static_cast<unsigned char*>(value)[1] = ca_state;
+            });
+        if (level == SOL_SOCKET && name == SO_ERROR)
+            return answer(so_error_error, [&] { *static_cast<int*>(value) = pending_error; });
+        return AcceptorNetCheckConnection::socket_option(fd, level, name, value, length);
+    }
+
+private:
+    template <class Fill>
+    static int answer(int error, Fill fill) {
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+        fill();
+        return 0;
+    }
+};
+
+struct CheckCase {
+    char const* name;
+    std::function<void(FakedKernel&)> fault;
+    bool knock;      // a refused caller first
+    int checks;      // the check that drops the link
+    char const* why; // after "closed: "
+};
+
+void PrintTo(CheckCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AcceptorCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(AcceptorCheck, DropsTheLinkTheKernelNoLongerSeesUp) {
+    CheckCase const& c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    CapturedStreams streams;
+    FrozenClock clock;
+    FakedKernel acceptor{port};
+    Recorder recorder{acceptor};
+    acceptor.Activate();
+    Fd live = connect_to(port);
+    ASSERT_TRUE(run_until([&] { return acceptor.IsConnected(); }));
+    std::string const closed = "connection from " + acceptor.GetAddr() + " closed: " + c.why;
+    if (c.knock) {
+        Fd knock = connect_to(port);
+        ASSERT_TRUE(run_until([&] { return sees_end(knock, 0); }));
+    }
+    c.fault(acceptor);
+
+    for (int check = 1; check < c.checks; ++check) {
+        clock.advance(Control::AcceptorNetCheckConnection::check_ms);
+        EXPECT_TRUE(acceptor.IsConnected()) << "check " << check;
+    }
+    clock.advance(Control::AcceptorNetCheckConnection::check_ms);
+    EXPECT_EQ(1, streams.count(closed)) << streams.all();
+    EXPECT_EQ(1, streams.count("CheckConnectionState Idle"));
+    EXPECT_TRUE(run_until([&] { return recorder.events.size() == 2; }));
+    EXPECT_EQ((Strings{"connect Connected", "disconnect Connecting"}), recorder.events);
+    EXPECT_TRUE(sees_end(live));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acceptor, AcceptorCheck,
+    testing::Values(CheckCase{"NotEstablished", [](FakedKernel& k) { k.tcp_state = 8; }, false, 1,
+                              "tcp socket change state."},
+                    CheckCase{"CongestionNotOpenAfterAKnock",
+                              [](FakedKernel& k) { k.ca_state = 4; }, true, 2,
+                              "tcp socket change ca_state."},
+                    CheckCase{"PendingSocketError",
+                              [](FakedKernel& k) { k.pending_error = ECONNRESET; }, false, 1,
+                              "Connection reset by peer"},
+                    CheckCase{"ErrorQueryFails", [](FakedKernel& k) { k.so_error_error = EBADF; },
+                              false, 1, "Bad file descriptor"}),
+    [](testing::TestParamInfo<CheckCase> const& info) { return info.param.name; });
+
+TEST(AcceptorCheckKept, LinkIsKeptWhileTheKernelSeesItUp) {
+    std::signal(SIGPIPE, SIG_IGN);
+    CapturedStreams streams;
+    FrozenClock clock;
+    FakedKernel acceptor{port};
+    Recorder recorder{acceptor};
+    acceptor.Activate();
+    Fd live = connect_to(port);
+    ASSERT_TRUE(run_until([&] { return acceptor.IsConnected(); }));
+    // A congestion state not open drops a link only after a knock; a failed state query alone
+    // drops nothing.
+    acceptor.ca_state = 4;
+    acceptor.tcp_info_error = EOPNOTSUPP;
+    for (int check = 0; check < 5; ++check)
+        clock.advance(Control::AcceptorNetCheckConnection::check_ms);
+    acceptor.tcp_info_error = 0;
+    for (int check = 0; check < 5; ++check)
+        clock.advance(Control::AcceptorNetCheckConnection::check_ms);
+    EXPECT_TRUE(acceptor.IsConnected());
+    EXPECT_EQ(0, streams.count("closed"));
+    EXPECT_EQ(Strings{"connect Connected"}, recorder.events);
 }
 
 TEST_F(Acceptor, RetriesATakenPortEveryFiveSeconds) {

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -117,6 +118,40 @@ TEST_F(ConnectorTest, DeactivateDropsTheLinkSilently) {
     clock.advance(Connector::connect_failed_ms);
     EXPECT_FALSE(caller_waiting(listener));
     EXPECT_EQ(Strings{"connect Connected"}, recorder.events);
+}
+
+// A connector whose socket cannot be asked for its pending error.
+class UnaskableConnector : public Connector {
+public:
+    using Connector::Connector;
+
+protected:
+    int socket_option(Fd const& fd, int level, int name, void* value,
+                      socklen_t* length) const override {
+        if (level == SOL_SOCKET && name == SO_ERROR) {
+            errno = ENOTSOCK;
+            return -1;
+        }
+        return Connector::socket_option(fd, level, name, value, length);
+    }
+};
+
+TEST_F(ConnectorTest, FailedErrorQueryStopsWithoutRetry) {
+    Fd listener = listen_on(port);
+    UnaskableConnector connector("127.0.0.1", port);
+    Recorder recorder(connector);
+    connector.Activate();
+    ASSERT_TRUE(
+        run_until([&] { return connector.GetState() != Control::Service::State::Connecting; }));
+    EXPECT_EQ(Control::Service::State::Idle, connector.GetState());
+    EXPECT_EQ(
+        1, streams.count("getsockopt(SOL_SOCKET,SO_ERROR) fail: Socket operation on non-socket"));
+    Fd first = accept_from(listener);
+    EXPECT_TRUE(sees_end(first));
+    clock.advance(Connector::connect_failed_ms);
+    run_for(20);
+    EXPECT_FALSE(caller_waiting(listener)) << "no new attempt";
+    EXPECT_TRUE(recorder.events.empty());
 }
 
 TEST_F(ConnectorTest, RetriesWhenNoSocketCanBeMade) {

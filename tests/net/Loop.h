@@ -11,8 +11,8 @@
 #include <vector>
 
 // Runs the event loop until the condition holds or limit_ms of real time have passed;
-// returns the condition.
-bool run_until(std::function<bool()> const& condition, int limit_ms = 3000);
+// returns the condition. The default bounds only a wait that fails.
+bool run_until(std::function<bool()> const& condition, int limit_ms = 20000);
 // Runs the event loop for about ms of real time.
 void run_for(int ms);
 

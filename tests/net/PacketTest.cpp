@@ -337,6 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    filled({1, 2}).sub(1, 2);
                                },
                                "start\\+len<=_length"},
+                    // A length whose end wraps past zero is still out of the packet.
+                    MisuseCase{"SubEndWraps",
+                               [] {
+                                   filled({1, 2}).sub(1, 0xFFFFFFFFu);
+                               },
+                               "start\\+len<=_length"},
                     // The data a packet holds counts against the room a reservation may move into.
                     MisuseCase{"ReserveHeadOverHeldData",
                                [] {

@@ -141,6 +141,42 @@ TEST_F(Tracer, AClientThatDoesNotReadIsDroppedWithoutStallingTheOthers) {
     EXPECT_EQ("", receive_for(reader, 50));
 }
 
+// Answers each body with a frame as large as can be sent, then looks at the body again.
+struct LargeAnswers : TPKTTracer::Receiver {
+    void OnMessage(void const* body, unsigned int length) override {
+        tracer->Send(answer.data(), static_cast<unsigned int>(answer.size()));
+        received.emplace_back(static_cast<char const*>(body), length);
+    }
+    TPKTTracer* tracer = nullptr;
+    std::string answer = std::string(TPKTTracer::max_send, 'a');
+    Strings received;
+};
+
+TEST_F(Tracer, AClientDroppedByAnAnswerKeepsItsBodyUntilTheDeliveryReturns) {
+    LargeAnswers large;
+    large.tracer = &tracer;
+    tracer.receiver = &large;
+    Fd slow = connect_to(port, 4096);
+    ASSERT_TRUE(run_until([&] { return !server_side_of(slow).empty(); }));
+    for (std::size_t sent = 0; !server_side_of(slow).empty() && sent < 1000; ++sent) {
+        send_all(slow, tpkt_frame("ping"));
+        ASSERT_TRUE(run_until(
+            [&] { return large.received.size() > sent || server_side_of(slow).empty(); }));
+    }
+    EXPECT_TRUE(server_side_of(slow).empty());
+    EXPECT_TRUE(sees_end(slow));
+    ASSERT_FALSE(large.received.empty());
+    EXPECT_EQ(Strings(large.received.size(), "ping"), large.received);
+
+    // The tracer goes on serving.
+    bodies.tracer = &tracer;
+    tracer.receiver = &bodies;
+    Fd peer = client();
+    send_all(peer, tpkt_frame("hi"));
+    ASSERT_TRUE(run_until([&] { return bodies.received.size() == 1; }));
+    EXPECT_EQ(tpkt_frame("re: hi"), receive_bytes(peer, 10));
+}
+
 TEST_F(Tracer, DoesNotSpinWhileOutOfDescriptors) {
     FrozenClock clock;
     Fd before = client();

@@ -148,6 +148,37 @@ TEST(Tpkt, PartialFrameTimesOutThreeSecondsAfterItsLastBytes) {
     EXPECT_EQ(1, streams.count("TPKT packet timeout."));
 }
 
+// A receiver that ends the link on its first body: by deactivating the stack, as the control
+// server does, or through the failure of a lower layer, as a failed answer does.
+class ClosingStack : public TpktStack {
+public:
+    explicit ClosingStack(bool failure) : failure(failure) {}
+    void on_message(Packet& p) override {
+        TpktStack::on_message(p);
+        if (bodies.size() != 1)
+            return;
+        if (failure)
+            tpkt->on_deactivate(new Protocol_status_error(tpkt, "write error"));
+        else
+            deactivate();
+    }
+    bool failure;
+};
+
+TEST(Tpkt, ChunkIsNotParsedFurtherOnceADeliveryEndedTheLink) {
+    CapturedStreams streams;
+    FrozenClock clock;
+    for (bool const failure : {false, true}) {
+        SCOPED_TRACE(failure ? "failure reported from below" : "deactivation from above");
+        ClosingStack stack(failure);
+        stack.feed({3, 0, 0, 5, 0x41, 3, 0, 0, 5, 0x42, 3, 0, 0});
+        EXPECT_EQ(std::vector<std::string>{"41"}, stack.bodies);
+        EXPECT_EQ(Tpkt_protocol::idle, stack.tpkt->get_state());
+        clock.advance(Tpkt_protocol::partial_timeout_ms + 1);
+        EXPECT_EQ(0, streams.count("TPKT packet timeout."));
+    }
+}
+
 TEST(Tpkt, ActivationDropsAPartialFrame) {
     TpktStack stack;
     stack.feed({3, 0, 0, 9, 0x41});

@@ -31,19 +31,6 @@ protected:
         SlotLink::TearDown();
     }
 
-    static board::sim::Hal& hal() {
-        return board::sim::Simulator::instance().device<board::sim::Hal>();
-    }
-    // The source channel that drives the output, -1 when it is not cross-connected.
-    static int DrivenBy(int output) {
-        board::sim::Hal::Output const out = hal().output(output);
-        return out.drive == board::sim::Hal::Drive::Source ? out.source : -1;
-    }
-    static bool Idle(int output) {
-        board::sim::Hal::Output const out = hal().output(output);
-        return out.drive == board::sim::Hal::Drive::Constant && out.value == 0xD5;
-    }
-
     TestSlot& Make(unsigned int number) {
         int const base = 8198 + 2 * static_cast<int>(number);
         EXPECT_TRUE(CreateExt(number, base, base + 1));
@@ -259,13 +246,20 @@ TEST_F(ConnectTest, FailedSwitchThatCannotRestoreUnlinksTheOldSource) {
     hal().failRequest(board::HWMUX_CONNECT, EIO);
     journal.clear();
 
-    EXPECT_EQ(Cause::connectFail, ErrorCause(ConnectSlots(3, 2).answer));
+    Reply const reply = ConnectSlots(3, 2);
+    EXPECT_EQ(Cause::connectFail, ErrorCause(reply.answer));
     EXPECT_EQ((Journal{"03:test output", "01:test disconnects", "02:test connects",
                        "03:test output release", "02:test connects", "02:test input release",
                        "01:test output release"}),
               journal);
     EXPECT_EQ(nullptr, two.GetSource());
     EXPECT_TRUE(one.GetListeners().empty());
+    // The controller is told that the destination no longer receives.
+    ASSERT_FALSE(reply.before.empty());
+    LGCP::Message const& last = reply.before.back();
+    EXPECT_EQ(2u, SlotOf(last));
+    ASSERT_TRUE(SignalOf(last).receiver_isSelected());
+    EXPECT_TRUE(SignalOf(last).get_receiver().inactive_isSelected());
 }
 
 TEST_F(ConnectTest, FailedHardwareDisconnectIsReportedAndTheLinkGoesAnyway) {

@@ -4,6 +4,7 @@
 #include "tests/support/StreamCapture.h"
 
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -178,15 +179,33 @@ TEST_F(CtrlSrvTest, UndecodableFrameIsLoggedAndDropped) {
     EXPECT_TRUE(IsSuccess(Exchange(MakeCommand(PingCommand(), 1))));
 }
 
+TEST_F(CtrlSrvTest, DumpOfAnUndecodableFrameIsBounded) {
+    std::vector<char> frame(300, '\x7f');
+    frame[1] = '\x00';
+    TestSupport::StreamCapture errors(std::cerr);
+    controller->SendRaw(frame);
+    EXPECT_TRUE(controller->ExpectNoAnswer(quietMs));
+    std::string dump;
+    for (std::size_t i = 0; i < 256; ++i)
+        dump += i == 1 ? "00 " : "7F ";
+    EXPECT_NE(std::string::npos, errors.str().find("]: receive fail: decode error!\n msg: " + dump +
+                                                   " ... (300 octets)\n"))
+        << errors.str();
+}
+
 // --- deferred answers ---
 
 TEST_F(CtrlSrvTest, DeferredAnswerCarriesTheSeqOfItsOwnCommand) {
-    unsigned int deferredSeq = 0;
+    CtrlSrv::Service::Sequence deferredSeq;
     second.script = [&](ScriptedService& service, LGCP::Command const&) {
         deferredSeq = service.delayResponse();
         return true;
     };
-    for (std::optional<int> seq : {std::optional<int>(9), std::optional<int>()}) {
+    // Every value of the seq is the controller's own, the ends of the range included.
+    for (std::optional<int> seq :
+         {std::optional<int>(9), std::optional<int>(), std::optional<int>(-1),
+          std::optional<int>(std::numeric_limits<int>::min()),
+          std::optional<int>(std::numeric_limits<int>::max()), std::optional<int>(0)}) {
         controller->Send(MakeCommand(QueryCommand(), seq, 12u));
         EXPECT_TRUE(controller->ExpectNoAnswer(quietMs)) << "a deferred command is not answered";
         second.delayedSuccess(12, deferredSeq);
@@ -320,7 +339,7 @@ TEST(CtrlSrvService, UnboundServiceSendsNothingAndSaysSo) {
     service.delayedSuccess(3, 4);
     EXPECT_EQ(-1, service.GetSlot());
     EXPECT_FALSE(service.IsSlotPresent());
-    EXPECT_EQ(4294967295u, service.delayResponse());
+    EXPECT_EQ(std::nullopt, service.delayResponse());
     bool connected = true;
     EXPECT_FALSE(service.CheckServerConnection(connected));
 

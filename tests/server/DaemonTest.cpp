@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -61,6 +62,7 @@ struct OptionCase {
     std::vector<std::string> args;
     int status;
     bool printsUsage;
+    char const* error = ""; // a line the standard error stream holds
 };
 
 void PrintTo(OptionCase const& c, std::ostream* out) {
@@ -76,24 +78,25 @@ TEST_P(DaemonOptions, EndWithTheirStatus) {
         EXPECT_EQ(usage, daemon.Output());
     else
         EXPECT_EQ("server version: " + VersionText() + "\n", daemon.Output());
+    EXPECT_NE(std::string::npos, daemon.Errors().find(GetParam().error)) << daemon.Errors();
     EXPECT_FALSE(Exists(pidFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, DaemonOptions,
-    testing::Values(OptionCase{"Version", {"--version"}, 2, false},
-                    OptionCase{"VersionPrefix", {"--vers"}, 2, false},
-                    OptionCase{"Help", {"-h"}, 0, true},
-                    OptionCase{"LongHelp", {"--help"}, 0, true},
-                    OptionCase{"HelpAfterVersion", {"--version", "-h"}, 0, true},
-                    OptionCase{"Unknown", {"--bogus"}, 2, true},
-                    OptionCase{"ShortPort", {"-p", "1"}, 2, true},
-                    OptionCase{"PortWithoutNumber", {"--port"}, 2, true},
-                    OptionCase{"PortZero", {"--port=0"}, 2, true},
-                    OptionCase{"PortTooLarge", {"--port", "65536"}, 2, true},
-                    OptionCase{"PortNotANumber", {"--port", "20001x"}, 2, true},
-                    OptionCase{"NegativePort", {"--port=-5"}, 2, true},
-                    OptionCase{"SignedPort", {"--port=+80"}, 2, true}),
+    testing::Values(
+        OptionCase{"Version", {"--version"}, 2, false},
+        OptionCase{"VersionPrefix", {"--vers"}, 2, false}, OptionCase{"Help", {"-h"}, 0, true},
+        OptionCase{"LongHelp", {"--help"}, 0, true},
+        OptionCase{"HelpAfterVersion", {"--version", "-h"}, 0, true},
+        OptionCase{"Unknown", {"--bogus"}, 2, true}, OptionCase{"ShortPort", {"-p", "1"}, 2, true},
+        OptionCase{"PortWithoutNumber", {"--port"}, 2, true},
+        OptionCase{"PortZero", {"--port=0"}, 2, true, "invalid port value: 0\n"},
+        OptionCase{"PortTooLarge", {"--port", "65536"}, 2, true, "invalid port value: 65536\n"},
+        OptionCase{"PortNotANumber", {"--port", "2100O"}, 2, true, "invalid port value: 2100O\n"},
+        OptionCase{"NegativePort", {"--port=-5"}, 2, true, "invalid port value: -5\n"},
+        OptionCase{"SignedPort", {"--port=+80"}, 2, true, "invalid port value: +80\n"},
+        OptionCase{"EmptyPort", {"--port="}, 2, true, "invalid port value: \n"}),
     [](testing::TestParamInfo<OptionCase> const& info) { return info.param.name; });
 
 // --- start and stop ---
@@ -152,6 +155,64 @@ TEST(DaemonMode, DetachedProcessWritesThePidFileAndStops) {
 
     ASSERT_EQ(0, kill(detached, SIGTERM));
     EXPECT_TRUE(TestSupport::WaitFor([] { return !Exists(pidFile); }, 10000));
+}
+
+TEST(DaemonConfiguration, UnreadableFileLeavesTheTracesOffAndTheDaemonServes) {
+    ASSERT_EQ(0, mkdir("/usr/local/etc/server.conf", 0755));
+    unsigned short const port = TestSupport::FreePort();
+    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+    EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(PingCommand(), 1)))) << daemon.Errors();
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
+}
+
+TEST(DaemonInstances, SecondInstanceLeavesTheRunningOneAlone) {
+    unsigned short const port = TestSupport::FreePort();
+    std::vector<std::string> const args = {"--port", std::to_string(port)};
+    auto first = std::make_unique<ServerProcess>(SERVER_EXECUTABLE, args);
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << first->Errors();
+    std::string const firstErrors = first->Errors();
+
+    for (std::vector<std::string> const& second : {args, std::vector<std::string>{}}) {
+        ServerProcess again(SERVER_EXECUTABLE, second);
+        EXPECT_EQ(1, again.WaitExit());
+        EXPECT_EQ("server already running, pid " + std::to_string(first->Pid()) + "\n",
+                  again.Errors())
+            << "nothing opened before";
+        EXPECT_EQ("", again.Output());
+    }
+    EXPECT_EQ(std::to_string(first->Pid()), ReadFile(pidFile));
+    EXPECT_EQ(firstErrors, first->Errors()) << "the first one saw nothing of it";
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+    EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(PingCommand(), 1))));
+
+    first->Signal(SIGTERM);
+    EXPECT_EQ(0, first->WaitExit());
+    EXPECT_FALSE(Exists(pidFile));
+    first.reset();
+    ServerProcess next(SERVER_EXECUTABLE, args);
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << next.Errors();
+    EXPECT_EQ(std::to_string(next.Pid()), ReadFile(pidFile));
+    next.Signal(SIGTERM);
+    EXPECT_EQ(0, next.WaitExit());
+}
+
+TEST(DaemonInstances, StalePidFileIsTakenOver) {
+    {
+        std::ofstream stale(pidFile);
+        stale << "999999";
+    }
+    unsigned short const port = TestSupport::FreePort();
+    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+    EXPECT_EQ(std::to_string(daemon.Pid()), ReadFile(pidFile));
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(0, daemon.WaitExit());
+    EXPECT_FALSE(Exists(pidFile));
 }
 
 TEST(DaemonClock, DisableClockRefusesClockConfiguration) {
@@ -260,6 +321,29 @@ TEST_F(RunningDaemon, NextControllerIsServedAfterTheFirstLeaves) {
     ASSERT_TRUE(daemon->WaitErrors(" closed.")) << daemon->Errors();
     Connect();
     EXPECT_TRUE(IsSuccess(Exchange(MakeCommand(PingCommand(), 2))));
+}
+
+TEST_F(RunningDaemon, ControllerThatReconnectsAtOnceIsServedEveryTime) {
+    constexpr int cycles = 1000;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        ASSERT_NO_FATAL_FAILURE(Connect()) << "cycle " << cycle;
+        ASSERT_TRUE(IsSuccess(Exchange(MakeCommand(PingCommand(), cycle))))
+            << "cycle " << cycle << "\n"
+            << daemon->Errors();
+        controller.reset(); // and the next one calls at once
+    }
+    auto const count = [](std::string const& text, std::string const& what) {
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(daemon->WaitErrors(" closed.\n"));
+    std::string const errors = daemon->Errors();
+    std::string const output = daemon->Output();
+    EXPECT_EQ(cycles, count(errors, "controller connect.\n"));
+    EXPECT_EQ(cycles, count(output, "new connection from "));
+    EXPECT_EQ(0, count(errors, "refuse connection from "));
 }
 
 TEST_F(RunningDaemon, StopWithControllerConnectedClosesItsConnection) {

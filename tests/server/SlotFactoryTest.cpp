@@ -40,4 +40,19 @@ TEST(SlotFactoryTest, KeepsTheLiveSlotsItBuiltInOrder) {
     EXPECT_EQ((std::vector<Slot*>{second.get()}), factory.GetSlots());
 }
 
+// At exit the static factories go after the slot manager, or before slots it still holds.
+TEST(SlotFactoryTest, SlotAndFactoryMayGoInEitherOrder) {
+    Journal journal;
+    LGCP::CreateParams ext;
+    ext.select_ext();
+    std::unique_ptr<Slot> outliving;
+    {
+        TestFactory factory{"factory", LGCP::CreateParams::ext::id_, journal};
+        outliving = factory.NewSlot(ext);
+        factory.NewSlot(ext).reset();
+        EXPECT_EQ((std::vector<Slot*>{outliving.get()}), factory.GetSlots());
+    }
+    EXPECT_EQ(nullptr, outliving->GetSlotFactory());
+}
+
 } // namespace

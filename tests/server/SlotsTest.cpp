@@ -299,6 +299,19 @@ TEST_F(SlotsTest, AControllerComingBackDoesNotPutOffTheDeletionOfSlotsLostBefore
     EXPECT_GE(Clock::now() - secondLoss, std::chrono::milliseconds(950));
 }
 
+TEST_F(SlotsTest, ShutdownDeletesAtOnceTheSlotsStillReleasing) {
+    factory.behaviour.defer = true;
+    ASSERT_TRUE(CreateExt(1));
+    controller.reset();
+    ASSERT_TRUE(WaitFor([this] { return !Hooks("01:test before destroy refused").empty(); }, 2000));
+    ASSERT_EQ(1, TestSlot::alive);
+
+    Slots::instance().Shutdown();
+    EXPECT_EQ(0, TestSlot::alive);
+    EXPECT_EQ("01:test deleted", Hooks("deleted").back());
+    EXPECT_TRUE(factory.GetSlots().empty());
+}
+
 // --- signals of other services ---
 
 TEST_F(SlotsTest, TrunkStatusOfAnotherServiceReachesEveryFactory) {

@@ -4,6 +4,7 @@
 
 #include "ServerLink.h"
 
+#include "board/simulated/Hal.h"
 #include "core/Multiplexer.h"
 #include "core/Timer.h"
 #include "server/Slot.h"
@@ -217,7 +218,7 @@ inline bool ReportsStream(LGCP::Message const& message, unsigned int slot, bool 
 }
 
 // The slot manager bound to an in-process control server with a test controller connected.
-class SlotLink : public ServerLink {
+class SlotsLink : public ServerLink {
 protected:
     static constexpr unsigned int quietMs = 150;
 
@@ -225,10 +226,6 @@ protected:
         server.Bind(&Slots::instance());
         Activate();
         Connect();
-    }
-    void TearDown() override {
-        ServerLink::TearDown();
-        EXPECT_TRUE(WaitFor([] { return TestSlot::alive == 0; }, 3000)) << "slots left behind";
     }
 
     // Runs the event loop until done() holds, looking every few milliseconds.
@@ -276,6 +273,39 @@ protected:
         command.select_connect(destination);
         return Command(command, source);
     }
+    // The signals that came within the quiet time.
+    std::vector<LGCP::Message> Signals() {
+        std::vector<LGCP::Message> signals;
+        while (auto message = controller->Receive(quietMs))
+            signals.push_back(*message);
+        return signals;
+    }
+
+    static board::sim::Hal& hal() {
+        return board::sim::Simulator::instance().device<board::sim::Hal>();
+    }
+    // The source channel that drives the output, -1 when it is not cross-connected.
+    static int DrivenBy(int output) {
+        board::sim::Hal::Output const out = hal().output(output);
+        return out.drive == board::sim::Hal::Drive::Source ? out.source : -1;
+    }
+    static bool Idle(int output) {
+        board::sim::Hal::Output const out = hal().output(output);
+        return out.drive == board::sim::Hal::Drive::Constant && out.value == 0xD5;
+    }
+    static bool Disabled(int output) {
+        return hal().output(output).drive == board::sim::Hal::Drive::Disabled;
+    }
+};
+
+// With a test factory that builds test slots for `ext` creates.
+class SlotLink : public SlotsLink {
+protected:
+    void TearDown() override {
+        SlotsLink::TearDown();
+        EXPECT_TRUE(WaitFor([] { return TestSlot::alive == 0; }, 3000)) << "slots left behind";
+    }
+
     // The journal lines that hold the text, in order.
     std::vector<std::string> Hooks(std::string const& text) const {
         std::vector<std::string> picked;
@@ -283,13 +313,6 @@ protected:
             if (line.find(text) != std::string::npos)
                 picked.push_back(line);
         return picked;
-    }
-    // The signals that came within the quiet time.
-    std::vector<LGCP::Message> Signals() {
-        std::vector<LGCP::Message> signals;
-        while (auto message = controller->Receive(quietMs))
-            signals.push_back(*message);
-        return signals;
     }
 
     TestFactory factory{"factory", LGCP::CreateParams::ext::id_, journal};

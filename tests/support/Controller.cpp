@@ -11,12 +11,6 @@ namespace TestSupport {
 
 namespace {
 
-ASN1::CoderEnv PerEnv() {
-    ASN1::CoderEnv env;
-    env.set_encodingRule(ASN1::CoderEnv::per);
-    return env;
-}
-
 // Ends the current run of the loop when it fires.
 struct Deadline {
     void Expire(Timer*) {
@@ -57,7 +51,7 @@ bool Controller::WaitDisconnected(unsigned int ms) {
 }
 
 void Controller::Send(LGCP::Message const& message) {
-    ASN1::CoderEnv env = PerEnv();
+    ASN1::CoderEnv env = ASN1::PerEnv();
     std::vector<char> body;
     if (!ASN1::encode(message, &env, std::back_inserter(body)))
         throw std::invalid_argument("test controller: message does not encode");
@@ -136,7 +130,7 @@ void Controller::OnDisconnect() {
 }
 
 void Controller::OnMessage(char const* data, int length) {
-    ASN1::CoderEnv env = PerEnv();
+    ASN1::CoderEnv env = ASN1::PerEnv();
     LGCP::Message message;
     if (ASN1::decode(data, data + length, &env, message, true))
         inbox.push_back(message);

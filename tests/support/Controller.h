@@ -15,7 +15,8 @@ namespace TestSupport {
 
 class Controller : public Control::Notify {
 public:
-    static constexpr unsigned int defaultWaitMs = 5000;
+    // Bounds only a wait that fails; generous for a busy machine.
+    static constexpr unsigned int defaultWaitMs = 30000;
 
     explicit Controller(unsigned short port);
     ~Controller() override;

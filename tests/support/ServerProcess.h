@@ -21,13 +21,14 @@ public:
 
     pid_t Pid() const { return pid; }
     void Signal(int sig) const;
-    // The exit status, or none when the process did not exit normally within ms.
-    std::optional<int> WaitExit(unsigned int ms = 10000);
+    // The exit status, or none when the process did not exit normally within ms. The limits
+    // only bound a failing test: a sanitized daemon on a busy machine takes seconds to start.
+    std::optional<int> WaitExit(unsigned int ms = 60000);
 
     std::string Output() const; // standard output so far
     std::string Errors() const; // standard error (the error and log streams) so far
-    bool WaitOutput(std::string const& text, unsigned int ms = 10000) const;
-    bool WaitErrors(std::string const& text, unsigned int ms = 10000) const;
+    bool WaitOutput(std::string const& text, unsigned int ms = 60000) const;
+    bool WaitErrors(std::string const& text, unsigned int ms = 60000) const;
 
 private:
     pid_t pid = -1;
@@ -40,7 +41,7 @@ private:
 // A TCP port on the loopback that nobody listens on right now.
 unsigned short FreePort();
 // Waits until a socket of this network namespace listens on the TCP port.
-bool WaitListening(unsigned short port, unsigned int ms = 10000);
+bool WaitListening(unsigned short port, unsigned int ms = 60000);
 // Waits until done() holds, checking every 10 ms; false when ms passed first.
 template <class Predicate>
 bool WaitFor(Predicate done, unsigned int ms) {

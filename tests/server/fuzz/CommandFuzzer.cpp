@@ -9,7 +9,6 @@
 // Every input ends with the controller gone, which tears its slots down.
 
 #include "board/Simulator.h"
-#include "core/Fd.h"
 #include "core/Multiplexer.h"
 #include "hardware/BusCtl.h"
 #include "hardware/E1Ctl.h"
@@ -21,9 +20,8 @@
 #include "server/HeartBeatCtl.h"
 #include "server/Slots.h"
 #include "tests/server/TestSlots.h"
-
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/Silence.h"
+#include "tests/support/SinkLink.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -31,45 +29,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace {
-
-// A controller link that is connected from the start; what the server sends is read and
-// dropped.
-class SinkLink : public Control::Service {
-public:
-    SinkLink() { log = false; }
-
-    void Drain() {
-        char buffer[4096];
-        while (peer && ::read(peer.lowlevel_fd(), buffer, sizeof buffer) > 0) {
-        }
-    }
-
-protected:
-    bool ImplActivate() override {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
-            return false;
-        peer = Fd(ends[1]);
-        attach_connection(Fd(ends[0]), "fuzz");
-        return true;
-    }
-    void ImplDeactivate() override { peer.close(); }
-    void ImplOnDisconnect() override {}
-
-private:
-    Fd peer;
-};
-
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(char const*, std::streamsize count) override { return count; }
-};
 
 // `map` slots on the bus channels they name, which make the hardware path themselves, report
 // their streams at once and defer their release.
@@ -116,7 +79,7 @@ struct Daemon {
         server.Bind(&BusCtl::instance());
         server.Bind(&E1Ctl::instance());
         server.Bind(&spiCtrl::instance());
-        link = new SinkLink;
+        link = new TestSupport::SinkLink;
         if (!server.Activate(link) || !link->IsConnected())
             std::abort();
     }
@@ -140,16 +103,15 @@ struct Daemon {
     TestFactory immediate{"ext", LGCP::CreateParams::ext::id_, journal};
     MapFactory deferring{journal};
     CtrlSrv::Server server;
-    SinkLink* link = nullptr; // owned by the server
+    TestSupport::SinkLink* link = nullptr; // owned by the server
 };
 
 Daemon& TheDaemon() {
     static Daemon* daemon = [] {
         if (std::getenv("COMMAND_FUZZER_LOG") == nullptr) {
-            static NullBuffer null;
-            std::cout.rdbuf(&null);
-            std::clog.rdbuf(&null);
-            std::cerr.rdbuf(&null);
+            TestSupport::Silence(std::cout);
+            TestSupport::Silence(std::clog);
+            TestSupport::Silence(std::cerr);
         }
         return new Daemon;
     }();

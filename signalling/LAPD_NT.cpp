@@ -1,0 +1,712 @@
+#include "signalling/LAPD_NT.h"
+
+#include "core/Text.h"
+#include "signalling/Cyclic.h"
+#include "signalling/LAPD.h"
+
+#include <iostream>
+#include <new>
+
+namespace ISDN {
+
+namespace {
+
+// Q.921 Table 5 and 8: control fields and TEI management message types.
+enum : unsigned char {
+    RR = 0x01,
+    RNR = 0x05,
+    REJ = 0x09,
+    SABME = 0x6F,
+    DISC = 0x43,
+    UA = 0x63,
+    DM = 0x0F,
+    FRMR = 0x87,
+    XID = 0xAF,
+    UI = 0x03,
+};
+enum : unsigned char {
+    identity_request = 1,
+    identity_assigned = 2,
+    identity_denied = 3,
+    check_request = 4,
+    check_response = 5,
+    identity_remove = 6,
+    verify_request = 7,
+};
+// Q.931 message types that route the messages of a call.
+constexpr unsigned char setup = 0x05;
+constexpr unsigned char release_complete = 0x5A;
+// The messages held for a busy or full terminal.
+constexpr unsigned held_limit = 128;
+
+constexpr unsigned char first_tei = 64;
+constexpr unsigned char last_tei = 126;
+constexpr unsigned char broadcast_tei = 127;
+
+using Seq = Cyclic<unsigned, 127>;
+
+} // namespace
+
+// One terminal.
+
+LAPD_NT_user::~LAPD_NT_user() {
+    supervision.reset();
+    check_timer.reset();
+    out_queue.clear();
+    ack_queue_.clear();
+}
+
+void LAPD_NT_user::PutHeader(std::ostream& os) const {
+    os << "LAPD_user(NT BRI)[";
+    if (mode == 0) {
+        os << "unassigned]:";
+        return;
+    }
+    os << "Tei=" << std::dec << unsigned(tei) << (mode == 1 ? ",assigned" : ",wait_answer");
+    if (check)
+        os << ",check";
+    if (busy)
+        os << ",busy";
+    os << "]";
+}
+
+void LAPD_NT_user::log(char const* text) const {
+    if (log_ > 1)
+        std::clog << ext::header(this) << text << std::endl;
+}
+
+void LAPD_NT_user::assign() {
+    if (check && mode != 0) {
+        log("checked");
+        check = false;
+        check_timer.reset();
+        return;
+    }
+    log("assigned");
+    vr = va = vs = 0;
+    mode = 1;
+    tx_U(SABME, true, true);
+    busy = false;
+    check = false;
+    check_timer.reset();
+    out_queue.clear();
+    ack_queue_.clear();
+    call_count = 0;
+    counter = 0;
+    supervise(idle_ms);
+}
+
+void LAPD_NT_user::unassign() {
+    log("unassigned");
+    mode = 0;
+    supervision.reset();
+    check_timer.reset();
+}
+
+void LAPD_NT_user::checking() {
+    if (!is_assigned())
+        return;
+    log("checking started");
+    check = true;
+    check_timer.set(check_ms, &LAPD_NT_user::unassign, this);
+}
+
+void LAPD_NT_user::supervise(unsigned ms) {
+    supervision.set(ms, &LAPD_NT_user::on_timer, this);
+}
+
+void LAPD_NT_user::send_frame(Packet& frame) {
+    if (owner)
+        owner->send_to_layer1(frame);
+}
+
+void LAPD_NT_user::tx_S(unsigned char code, bool pf, bool command) {
+    log("transmit S frame");
+    Packet frame;
+    try {
+        frame.reserve_head(0);
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
+        return;
+    }
+    frame.put8(command ? 0x02 : 0x00);
+    frame.put8(static_cast<unsigned char>(tei << 1 | 1));
+    frame.put8(code);
+    frame.put8(static_cast<unsigned char>(vr << 1 | pf));
+    send_frame(frame);
+}
+
+void LAPD_NT_user::tx_U(unsigned char code, bool pf, bool command) {
+    log("transmit U frame");
+    Packet frame;
+    try {
+        frame.reserve_head(0);
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
+        return;
+    }
+    frame.put8(command ? 0x02 : 0x00);
+    frame.put8(static_cast<unsigned char>(tei << 1 | 1));
+    frame.put8(static_cast<unsigned char>(code | (pf ? 0x10 : 0)));
+    send_frame(frame);
+}
+
+void LAPD_NT_user::send_I(Packet& msg) {
+    Packet frame;
+    try {
+        frame = with_head_room(msg, 4);
+        frame.push8(static_cast<unsigned char>(vr << 1 | 1));
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+        return;
+    }
+    frame.push8(static_cast<unsigned char>(vs << 1));
+    frame.push8(static_cast<unsigned char>(tei << 1 | 1));
+    frame.push8(0x02);
+    log("transmit I frame");
+    send_frame(frame);
+    ack_queue_.put(frame);
+    vs = (vs + 1) & 127;
+}
+
+// Sends the held messages, oldest first, as far as the terminal and the window allow.
+void LAPD_NT_user::send_held() {
+    for (Packet msg; !busy && ack_queue_.count() < window && out_queue.get(msg); msg.clear())
+        send_I(msg);
+}
+
+void LAPD_NT_user::receive(Packet& rest, bool cr) {
+    if (rest.empty())
+        return;
+    unsigned char const control = octet(rest, 0);
+    if ((control & 3) == 3) {
+        bool const pf = control & 0x10;
+        switch (control & ~0x10) {
+        case SABME:
+            if (!cr) {
+                log("received SABME frame");
+                on_SABME(pf);
+            }
+            break;
+        case DISC:
+            if (!cr) {
+                log("received DISC frame");
+                on_DISC(pf);
+            }
+            break;
+        case DM:
+            if (cr) {
+                log("received DM frame");
+                unassign();
+            }
+            break;
+        case FRMR:
+            if (cr) {
+                log("received FRMR frame");
+                unassign();
+            }
+            break;
+        case XID:
+            log("received XID frame");
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (rest.length() < 2)
+        return;
+    unsigned char const nr = octet(rest, 1) >> 1;
+    bool const pf = octet(rest, 1) & 1;
+    if ((control & 3) == 1) {
+        switch (control) {
+        case RR:
+            log("received RR frame");
+            on_RR(nr, pf, cr);
+            break;
+        case RNR:
+            log("received RNR frame");
+            on_RNR(nr, pf, cr);
+            break;
+        case REJ:
+            log("received REJ frame");
+            on_REJ(nr, pf, cr);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (cr)
+        return;
+    log("received I frame");
+    try {
+        rest.pull(2);
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
+        return;
+    }
+    on_I(rest, control >> 1, nr, pf);
+}
+
+void LAPD_NT_user::on_SABME(bool p) {
+    vr = va = vs = 0;
+    if (p)
+        tx_U(UA, true, false);
+    ack_queue_.clear();
+    set_unbusy();
+}
+
+void LAPD_NT_user::on_DISC(bool p) {
+    if (p)
+        tx_U(UA, true, false);
+    unassign();
+}
+
+void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p) {
+    if (ns == vr) {
+        vr = (vr + 1) & 127;
+        if (p)
+            tx_S(RR, true, false);
+        if (info.length() < 4)
+            return;
+        call_reference = octet(info, 2) & 0x7F;
+        if (octet(info, 3) == release_complete)
+            end_call(call_reference);
+        else
+            learn_call(call_reference);
+        if (owner)
+            owner->send_to_layer3(info);
+    } else {
+        tx_S(REJ, p, false);
+    }
+    if (!ack_queue(nr))
+        return unassign();
+    mode = 1;
+    supervise(idle_ms);
+    if (!out_queue.empty() && !busy && ack_queue_.count() < window) {
+        send_held();
+        mode = 2;
+        supervise(answer_ms);
+    }
+}
+
+void LAPD_NT_user::on_RR(unsigned char nr, bool pf, bool cr) {
+    if (!cr && pf)
+        tx_S(RR, true, false);
+    if (!ack_queue(nr))
+        return unassign();
+    set_unbusy();
+    mode = 1;
+    supervise(idle_ms);
+}
+
+void LAPD_NT_user::on_RNR(unsigned char nr, bool pf, bool cr) {
+    set_busy();
+    if (!cr && pf)
+        tx_S(RR, true, false);
+    if (!ack_queue(nr))
+        return unassign();
+    mode = 1;
+    supervise(idle_ms);
+}
+
+void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr) {
+    if (!cr && pf)
+        tx_S(RR, true, false);
+    if (!ack_queue(static_cast<unsigned char>((nr - 1) & 127)))
+        return unassign();
+    retransmit();
+    set_unbusy();
+    mode = 2;
+    counter = 0;
+    supervise(answer_ms);
+}
+
+// va is the acknowledgement mark, one below the last N(R) accepted. An N(R) is accepted from
+// the mark up to V(S); beyond V(S) it would acknowledge frames never sent.
+bool LAPD_NT_user::ack_queue(unsigned char n) {
+    log("ack queue");
+    if (n == va)
+        return true;
+    if (!((Seq(va) <= Seq(n)) <= Seq(vs)))
+        return false;
+    va = (n - 1) & 127;
+    unsigned const held = ack_queue_.count();
+    unsigned const oldest = (vs - held) & 127;
+    unsigned release = (n - oldest) & 127;
+    if (release > held)
+        release = 0;
+    for (Packet done; release-- > 0; done.clear())
+        ack_queue_.get(done);
+    return true;
+}
+
+// Frames go again with their N(S) and P, and the N(R) of now: a stale N(R) would look like an
+// error to the terminal.
+void LAPD_NT_user::retransmit() {
+    log("retransmit queue");
+    for (unsigned k = ack_queue_.count(); k > 0; --k) {
+        Packet frame;
+        ack_queue_.get(frame);
+        try {
+            frame[3] = static_cast<unsigned char>(vr << 1 | (octet(frame, 3) & 1));
+        } catch (std::bad_alloc const&) {
+            std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
+            continue;
+        }
+        send_frame(frame);
+        ack_queue_.put(frame);
+    }
+}
+
+void LAPD_NT_user::set_busy() {
+    if (!busy)
+        log("set busy");
+    busy = true;
+}
+
+void LAPD_NT_user::set_unbusy() {
+    if (busy)
+        log("set unbusy");
+    busy = false;
+    if (out_queue.empty()) {
+        mode = 1;
+        supervise(idle_ms);
+        return;
+    }
+    send_held();
+    counter = 0;
+    mode = 2;
+    supervise(answer_ms);
+}
+
+void LAPD_NT_user::on_timer() {
+    if (mode == 1) {
+        mode = 2;
+        tx_S(RR, true, true);
+        counter = 0;
+        supervise(answer_ms);
+        return;
+    }
+    if (mode != 2)
+        return;
+    if (counter >= n200) {
+        log("T200 expiried N200 times");
+        return unassign();
+    }
+    ++counter;
+    // Nothing unacknowledged: poll again, so a missed poll answer does not cost the TEI.
+    if (ack_queue_.empty())
+        tx_S(RR, true, true);
+    else
+        retransmit();
+    supervise(answer_ms);
+}
+
+bool LAPD_NT_user::message(Packet& msg, bool routed) {
+    if (!is_assigned())
+        return false;
+    unsigned char const reference = octet(msg, 2) & 0x7F;
+    if (routed ? !holds_call(reference) : call_reference != reference)
+        return false;
+    if (octet(msg, 3) == release_complete)
+        end_call(reference);
+    // A busy terminal, or a full window, holds the message back.
+    if (busy || ack_queue_.count() >= window) {
+        if (out_queue.count() >= held_limit) {
+            Packet oldest;
+            out_queue.get(oldest);
+        }
+        out_queue.put(msg);
+        return true;
+    }
+    send_I(msg);
+    mode = 2;
+    supervise(answer_ms);
+    return true;
+}
+
+// The routing table: the call references of the terminal's open calls, oldest first.
+
+bool LAPD_NT_user::holds_call(unsigned char reference) const {
+    for (unsigned k = 0; k < call_count; ++k)
+        if (calls[k] == reference)
+            return true;
+    return false;
+}
+
+void LAPD_NT_user::learn_call(unsigned char reference) {
+    if (holds_call(reference))
+        return;
+    if (call_count == call_slots) {
+        for (unsigned k = 1; k < call_slots; ++k)
+            calls[k - 1] = calls[k];
+        --call_count;
+    }
+    calls[call_count++] = reference;
+}
+
+void LAPD_NT_user::end_call(unsigned char reference) {
+    unsigned kept = 0;
+    for (unsigned k = 0; k < call_count; ++k)
+        if (calls[k] != reference)
+            calls[kept++] = calls[k];
+    call_count = kept;
+}
+
+// The TEI manager.
+
+LAPD_NT::LAPD_NT() {
+    for (LAPD_NT_user& u : users)
+        u.set_lapd(this);
+}
+
+LAPD_NT::~LAPD_NT() {
+    timer.reset();
+}
+
+void LAPD_NT::set_log(unsigned log) {
+    log_ = log;
+    for (LAPD_NT_user& u : users)
+        u.set_log(log);
+}
+
+void LAPD_NT::PutHeader(std::ostream& os) const {
+    os << "LAPD(NT BRI):";
+}
+
+void LAPD_NT::local_prepare_head(Packet& p) {
+    p.reserve_head(4);
+}
+
+void LAPD_NT::local_prepare_tail(Packet&) {}
+
+void LAPD_NT::local_activate() {
+    if (log_)
+        std::clog << ext::header(this) << "activate" << std::endl;
+    check_all_Tei();
+    on_activate();
+}
+
+void LAPD_NT::local_deactivate() {
+    if (log_)
+        std::clog << ext::header(this) << "deactivate" << std::endl;
+    timer.reset();
+    for (LAPD_NT_user& u : users)
+        u.unassign();
+}
+
+void LAPD_NT::tx_identity(unsigned short ri, int ai, unsigned char type) {
+    Packet frame;
+    try {
+        frame.reserve_head(0);
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
+        return;
+    }
+    frame.put8(0xFE);
+    frame.put8(0xFF);
+    frame.put8(UI);
+    frame.put8(0x0F);
+    frame.put16(ri);
+    frame.put8(type);
+    frame.put8(static_cast<unsigned char>(ai << 1 | 1));
+    send_to_layer1(frame);
+}
+
+void LAPD_NT::remove_twice(int ai) {
+    tx_identity(0, ai, identity_remove);
+    tx_identity(0, ai, identity_remove);
+}
+
+LAPD_NT_user* LAPD_NT::find_Tei(unsigned char tei) {
+    for (LAPD_NT_user& u : users)
+        if (u.is_assigned() && u.get_Tei() == tei)
+            return &u;
+    return nullptr;
+}
+
+LAPD_NT_user* LAPD_NT::find_free_Tei(unsigned char tei) {
+    LAPD_NT_user* free = nullptr;
+    for (LAPD_NT_user& u : users) {
+        if (!u.is_assigned()) {
+            free = &u;
+            break;
+        }
+    }
+    if (!free)
+        return nullptr;
+    if (tei != broadcast_tei) {
+        free->set_Tei(tei);
+        return free;
+    }
+    for (unsigned char value = first_tei; value <= last_tei; ++value) {
+        if (!find_Tei(value)) {
+            free->set_Tei(value);
+            return free;
+        }
+    }
+    return nullptr;
+}
+
+void LAPD_NT::check_all_Tei() {
+    if (log_)
+        std::clog << ext::header(this) << "Checking Tei values...." << std::endl;
+    timer.reset();
+    for (LAPD_NT_user& u : users)
+        u.checking();
+    tx_identity(0, broadcast_tei, check_request);
+    timer.set(check_period_ms, &LAPD_NT::check_all_Tei, this);
+}
+
+void LAPD_NT::receive(Packet& frame) {
+    if (frame.length() <= 2)
+        return;
+    unsigned char const address = octet(frame, 0);
+    unsigned char const teiOctet = octet(frame, 1);
+    if ((address & 1) || !(teiOctet & 1))
+        return;
+    bool const cr = address & 2;
+    int const sapi = address >> 2;
+    unsigned char const tei = teiOctet >> 1;
+    if (tei != broadcast_tei) {
+        LAPD_NT_user* u = find_Tei(tei);
+        if (!u) {
+            u = find_free_Tei(tei);
+            if (!u) {
+                if (log_)
+                    std::clog << ext::header(this)
+                              << "recieved packet with unassigned TEI=" << std::dec << unsigned(tei)
+                              << ",removed" << std::endl;
+                remove_twice(tei);
+                return;
+            }
+            if (log_)
+                std::clog << ext::header(this)
+                          << "Warning:recieved packet with unassigned TEI=" << std::dec
+                          << unsigned(tei) << std::endl;
+            u->assign();
+        }
+        try {
+            frame.pull(2);
+        } catch (std::bad_alloc const&) {
+            return;
+        }
+        u->receive(frame, cr);
+        return;
+    }
+    if (octet(frame, 2) != UI)
+        return;
+    try {
+        frame.pull(3);
+    } catch (std::bad_alloc const&) {
+        return;
+    }
+    if (sapi == 63)
+        on_tei_procedure(frame);
+    else
+        send_to_layer3(frame);
+}
+
+void LAPD_NT::on_tei_procedure(Packet& info) {
+    if (info.length() <= 4 || octet(info, 0) != 0x0F)
+        return;
+    unsigned short const ri = static_cast<unsigned short>(octet(info, 1) | octet(info, 2) << 8);
+    unsigned char const type = octet(info, 3);
+    int const ai = octet(info, 4) >> 1;
+    auto log = [this]() -> std::ostream& { return std::clog << ext::header(this) << std::dec; };
+    switch (type) {
+    case identity_request:
+        if (ai < first_tei) {
+            if (log_)
+                log() << "recieved identity request with wrong Ai=" << ai << ",ignored"
+                      << std::endl;
+        } else if (ai == broadcast_tei) {
+            if (LAPD_NT_user* u = find_free_Tei(broadcast_tei)) {
+                if (log_)
+                    log() << "recieved identity request,TEI assigned:" << unsigned(u->get_Tei())
+                          << std::endl;
+                tx_identity(ri, u->get_Tei(), identity_assigned);
+                u->assign();
+            } else {
+                if (log_)
+                    log() << "recieved identity request, but all TEI values is ussigned"
+                          << std::endl;
+                tx_identity(ri, broadcast_tei, identity_denied);
+            }
+        } else {
+            if (log_)
+                log() << "recieved identity request with wrong Ai=" << ai << ",denied" << std::endl;
+            tx_identity(ri, ai, identity_denied);
+        }
+        break;
+    case check_response: {
+        if (ai == broadcast_tei) {
+            if (log_)
+                log() << "recieved check response with wrong Ai=" << ai << ",removed" << std::endl;
+            remove_twice(broadcast_tei);
+            break;
+        }
+        LAPD_NT_user* u = find_Tei(static_cast<unsigned char>(ai));
+        if (u && !u->is_check()) {
+            if (ri == u->get_ri())
+                break; // a repeated answer
+            if (log_)
+                log() << "recieved check response with dublicated Ai=" << ai << ",removed"
+                      << std::endl;
+            u->unassign();
+            remove_twice(ai);
+            break;
+        }
+        if (!u)
+            u = find_free_Tei(static_cast<unsigned char>(ai));
+        if (!u) {
+            if (log_)
+                log() << "recieved check response with wrong Ai=" << ai << ",removed" << std::endl;
+            remove_twice(ai);
+            break;
+        }
+        if (log_)
+            log() << "TEI " << ai << " checked" << std::endl;
+        u->assign();
+        u->set_ri(ri);
+        break;
+    }
+    case verify_request:
+        if (log_)
+            log() << "recieved verify request" << std::endl;
+        check_all_Tei();
+        break;
+    default:
+        break;
+    }
+}
+
+void LAPD_NT::message(Packet& msg) {
+    if (msg.length() < 4)
+        return;
+    if (octet(msg, 3) == setup) {
+        // A call offer goes to every terminal: SAPI 0 with C/R 1, TEI 127, UI.
+        Packet frame;
+        try {
+            frame = with_head_room(msg, 3);
+            frame.push8(UI);
+        } catch (std::bad_alloc const&) {
+            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+            return;
+        }
+        frame.push8(0xFF);
+        frame.push8(0x02);
+        transmit(frame);
+        return;
+    }
+    for (bool routed : {true, false})
+        for (LAPD_NT_user& u : users)
+            if (u.message(msg, routed))
+                return;
+    std::clog << ext::header(this) << "no terminal holds call reference " << std::dec
+              << unsigned(octet(msg, 2) & 0x7F) << ": message dropped" << std::endl;
+}
+
+} // namespace ISDN

@@ -1,0 +1,318 @@
+// The network side of a basic-rate bus: the TEI manager and its per-terminal links.
+
+#include "LapdFixture.h"
+
+#include "signalling/LAPD_NT.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ISDN::LAPD_NT;
+using ISDN::LAPD_NT_user;
+
+// The slot's stack over the bus: frames the manager sends down, messages it hands up.
+class BusStack : public ProtocolsFamily {
+public:
+    void transmit(Packet& p) override { frames.push_back(hex(p)); }
+    void on_message(Packet& p) override { messages.push_back(hex(p)); }
+    void on_activated(Protocol*) override { ++activated; }
+
+    std::string take() {
+        std::string text;
+        for (std::string const& frame : frames)
+            text += (text.empty() ? "" : " | ") + frame;
+        frames.clear();
+        return text;
+    }
+
+    std::vector<std::string> frames;
+    std::vector<std::string> messages;
+    int activated = 0;
+};
+
+struct Bus {
+    Bus() : nt(new LAPD_NT) {
+        nt->set_log(2);
+        stack.add_protocol_tail(nt);
+    }
+
+    void rx(std::string const& frame) {
+        Packet p;
+        p.reserve_head(0);
+        for (unsigned char b : bytes_of(frame))
+            p.put8(b);
+        nt->receive(p);
+    }
+    // A terminal's identity message: Ri as two octets on the wire.
+    void identity(unsigned char type, unsigned char ai, char const* ri = "34 12") {
+        char tail[16];
+        std::snprintf(tail, sizeof tail, " %02X %02X", type, ai << 1 | 1);
+        rx(std::string("FC FF 03 0F ") + ri + tail);
+    }
+    // A layer-3 message from the slot.
+    void send(std::string const& message) {
+        Packet p;
+        stack.prepare_head(p);
+        for (unsigned char b : bytes_of(message))
+            p.put8(b);
+        stack.message(p);
+    }
+    // n terminals assigned TEIs 64 and up; what was sent forgotten.
+    void assign(int n) {
+        for (int k = 0; k < n; ++k)
+            identity(1, 127);
+        stack.take();
+    }
+
+    FrozenClock clock;
+    CapturedStreams streams;
+    BusStack stack;
+    LAPD_NT* nt;
+};
+
+TEST(LapdNt, IdentityRequests) {
+    Bus bus;
+    bus.identity(1, 127);
+    EXPECT_EQ("FE FF 03 0F 34 12 02 81 | 02 81 7F", bus.stack.take());
+    bus.identity(1, 127, "78 56");
+    EXPECT_EQ("FE FF 03 0F 78 56 02 83 | 02 83 7F", bus.stack.take());
+    EXPECT_EQ(1, bus.streams.count("LAPD(NT BRI):recieved identity request,TEI assigned:65"));
+
+    // A freed TEI is the lowest free again.
+    bus.rx("00 81 53"); // DISC from 64
+    EXPECT_EQ("00 81 73", bus.stack.take());
+    bus.identity(1, 127);
+    EXPECT_EQ("FE FF 03 0F 34 12 02 81 | 02 81 7F", bus.stack.take());
+
+    bus.identity(1, 70);
+    EXPECT_EQ("FE FF 03 0F 34 12 03 8D", bus.stack.take());
+    EXPECT_EQ(1, bus.streams.count("recieved identity request with wrong Ai=70,denied"));
+    bus.identity(1, 3);
+    EXPECT_EQ("", bus.stack.take());
+    EXPECT_EQ(1, bus.streams.count("recieved identity request with wrong Ai=3,ignored"));
+}
+
+TEST(LapdNt, NinthTerminalIsDenied) {
+    Bus bus;
+    bus.assign(8);
+    for (unsigned k = 0; k < 8; ++k)
+        EXPECT_EQ(64 + k, bus.nt->user(k).get_Tei());
+    bus.identity(1, 127);
+    EXPECT_EQ("FE FF 03 0F 34 12 03 FF", bus.stack.take());
+    EXPECT_EQ(1, bus.streams.count("recieved identity request, but all TEI values is ussigned"));
+    // A frame from yet another TEI makes the manager remove it.
+    bus.rx("00 0B 7F");
+    EXPECT_EQ("FE FF 03 0F 00 00 06 0B | FE FF 03 0F 00 00 06 0B", bus.stack.take());
+}
+
+TEST(LapdNt, FrameFromAnUnknownTeiAdoptsIt) {
+    Bus bus;
+    bus.rx("00 0B 00 01 08 01 01 05"); // I frame, P = 1, from TEI 5
+    EXPECT_EQ("02 0B 7F | 00 0B 01 03", bus.stack.take());
+    EXPECT_EQ(std::vector<std::string>{"08 01 01 05"}, bus.stack.messages);
+    EXPECT_EQ(1, bus.streams.count("Warning:recieved packet with unassigned TEI=5"));
+}
+
+TEST(LapdNt, CheckCycle) {
+    Bus bus;
+    bus.assign(2);
+    bus.nt->local_activate();
+    EXPECT_EQ(1, bus.stack.activated);
+    EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
+    EXPECT_TRUE(bus.nt->user(0).is_check());
+
+    // TEI 64 answers; a second answer with another Ri means a second terminal with it.
+    bus.identity(5, 64, "01 00");
+    EXPECT_FALSE(bus.nt->user(0).is_check());
+    EXPECT_EQ(1, bus.streams.count("TEI 64 checked"));
+    bus.identity(5, 64, "01 00");
+    EXPECT_TRUE(bus.nt->user(0).is_assigned());
+    bus.identity(5, 64, "02 00");
+    EXPECT_FALSE(bus.nt->user(0).is_assigned());
+    EXPECT_EQ("FE FF 03 0F 00 00 06 81 | FE FF 03 0F 00 00 06 81", bus.stack.take());
+
+    // TEI 65 never answers: it is gone 2 seconds after the check.
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    EXPECT_FALSE(bus.nt->user(1).is_assigned());
+
+    // An answer for a TEI nobody holds takes a free user.
+    bus.identity(5, 90, "03 00");
+    EXPECT_EQ("02 B5 7F", bus.stack.take());
+    EXPECT_EQ(90, bus.nt->find_Tei(90)->get_Tei());
+
+    // The cycle repeats every minute; a verify request restarts it at once.
+    bus.clock.advance(LAPD_NT::check_period_ms - LAPD_NT_user::check_ms);
+    EXPECT_NE(std::string::npos, bus.stack.take().find("FE FF 03 0F 00 00 04 FF"));
+    bus.identity(7, 127);
+    EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
+    EXPECT_EQ(1, bus.streams.count("recieved verify request"));
+    bus.identity(5, 127);
+    EXPECT_EQ("FE FF 03 0F 00 00 06 FF | FE FF 03 0F 00 00 06 FF", bus.stack.take());
+
+    bus.nt->local_deactivate();
+    EXPECT_FALSE(bus.nt->user(0).is_assigned());
+    bus.clock.advance(LAPD_NT::check_period_ms);
+    EXPECT_EQ("", bus.stack.take());
+}
+
+TEST(LapdNt, RoutingOfMessages) {
+    Bus bus;
+    bus.assign(2);
+    bus.send("08 01 01 05 04 02 80 90");
+    EXPECT_EQ("02 FF 03 08 01 01 05 04 02 80 90", bus.stack.take());
+
+    // TEI 65 holds calls 1 and 2 (one per B channel), TEI 64 call 3.
+    bus.rx("00 83 00 00 08 01 81 02"); // CALL PROCEEDING of call 1 from 65
+    bus.rx("00 83 02 00 08 01 82 02"); // call 2 from 65
+    bus.rx("00 81 00 00 08 01 83 02"); // call 3 from 64
+    EXPECT_EQ(3u, bus.stack.messages.size());
+    bus.stack.take();
+    bus.send("08 01 01 07"); // CONNECT of call 1: the Part's rule alone would miss it
+    EXPECT_EQ("02 83 00 05 08 01 01 07", bus.stack.take());
+    bus.send("08 01 03 07");
+    EXPECT_EQ("02 81 00 03 08 01 03 07", bus.stack.take());
+    bus.send("08 01 05 07"); // nobody's call
+    EXPECT_EQ("", bus.stack.take());
+    EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 5: message dropped"));
+
+    // RELEASE COMPLETE ends the call: its reference then falls back to the last one heard.
+    bus.send("08 01 02 5A");
+    EXPECT_EQ("02 83 02 05 08 01 02 5A", bus.stack.take());
+    bus.send("08 01 02 4D");
+    EXPECT_EQ("02 83 04 05 08 01 02 4D", bus.stack.take()); // 65 last sent call 2
+    bus.send("08 01");
+    EXPECT_EQ("", bus.stack.take());
+}
+
+// One terminal, TEI 64, assigned; frames from it carry C/R 0 as commands, 1 as responses.
+struct Terminal : Bus {
+    Terminal() { assign(1); }
+    LAPD_NT_user const& user() const { return nt->user(0); }
+};
+
+TEST(LapdNtUser, IdleSupervision) {
+    Terminal t;
+    t.clock.advance(LAPD_NT_user::idle_ms);
+    EXPECT_EQ("02 81 01 01", t.stack.take());
+    t.rx("02 81 01 01"); // the answer keeps the TEI another 10 seconds
+    EXPECT_EQ(1, t.user().get_mode());
+    t.clock.advance(LAPD_NT_user::idle_ms - 1);
+    EXPECT_EQ("", t.stack.take());
+    t.clock.advance(1);
+    EXPECT_EQ("02 81 01 01", t.stack.take());
+
+    // No answer: three more polls one second apart, then the TEI is gone.
+    for (int k = 0; k < 3; ++k) {
+        t.clock.advance(LAPD_NT_user::answer_ms);
+        EXPECT_EQ("02 81 01 01", t.stack.take()) << k;
+    }
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_FALSE(t.user().is_assigned());
+    EXPECT_EQ(1, t.streams.count("T200 expiried N200 times"));
+}
+
+TEST(LapdNtUser, SupervisionAfterTrafficStillPolls) {
+    Terminal t;
+    t.rx("00 81 00 00 08 01 81 02");
+    t.send("08 01 01 07");
+    t.rx("02 81 01 02"); // everything acknowledged
+    t.stack.take();
+    t.clock.advance(LAPD_NT_user::idle_ms);
+    EXPECT_EQ("02 81 01 03", t.stack.take());
+    t.clock.advance(LAPD_NT_user::answer_ms); // the answer was lost: poll again
+    EXPECT_EQ("02 81 01 03", t.stack.take());
+    t.rx("02 81 01 03");
+    EXPECT_TRUE(t.user().is_assigned());
+}
+
+TEST(LapdNtUser, IFrames) {
+    Terminal t;
+    t.rx("00 81 00 01 08 01 81 05"); // P = 1, in sequence
+    EXPECT_EQ("00 81 01 03", t.stack.take());
+    EXPECT_EQ(1u, t.stack.messages.size());
+    t.rx("00 81 04 01 08 01 81 05"); // out of sequence, every time
+    t.rx("00 81 04 00 08 01 81 05");
+    EXPECT_EQ("00 81 09 03 | 00 81 09 02", t.stack.take());
+    EXPECT_EQ(1u, t.stack.messages.size());
+    t.rx("00 81 02 00 08"); // too short to go up; no RR of its own
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_EQ(1u, t.stack.messages.size());
+
+    // An N(R) beyond V(S) acknowledges nothing ever sent.
+    t.rx("00 81 04 0A 08 01 81 05");
+    EXPECT_FALSE(t.user().is_assigned());
+}
+
+TEST(LapdNtUser, BusyTerminalGetsItsMessagesLater) {
+    Terminal t;
+    t.rx("00 81 00 00 08 01 81 02");
+    t.rx("02 81 05 00"); // RNR
+    t.stack.take();
+    t.send("08 01 01 01");
+    t.send("08 01 01 07");
+    EXPECT_EQ("", t.stack.take());
+    t.rx("02 81 01 00"); // RR
+    EXPECT_EQ("02 81 00 03 08 01 01 01 | 02 81 02 03 08 01 01 07", t.stack.take());
+    EXPECT_EQ(1, t.user().get_mode());
+    t.clock.advance(LAPD_NT_user::idle_ms);
+    EXPECT_EQ("02 81 01 03", t.stack.take());
+}
+
+TEST(LapdNtUser, SendWindowHoldsTheEighthMessage) {
+    Terminal t;
+    t.rx("00 81 00 00 08 01 81 02");
+    t.stack.take();
+    for (int k = 0; k < 8; ++k)
+        t.send("08 01 01 7B");
+    EXPECT_EQ(7u, t.stack.frames.size());
+    t.stack.take();
+    t.rx("02 81 01 02"); // one acknowledged
+    EXPECT_EQ("02 81 0E 03 08 01 01 7B", t.stack.take());
+}
+
+TEST(LapdNtUser, RetransmissionCarriesTheCurrentNr) {
+    Terminal t;
+    t.rx("00 81 00 00 08 01 81 02");
+    t.send("08 01 01 01");
+    t.send("08 01 01 07");
+    t.stack.take();
+    t.rx("00 81 02 00 08 01 81 7B"); // V(R) is 2 now
+    t.stack.take();
+    t.rx("02 81 09 02"); // REJ 1: frames from N(R) - 1 = 0 again
+    EXPECT_EQ("02 81 00 05 08 01 01 01 | 02 81 02 05 08 01 01 07", t.stack.take());
+    t.clock.advance(LAPD_NT_user::answer_ms); // no answer: the same frames again
+    EXPECT_EQ("02 81 00 05 08 01 01 01 | 02 81 02 05 08 01 01 07", t.stack.take());
+}
+
+TEST(LapdNtUser, LinkFrames) {
+    Terminal t;
+    t.rx("00 81 7F"); // SABME
+    EXPECT_EQ("00 81 73", t.stack.take());
+    t.rx("00 81 6F"); // SABME without P: no UA
+    EXPECT_EQ("", t.stack.take());
+    t.rx("02 81 AF"); // XID is only logged
+    EXPECT_EQ(1, t.streams.count("received XID frame"));
+    t.rx("02 81 7F"); // a SABME response is ignored
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_TRUE(t.user().is_assigned());
+    t.rx("02 81 1F"); // DM
+    EXPECT_FALSE(t.user().is_assigned());
+
+    std::ostringstream header;
+    t.user().PutHeader(header);
+    EXPECT_EQ("LAPD_user(NT BRI)[unassigned]:", header.str());
+    Terminal busy;
+    busy.rx("02 81 05 00");
+    busy.nt->check_all_Tei();
+    std::ostringstream flags;
+    busy.user().PutHeader(flags);
+    EXPECT_EQ("LAPD_user(NT BRI)[Tei=64,assigned,check,busy]", flags.str());
+}
+
+} // namespace
