@@ -30,7 +30,7 @@ def run(command, **kwargs):
 def build(tree, folder, targets):
     run(["cmake", "-S", tree, "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DBUILD_TESTING=OFF"], stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", folder, "-j" + os.environ.get("BENCH_JOBS", "4"), "--target"]
+    run(["cmake", "--build", folder, "-j" + os.environ.get("BENCH_JOBS", "3"), "--target"]
         + targets, stdout=subprocess.DEVNULL)
     return build_paths(folder)
 

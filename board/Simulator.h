@@ -6,8 +6,9 @@
 //
 // A request costs about what a driver's does: descriptors are mapped to their handles when
 // opened, and a duplicate when first used; a handle ends when the daemon closes its last
-// descriptor through the seam, or, for duplicates closed directly, at the next open, close
-// or look-up of an unknown descriptor.
+// descriptor through the seam (owning Fds close that way), or, for descriptors closed
+// directly, at the next open, close or look-up of an unknown descriptor. The request log is
+// off in the daemon and on for tests, from reset().
 #pragma once
 
 #include "board/Device.h"
@@ -150,8 +151,8 @@ class Simulator {
 public:
     static Simulator& instance();
 
-    // A fresh board: every device present and in its power-on state, nothing open, empty log.
-    // References to the devices from before are no longer valid.
+    // A fresh board: every device present and in its power-on state, nothing open, the
+    // request log on and empty. References to the devices from before are no longer valid.
     void reset();
     void install(std::unique_ptr<Device> device);
     Device* find(const std::string& path);
@@ -169,9 +170,8 @@ public:
     // The "hdlc%d" network interfaces that the tests declare.
     Interfaces& interfaces() { return interfaces_; }
 
-    // The request log is kept only once a test asks for it, and then only the newest
-    // `limit` requests; 0 turns it off again.
-    void logRequests(std::size_t limit = 4096);
+    // Keeps the newest `limit` requests at most (reset() keeps 65536); 0 turns the log off.
+    void logRequests(std::size_t limit);
     const std::vector<Request>& requests();
     std::vector<Request> requests(const std::string& device);
     void clearRequests();

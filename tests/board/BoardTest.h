@@ -19,10 +19,7 @@ protected:
     board::sim::Simulator& simulator = board::sim::Simulator::instance();
 
     // Before the derived fixtures take their device references, which a reset ends.
-    BoardTest() {
-        simulator.reset();
-        simulator.logRequests();
-    }
+    BoardTest() { simulator.reset(); }
 
     ~BoardTest() override {
         for (int fd : open_) {

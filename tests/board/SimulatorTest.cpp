@@ -133,13 +133,21 @@ TEST_F(Simulator, DuplicatesReachTheSameDeviceUntilTheLastIsClosed) {
     EXPECT_TRUE(mcc.channels().empty());
 }
 
-TEST_F(Simulator, RequestLogIsKeptOnlyWhenAskedForAndThenBounded) {
-    simulator.logRequests(0);
+// Tests read the log without asking for it; the daemon, which never resets, keeps none.
+TEST_F(Simulator, RequestLogIsOnAfterResetAndBounded) {
     const int fd = open(Hal::node);
     board::hwmux_channel write{8192, 0x11};
     ASSERT_EQ(board::ioctl(fd, board::HWMUX_WRITE, &write), 0);
+    ASSERT_EQ(simulator.requests(Hal::node).size(), 2u);
+    EXPECT_EQ(simulator.requests().back().name, "HWMUX_WRITE");
+
+    simulator.logRequests(0);
     EXPECT_TRUE(simulator.requests().empty());
-    EXPECT_EQ(simulator.device<Hal>().byteOn(8192), 0x11) << "answered all the same";
+    write.value = 0x22;
+    ASSERT_EQ(board::ioctl(fd, board::HWMUX_WRITE, &write), 0);
+    EXPECT_EQ(board::write(fd, "x", 1), -1);
+    EXPECT_TRUE(simulator.requests().empty());
+    EXPECT_EQ(simulator.device<Hal>().byteOn(8192), 0x22) << "answered all the same";
 
     simulator.logRequests(4);
     for (int value = 0; value < 10; ++value) {

@@ -40,10 +40,7 @@ public:
 
 class HardwareTest : public testing::Test {
 protected:
-    HardwareTest() {
-        simulator.reset();
-        simulator.logRequests();
-    }
+    HardwareTest() { simulator.reset(); }
 
     void TearDown() override {
         controller.reset();
