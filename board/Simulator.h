@@ -8,7 +8,7 @@
 // opened, and a duplicate when first used; a handle ends when the daemon closes its last
 // descriptor through the seam (owning Fds close that way), or, for descriptors closed
 // directly, at the next open, close or look-up of an unknown descriptor. The request log is
-// off in the daemon and on for tests, from reset().
+// on and bounded, but off in the daemon's executable (simulated/daemon).
 #pragma once
 
 #include "board/Device.h"
@@ -170,7 +170,7 @@ public:
     // The "hdlc%d" network interfaces that the tests declare.
     Interfaces& interfaces() { return interfaces_; }
 
-    // Keeps the newest `limit` requests at most (reset() keeps 65536); 0 turns the log off.
+    // Keeps the newest `limit` requests at most (a reset keeps 65536); 0 turns the log off.
     void logRequests(std::size_t limit);
     const std::vector<Request>& requests();
     std::vector<Request> requests(const std::string& device);

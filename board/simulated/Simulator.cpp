@@ -27,7 +27,7 @@ namespace board::sim {
 namespace {
 
 // Enough for any test's run of the loop, and bounded for a test that runs long.
-constexpr std::size_t testLogLimit = 1 << 16;
+constexpr std::size_t defaultLogLimit = 1 << 16;
 
 Request asked(const Device& device, const char* name) {
     Request request;
@@ -149,18 +149,15 @@ Simulator& Simulator::instance() {
     return *simulator;
 }
 
-// The daemon's board keeps no log: its cross-connect refresh alone asks hundreds of requests
-// per loop pass.
 Simulator::Simulator() {
     reset();
-    logRequests(0);
 }
 
 void Simulator::reset() {
     devices_.clear();
     descriptors_.clear();
     log_.clear();
-    logLimit_ = testLogLimit;
+    logLimit_ = defaultLogLimit;
     interfaces_.clear();
     install(std::make_unique<Hal>());
     install(std::make_unique<Mcc>());

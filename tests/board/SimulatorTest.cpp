@@ -133,7 +133,7 @@ TEST_F(Simulator, DuplicatesReachTheSameDeviceUntilTheLastIsClosed) {
     EXPECT_TRUE(mcc.channels().empty());
 }
 
-// Tests read the log without asking for it; the daemon, which never resets, keeps none.
+// Tests read the log without asking for it; only the daemon's executable turns it off.
 TEST_F(Simulator, RequestLogIsOnAfterResetAndBounded) {
     const int fd = open(Hal::node);
     board::hwmux_channel write{8192, 0x11};
