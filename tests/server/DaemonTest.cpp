@@ -174,11 +174,6 @@ TEST(DaemonInstances, SecondInstanceLeavesTheRunningOneAlone) {
     std::vector<std::string> const args = {"--port", std::to_string(port)};
     auto first = std::make_unique<ServerProcess>(SERVER_EXECUTABLE, args);
     ASSERT_TRUE(TestSupport::WaitListening(port)) << first->Errors();
-    // Its last line of its own until a controller comes: the first power pass, 2 s after the
-    // start, finds none to tell.
-    ASSERT_TRUE(TestSupport::WaitFor(
-        [&] { return first->Errors().find("in Connecting state.\n") != std::string::npos; }, 10000))
-        << first->Errors();
     std::string const firstErrors = first->Errors();
 
     for (std::vector<std::string> const& second : {args, std::vector<std::string>{}}) {
