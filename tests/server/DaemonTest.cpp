@@ -174,6 +174,11 @@ TEST(DaemonInstances, SecondInstanceLeavesTheRunningOneAlone) {
     std::vector<std::string> const args = {"--port", std::to_string(port)};
     auto first = std::make_unique<ServerProcess>(SERVER_EXECUTABLE, args);
     ASSERT_TRUE(TestSupport::WaitListening(port)) << first->Errors();
+    // Connected first: without a controller the daemon notes its first unsent report, at a
+    // time of its own.
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+    ASSERT_TRUE(IsSuccess(controller.Exchange(MakeCommand(PingCommand(), 1))));
     std::string const firstErrors = first->Errors();
 
     for (std::vector<std::string> const& second : {args, std::vector<std::string>{}}) {
@@ -186,9 +191,7 @@ TEST(DaemonInstances, SecondInstanceLeavesTheRunningOneAlone) {
     }
     EXPECT_EQ(std::to_string(first->Pid()), ReadFile(pidFile));
     EXPECT_EQ(firstErrors, first->Errors()) << "the first one saw nothing of it";
-    TestSupport::Controller controller(port);
-    ASSERT_TRUE(controller.WaitConnected());
-    EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(PingCommand(), 1))));
+    EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(PingCommand(), 2))));
 
     first->Signal(SIGTERM);
     EXPECT_EQ(0, first->WaitExit());
