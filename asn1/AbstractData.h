@@ -17,6 +17,7 @@
 
 #include <boost/polymorphic_cast.hpp>
 
+#include <cstddef>
 #include <ios>
 #include <iosfwd>
 #include <string>
@@ -41,15 +42,49 @@ extern unsigned const MaximumArraySize;  // 128
 extern unsigned const MaximumStringSize; // 16384
 
 // The number of bits needed for n distinct values (32 for 0 and above 2^31).
-unsigned CountBits(unsigned n);
+inline unsigned CountBits(unsigned n) {
+    if (n == 0 || n > 0x80000000u)
+        return 32;
+    return n == 1 ? 0 : 32 - static_cast<unsigned>(__builtin_clz(n - 1));
+}
 
 // Byte-wise comparison, bytes taken as unsigned; a proper prefix orders first (-1/1).
 int lexicographic_compare_bytes(char const* first1, char const* last1, char const* first2,
                                 char const* last2);
 
 namespace detail {
+// A decoded message creates and destroys dozens of small values: their blocks stay on
+// per-thread free lists, by size, instead of going back and forth through malloc.
+void* allocateValue(std::size_t size);
+void releaseValue(void* block, std::size_t size) noexcept;
+
 template <class T>
-class Allocator {};
+class Allocator {
+public:
+    static void* operator new(std::size_t size) { return allocateValue(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        releaseValue(block, size);
+    }
+};
+
+// The same blocks for the containers that values own.
+template <class T>
+struct ValueAllocator {
+    typedef T value_type;
+    ValueAllocator() = default;
+    template <class U>
+    ValueAllocator(ValueAllocator<U> const&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateValue(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { releaseValue(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(ValueAllocator<U> const&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(ValueAllocator<U> const&) const {
+        return false;
+    }
+};
 } // namespace detail
 
 class AbstractData {

@@ -14,26 +14,33 @@
 namespace ASN1 {
 
 bool CoderEnv::encodeTo(AbstractData const& value, std::vector<char>& octets) {
+    std::size_t const start = octets.size();
+    bool encoded = false;
     switch (encodingRule) {
     case per: {
         PEREncoder encoder(octets, true);
-        return value.accept(encoder);
+        encoded = value.accept(encoder);
+        break;
     }
     case ber: {
-        BEREncoder encoder(octets);
-        return value.accept(encoder);
+        std::vector<char> contents;
+        BEREncoder encoder(contents);
+        encoded = value.accept(encoder);
+        octets.insert(octets.end(), contents.begin(), contents.end());
+        break;
     }
     case avn: {
         std::ostringstream text;
         AVNEncoder encoder(text);
-        if (!value.accept(encoder))
-            return false;
+        encoded = value.accept(encoder);
         std::string const s = text.str();
-        octets.assign(s.begin(), s.end());
-        return true;
+        octets.insert(octets.end(), s.begin(), s.end());
+        break;
     }
     }
-    return false;
+    if (!encoded)
+        octets.resize(start);
+    return encoded;
 }
 
 bool CoderEnv::decode(char const* begin, char const* end, AbstractData& value, bool detached) {

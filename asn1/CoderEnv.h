@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace ASN1 {
@@ -45,12 +46,27 @@ public:
         std::copy(octets.begin(), octets.end(), out);
         return true;
     }
+    // Appending to a vector, the octets go straight into it.
+    bool encode(AbstractData const& value, std::back_insert_iterator<std::vector<char>> out) {
+        return encodeTo(value, containerOf(out));
+    }
 
     // Never throws for bad input; a failure leaves the value partly filled.
     bool decode(char const* begin, char const* end, AbstractData& value, bool detached);
 
 private:
+    // Appends the encoding to `octets`; on failure they are left as they were.
     bool encodeTo(AbstractData const& value, std::vector<char>& octets);
+
+    // The vector behind a back inserter, reached through its protected member.
+    struct Inserter : std::back_insert_iterator<std::vector<char>> {
+        static std::vector<char>& of(std::back_insert_iterator<std::vector<char>> const& out) {
+            return *(out.*&Inserter::container);
+        }
+    };
+    static std::vector<char>& containerOf(std::back_insert_iterator<std::vector<char>> out) {
+        return Inserter::of(out);
+    }
 
     EncodingRules encodingRule = EncodingRules(-1);
     ModuleMap modules;

@@ -102,34 +102,46 @@ bool CHOICE::do_accept(ConstVisitor& visitor) const {
 unsigned const SEQUENCE::defaultTag = 0;
 
 void SEQUENCE::BitMap::resize(unsigned n) {
+    std::size_t const bytes = (static_cast<std::size_t>(n) + 7) / 8;
+    if (n > inlineBits) {
+        if (bitCount <= inlineBits)
+            moreBytes.assign(inlineBytes, inlineBytes + sizeof inlineBytes);
+        moreBytes.resize(bytes);
+    } else if (bitCount > inlineBits) {
+        std::copy(moreBytes.begin(), moreBytes.begin() + sizeof inlineBytes, inlineBytes);
+        moreBytes.clear();
+    }
     bitCount = n;
-    bits.resize((static_cast<std::size_t>(n) + 7) / 8);
     // Bits beyond the count stay clear, so that growing again shows them absent.
+    char* const bits = data();
+    if (n <= inlineBits)
+        std::fill(inlineBytes + bytes, inlineBytes + sizeof inlineBytes, 0);
     if (n % 8 != 0)
-        bits.back() &= static_cast<char>(0xFF00u >> (n % 8));
-}
-
-bool SEQUENCE::BitMap::operator[](unsigned i) const {
-    return i < bitCount && (bits[i / 8] & (0x80 >> (i % 8))) != 0;
+        bits[bytes - 1] &= static_cast<char>(0xFF00u >> (n % 8));
 }
 
 void SEQUENCE::BitMap::set(unsigned i) {
     if (i < bitCount)
-        bits[i / 8] |= static_cast<char>(0x80 >> (i % 8));
+        data()[i / 8] |= static_cast<char>(0x80 >> (i % 8));
 }
 
 void SEQUENCE::BitMap::clear(unsigned i) {
     if (i < bitCount)
-        bits[i / 8] &= static_cast<char>(~(0x80 >> (i % 8)));
+        data()[i / 8] &= static_cast<char>(~(0x80 >> (i % 8)));
 }
 
 void SEQUENCE::BitMap::swap(BitMap& other) {
     std::swap(bitCount, other.bitCount);
-    bits.swap(other.bits);
+    std::swap(inlineBytes, other.inlineBytes);
+    moreBytes.swap(other.moreBytes);
 }
 
-SEQUENCE::FieldVector::FieldVector(FieldVector const& other)
-    : std::vector<AbstractData*>(other.size()) {
+bool SEQUENCE::BitMap::any() const {
+    char const* const bits = data();
+    return std::any_of(bits, bits + bytes(), [](char b) { return b != 0; });
+}
+
+SEQUENCE::FieldVector::FieldVector(FieldVector const& other) : Base(other.size()) {
     try {
         for (size_type i = 0; i < other.size(); ++i)
             (*this)[i] = cloneOrNull(other[i]);
@@ -216,8 +228,7 @@ void SEQUENCE::removeOptionalField(unsigned id) {
 }
 
 bool SEQUENCE::hasExtensions() const {
-    std::vector<char> const& bits = extensionFields.getData();
-    return std::any_of(bits.begin(), bits.end(), [](char b) { return b != 0; });
+    return extensionFields.any();
 }
 
 int SEQUENCE::tagMode() const {

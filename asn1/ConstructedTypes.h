@@ -84,28 +84,38 @@ public:
     // Marker for `tags`: every field keeps the tag of its own descriptor.
     static unsigned const defaultTag;
 
+    // Presence bits, the first the top bit of the first byte. Maps of the schemas' sizes
+    // live inside the value, so that decoding a SEQUENCE does not allocate them.
     class BitMap {
     public:
         BitMap() = default;
         unsigned size() const { return bitCount; }
         void resize(unsigned n);
-        bool operator[](unsigned i) const;
+        bool operator[](unsigned i) const {
+            return i < bitCount && (data()[i / 8] & (0x80 >> (i % 8))) != 0;
+        }
         void set(unsigned i);
         void clear(unsigned i);
         void swap(BitMap& other);
-        std::vector<char>& getData() { return bits; }
-        std::vector<char> const& getData() const { return bits; }
+        // size() bits in bytes() bytes; the bits after the last are clear.
+        char* data() { return bitCount <= inlineBits ? inlineBytes : moreBytes.data(); }
+        char const* data() const { return bitCount <= inlineBits ? inlineBytes : moreBytes.data(); }
+        std::size_t bytes() const { return (static_cast<std::size_t>(bitCount) + 7) / 8; }
+        bool any() const;
 
     private:
+        static constexpr unsigned inlineBits = 128;
         unsigned bitCount = 0;
-        std::vector<char> bits;
+        char inlineBytes[inlineBits / 8] = {};
+        std::vector<char> moreBytes;
     };
 
     // Owns its non-null elements.
-    class FieldVector : public std::vector<AbstractData*> {
+    class FieldVector : public std::vector<AbstractData*, detail::ValueAllocator<AbstractData*>> {
     public:
+        typedef std::vector<AbstractData*, detail::ValueAllocator<AbstractData*>> Base;
         FieldVector() = default;
-        explicit FieldVector(size_type n) : std::vector<AbstractData*>(n) {}
+        explicit FieldVector(size_type n) : Base(n) {}
         FieldVector(FieldVector const& other);
         FieldVector& operator=(FieldVector const&) = delete;
         ~FieldVector();

@@ -58,12 +58,29 @@ int PERDecoder::decodeSingleBit() {
     return bit;
 }
 
+// One bounds check for the field; its bits, and those read already of the first octet,
+// then come through a 64-bit accumulator.
 bool PERDecoder::decodeMultiBit(unsigned count, unsigned& value) {
-    if (count > 32 || count > getBitsLeft())
+    if (count > 32 ||
+        (position < endPosition ? (endPosition - position) * 8 - (8 - unreadBits) : 0) < count)
         return false;
-    value = 0;
-    for (unsigned i = 0; i < count; ++i)
-        value = (value << 1) | static_cast<unsigned>(decodeSingleBit());
+    if (count == 0) {
+        value = 0;
+        return true;
+    }
+    if (count == 8 && unreadBits == 8) {
+        value = static_cast<unsigned char>(*position++);
+        return true;
+    }
+    unsigned const total = 8u - unreadBits + count;
+    unsigned const octets = (total + 7) / 8;
+    std::uint64_t bits = 0;
+    for (unsigned i = 0; i < octets; ++i)
+        bits = bits << 8 | static_cast<unsigned char>(position[i]);
+    bits >>= octets * 8 - total;
+    value = static_cast<unsigned>(count < 32 ? bits & ((1u << count) - 1) : bits);
+    position += total / 8;
+    unreadBits = static_cast<std::uint16_t>(8 - total % 8);
     return true;
 }
 
@@ -80,21 +97,27 @@ unsigned PERDecoder::decodeBlock(char* buffer, unsigned count) {
     return n;
 }
 
-bool PERDecoder::decodeBitMap(std::vector<char>& bytes, unsigned count) {
-    unsigned const whole = count / 8;
-    unsigned const rest = count % 8;
-    if (bytes.size() < whole + (rest != 0 ? 1u : 0u) || count > getBitsLeft())
+bool PERDecoder::decodeBitMap(char* bytes, std::size_t size, unsigned count) {
+    if (size < (static_cast<std::size_t>(count) + 7) / 8 || count > getBitsLeft())
         return false;
-    unsigned octet = 0;
-    for (unsigned i = 0; i < whole; ++i) {
-        decodeMultiBit(8, octet);
-        bytes[i] = static_cast<char>(octet);
+    unsigned i = 0;
+    unsigned word = 0;
+    for (; count >= 32; count -= 32) {
+        decodeMultiBit(32, word);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes[i++] = static_cast<char>(word >> shift);
     }
-    if (rest != 0) {
-        decodeMultiBit(rest, octet);
-        bytes[whole] = static_cast<char>(octet << (8 - rest));
+    if (count != 0) {
+        decodeMultiBit(count, word);
+        word <<= 32 - count;
+        for (int shift = 24; count > 0; shift -= 8, count = count > 8 ? count - 8 : 0)
+            bytes[i++] = static_cast<char>(word >> shift);
     }
     return true;
+}
+
+bool PERDecoder::decodeBitMap(std::vector<char>& bytes, unsigned count) {
+    return decodeBitMap(bytes.data(), bytes.size(), count);
 }
 
 bool PERDecoder::decodeSmallUnsigned(unsigned& n) {
@@ -398,6 +421,7 @@ bool PERDecoder::do_visit(SEQUENCE_OF_Base& value) {
         return false;
     if (value.size() > count)
         value.erase(value.begin() + count, value.end());
+    value.reserve(count); // pointers only, and the count is bounded above
     // Elements are created one by one as they decode, never ahead from the count.
     for (unsigned i = 0; i < count; ++i) {
         if (i == value.size()) {
@@ -459,8 +483,9 @@ int PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
         extended = decodeSingleBit() != 0;
     }
     unsigned const optional = seq.info()->numOptional;
-    seq.optionalFields.resize(optional);
-    if (!decodeBitMap(seq.optionalFields.getData(), optional))
+    if (seq.optionalFields.size() != optional)
+        seq.optionalFields.resize(optional);
+    if (!decodeBitMap(seq.optionalFields.data(), seq.optionalFields.bytes(), optional))
         return FAIL;
     return extended ? CONTINUE : NO_EXTENSION;
 }
@@ -479,7 +504,8 @@ int PERDecoder::preVisitExtensions(SEQUENCE& seq) {
     if (!decodeSmallUnsigned(n) || n >= MaximumArraySize)
         return FAIL;
     seq.extensionFields.resize(n + 1);
-    return decodeBitMap(seq.extensionFields.getData(), n + 1) ? CONTINUE : FAIL;
+    return decodeBitMap(seq.extensionFields.data(), seq.extensionFields.bytes(), n + 1) ? CONTINUE
+                                                                                        : FAIL;
 }
 
 int PERDecoder::visitKnownExtension(SEQUENCE& seq, int fieldIndex, int optionalId) {

@@ -7,6 +7,7 @@
 
 #include "asn1/Visitor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     bool decodeMultiBit(unsigned count, unsigned& value);
     unsigned decodeBlock(char* buffer, unsigned count);
     bool decodeBitMap(std::vector<char>& bytes, unsigned count);
+    bool decodeBitMap(char* bytes, std::size_t size, unsigned count);
     bool decodeSmallUnsigned(unsigned& n);
     int decodeLength(unsigned lb, unsigned ub, unsigned& length);
     int decodeUnsigned(unsigned lb, unsigned ub, unsigned& value);

@@ -15,8 +15,8 @@ bool isSmallString(ConstrainedObject const& object, unsigned bitsPerChar) {
 
 PEREncoder::PEREncoder(std::vector<char>& output, bool aligned)
     : output(output), freeBits(8), isAligned(aligned) {
-    output.clear();
-    output.reserve(256);
+    if (output.capacity() - output.size() < 64)
+        output.reserve(output.size() + 256);
 }
 
 void PEREncoder::encodeSingleBit(bool bit) {
@@ -29,9 +29,30 @@ void PEREncoder::encodeSingleBit(bool bit) {
         freeBits = 8;
 }
 
+// The open last byte and the field go through one accumulator, which is then written out
+// whole, padded with zero bits to the byte.
 void PEREncoder::encodeMultiBit(unsigned value, unsigned count) {
-    for (unsigned i = count; i-- > 0;)
-        encodeSingleBit(((value >> i) & 1u) != 0);
+    if (count == 0)
+        return;
+    if (freeBits == 8 && count == 8) {
+        output.push_back(static_cast<char>(value));
+        return;
+    }
+    std::uint64_t bits = count < 32 ? value & ((1u << count) - 1) : value;
+    unsigned total = count;
+    if (freeBits != 8) {
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(output.back()) >> freeBits)
+                << count;
+        total += 8u - freeBits;
+        output.pop_back();
+    }
+    unsigned const pad = (8 - total % 8) % 8;
+    bits <<= pad;
+    for (unsigned shift = total + pad; shift != 0;) {
+        shift -= 8;
+        output.push_back(static_cast<char>(bits >> shift));
+    }
+    freeBits = static_cast<std::uint16_t>(pad == 0 ? 8 : pad);
 }
 
 void PEREncoder::byteAlign() {
@@ -50,16 +71,23 @@ void PEREncoder::encodeBlock(char const* data, unsigned count) {
     output.insert(output.end(), data, data + count);
 }
 
-void PEREncoder::encodeBitMap(std::vector<char> const& bytes, unsigned count) {
-    auto byteAt = [&bytes](unsigned i) {
-        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+void PEREncoder::encodeBitMap(char const* bytes, std::size_t size, unsigned count) {
+    auto byteAt = [bytes, size](unsigned i) {
+        return i < size ? static_cast<unsigned char>(bytes[i]) : 0u;
     };
-    unsigned const whole = count / 8;
-    for (unsigned i = 0; i < whole; ++i)
-        encodeMultiBit(byteAt(i), 8);
-    unsigned const rest = count % 8;
-    if (rest != 0)
-        encodeMultiBit(byteAt(whole) >> (8 - rest), rest);
+    unsigned i = 0;
+    for (; count >= 32; count -= 32, i += 4)
+        encodeMultiBit(byteAt(i) << 24 | byteAt(i + 1) << 16 | byteAt(i + 2) << 8 | byteAt(i + 3),
+                       32);
+    unsigned word = 0;
+    for (unsigned k = 0; k < 4; ++k)
+        word = word << 8 | byteAt(i + k);
+    if (count != 0)
+        encodeMultiBit(word >> (32 - count), count);
+}
+
+void PEREncoder::encodeBitMap(std::vector<char> const& bytes, unsigned count) {
+    encodeBitMap(bytes.data(), bytes.size(), count);
 }
 
 void PEREncoder::encodeSmallUnsigned(unsigned n) {
@@ -147,16 +175,32 @@ bool PEREncoder::encodeConstrainedLength(ConstrainedObject const& object, unsign
                         object.getUpperLimit());
 }
 
+// The contents are encoded in place after a one-octet length, which grows to two
+// octets when they need it.
 bool PEREncoder::encodeAnyType(AbstractData const* value) {
-    std::vector<char> contents;
-    PEREncoder inner(contents, true);
-    if (value != nullptr && !value->accept(inner))
-        return false;
-    if (contents.empty())
-        inner.encodeSingleBit(false);
-    if (!encodeLength(static_cast<unsigned>(contents.size()), 0, NoUpperBound))
-        return false;
-    encodeBlock(contents.data(), static_cast<unsigned>(contents.size()));
+    byteAlign();
+    std::size_t const lengthAt = output.size();
+    output.push_back(0);
+    if (value != nullptr) {
+        PEREncoder inner(output, true);
+        if (!value->accept(inner))
+            return false;
+    }
+    std::size_t length = output.size() - lengthAt - 1;
+    if (length == 0) {
+        output.push_back(0); // an empty encoding is one zero bit
+        length = 1;
+    }
+    if (length < 128) {
+        output[lengthAt] = static_cast<char>(length);
+    } else if (length <= 16383) {
+        output[lengthAt] = static_cast<char>(0x80 | (length >> 8));
+        output.insert(output.begin() + static_cast<std::ptrdiff_t>(lengthAt) + 1,
+                      static_cast<char>(length & 0xFF));
+    } else {
+        return false; // no fragmentation
+    }
+    freeBits = 8;
     return true;
 }
 
@@ -322,7 +366,7 @@ bool PEREncoder::do_visit(SEQUENCE_OF_Base const& value) {
 bool PEREncoder::preVisitExtensionRoots(SEQUENCE const& seq) {
     if (seq.extendable())
         encodeSingleBit(seq.hasExtensions());
-    encodeBitMap(seq.optionalMap().getData(), seq.info()->numOptional);
+    encodeBitMap(seq.optionalMap().data(), seq.optionalMap().bytes(), seq.info()->numOptional);
     return true;
 }
 
@@ -339,7 +383,7 @@ bool PEREncoder::preVisitExtensions(SEQUENCE const& seq) {
             return false;
     }
     encodeSmallUnsigned(map.size() - 1);
-    encodeBitMap(map.getData(), map.size());
+    encodeBitMap(map.data(), map.bytes(), map.size());
     return true;
 }
 

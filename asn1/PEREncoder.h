@@ -6,6 +6,7 @@
 
 #include "asn1/Visitor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,7 @@ public:
     // The marker of a length without upper bound.
     static unsigned const NoUpperBound = 0x7FFFFFFF;
 
+    // Appends to `output`; a failed encoding leaves what it wrote so far.
     PEREncoder(std::vector<char>& output, bool aligned);
 
     bool aligned() const { return isAligned; }
@@ -31,6 +33,7 @@ public:
     void encodeByte(unsigned octet);
     void encodeBlock(char const* data, unsigned count);
     void encodeBitMap(std::vector<char> const& bytes, unsigned count);
+    void encodeBitMap(char const* bytes, std::size_t size, unsigned count);
     void encodeSmallUnsigned(unsigned n);
     bool encodeLength(unsigned length, unsigned lb, unsigned ub);
     bool encodeUnsigned(unsigned value, unsigned lb, unsigned ub);

@@ -3,6 +3,12 @@
 // device reports is queued there frame by frame, and an empty device reads EAGAIN when
 // non-blocking. Tests inspect the devices' state and the request log, inject events, and make
 // opens and requests fail.
+//
+// A request costs about what a driver's does: descriptors are mapped to their handles when
+// opened, and a duplicate when first used; a handle ends when the daemon closes its last
+// descriptor through the seam (owning Fds close that way), or, for descriptors closed
+// directly, at the next open, close or look-up of an unknown descriptor. The request log is
+// on and bounded, but off in the daemon's executable (simulated/daemon).
 #pragma once
 
 #include "board/Device.h"
@@ -150,8 +156,8 @@ class Simulator {
 public:
     static Simulator& instance();
 
-    // A fresh board: every device present and in its power-on state, nothing open, empty log.
-    // References to the devices from before are no longer valid.
+    // A fresh board: every device present and in its power-on state, nothing open, the
+    // request log on and empty. References to the devices from before are no longer valid.
     void reset();
     void install(std::unique_ptr<Device> device);
     Device* find(const std::string& path);
@@ -169,6 +175,8 @@ public:
     // The "hdlc%d" network interfaces that the tests declare.
     Interfaces& interfaces() { return interfaces_; }
 
+    // Keeps the newest `limit` requests at most (a reset keeps 65536); 0 turns the log off.
+    void logRequests(std::size_t limit);
     const std::vector<Request>& requests();
     std::vector<Request> requests(const std::string& device);
     void clearRequests();
@@ -186,18 +194,31 @@ private:
     friend ssize_t board::write(int, const void*, std::size_t);
     friend int board::close(int);
 
+    friend class Device;
+
     Simulator();
+    // Forgets descriptors that no longer lead to their handle, then ends the handles whose
+    // descriptors are all closed.
     void reap();
+    void forget(const Handle& handle);
     Handle* handleOf(int fd);
+    Handle* lookUp(int fd);
+    void bind(int fd, Handle& handle);
     int open(Device& device, int flags);
+    int close(int fd);
     int ioctl(Handle& handle, unsigned long code, unsigned long arg);
+    // The device's answer to a request, or a negated errno.
+    int answer(Handle& handle, const Device::RequestType* type, unsigned long code,
+               unsigned long arg);
     ssize_t read(Handle& handle, int fd, void* buffer, std::size_t size);
     ssize_t write(Handle& handle, int fd, const void* data, std::size_t size);
     void remember(const Request& request);
     int fail(Request& request, int error);
 
     std::map<std::string, std::unique_ptr<Device>> devices_;
+    std::vector<Handle*> descriptors_; // the handle of each descriptor number
     std::vector<Request> log_;
+    std::size_t logLimit_ = 0;
     Interfaces interfaces_;
     int nextHandle_ = 1;
     std::vector<SerialLine*> lines_;

@@ -1,5 +1,7 @@
 #include "core/Fd.h"
 
+#include "board/Device.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,7 +52,8 @@ int Fd::close() {
         errno = EBADF;
         return -1;
     }
-    const int result = ::close(fd_);
+    // Through the board's seam: the descriptor may be one of a device's.
+    const int result = board::close(fd_);
     fd_ = -1;
     return result;
 }

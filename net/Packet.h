@@ -1,8 +1,6 @@
 // Pooled, reference-counted, copy-on-write byte buffer handed between the protocol layers.
 #pragma once
 
-#include "core/List.h"
-
 #include <cstddef>
 #include <iosfwd>
 #include <new>
@@ -81,38 +79,48 @@ struct Dummy_critical_section {
     void unlock() {}
 };
 
-// Fixed pool of Blocks elements reserved once; free blocks are taken from the head of the free
-// list and returned to its tail, so a released block is reused last.
+// Fixed pool of Blocks elements reserved once. Free blocks are taken from the head of the
+// free list and returned to its tail, so a released block is reused last. The free list is a
+// ring of block numbers outside the blocks, so a block's pages stay untouched until it is
+// first taken.
 template <class T, unsigned int Blocks, class Lock>
 class List_allocator {
 public:
-    struct List_storage : F_dual_list_item<List_storage> {
-        T value;
-    };
-
+    // Raw storage for one T; the caller constructs the value in it.
     static T* allocate() {
         Pool& p = pool();
         p.crit_section.lock();
-        List_storage* block = p.free_list.remove_from_head();
+        T* block = nullptr;
+        if (p.free_count != 0) {
+            block = reinterpret_cast<T*>(p.blocks[p.free[p.head]]);
+            p.head = (p.head + 1) % Blocks;
+            --p.free_count;
+        }
         p.crit_section.unlock();
-        return block ? &block->value : nullptr;
+        return block;
     }
 
     static void deallocate(T* value) {
         Pool& p = pool();
-        List_storage* block = p.blocks + block_index(p, value);
+        auto const offset = reinterpret_cast<unsigned char*>(value) - p.blocks[0];
         p.crit_section.lock();
-        p.free_list.insert_to_tail(block);
+        p.free[(p.head + p.free_count) % Blocks] = static_cast<unsigned int>(offset / sizeof(T));
+        ++p.free_count;
         p.crit_section.unlock();
     }
 
-    static unsigned int free_count() { return pool().free_list.count(); }
+    static unsigned int free_count() { return pool().free_count; }
 
 private:
     struct Pool {
-        Pool() : free_list(blocks, Blocks) {}
-        List_storage blocks[Blocks];
-        F_dual_list<List_storage> free_list;
+        Pool() {
+            for (unsigned int i = 0; i < Blocks; ++i)
+                free[i] = i;
+        }
+        alignas(T) unsigned char blocks[Blocks][sizeof(T)];
+        unsigned int free[Blocks];
+        unsigned int head = 0;
+        unsigned int free_count = Blocks;
         Lock crit_section;
     };
 
@@ -124,12 +132,6 @@ private:
     static void* storage() {
         alignas(Pool) static unsigned char bytes[sizeof(Pool)];
         return bytes;
-    }
-
-    static std::size_t block_index(Pool& p, T* value) {
-        auto offset = reinterpret_cast<unsigned char*>(value) -
-                      reinterpret_cast<unsigned char*>(&p.blocks[0].value);
-        return static_cast<std::size_t>(offset) / sizeof(List_storage);
     }
 };
 

@@ -62,11 +62,7 @@ ssize_t write(int fd, const void* data, std::size_t size) {
 }
 
 int close(int fd) {
-    const int result = ::close(fd);
-    const int error = errno;
-    Simulator::instance().reap();
-    errno = error;
-    return result;
+    return Simulator::instance().close(fd);
 }
 
 } // namespace board

@@ -24,11 +24,11 @@ Hal::Hal()
                     {SPI_WRITE, "SPI_WRITE", Arg::Record},
                     {HAL_GET_DIP, "HAL_GET_DIP", Arg::Record},
                     {HAL_GET_POWER, "HAL_GET_POWER", Arg::Record},
-                    {HAL_SET_LEDS, "HAL_SET_LEDS", Arg::Record}}) {}
+                    {HAL_SET_LEDS, "HAL_SET_LEDS", Arg::Record}}),
+      outputs_(channels) {}
 
 Hal::Output Hal::output(int channel) const {
-    auto it = outputs_.find(channel);
-    return it == outputs_.end() ? Output{} : it->second;
+    return validChannel(channel) ? outputs_[static_cast<std::size_t>(channel)] : Output{};
 }
 
 std::uint8_t Hal::byteOn(int channel) const {
@@ -67,7 +67,7 @@ int Hal::request(Handle&, unsigned long code, unsigned long arg) {
         if (!validChannel(r.output) || !validChannel(r.source)) {
             return -EINVAL;
         }
-        outputs_[r.output] = {Drive::Source, r.source, 0};
+        outputs_[static_cast<std::size_t>(r.output)] = {Drive::Source, r.source, 0};
         return 0;
     }
     case HWMUX_DISABLE: {
@@ -75,7 +75,7 @@ int Hal::request(Handle&, unsigned long code, unsigned long arg) {
         if (!validChannel(output)) {
             return -EINVAL;
         }
-        outputs_[output] = {Drive::Disabled, -1, 0};
+        outputs_[static_cast<std::size_t>(output)] = {Drive::Disabled, -1, 0};
         return 0;
     }
     case HWMUX_WRITE: {
@@ -83,7 +83,8 @@ int Hal::request(Handle&, unsigned long code, unsigned long arg) {
         if (!validChannel(r.channel)) {
             return -EINVAL;
         }
-        outputs_[r.channel] = {Drive::Constant, -1, static_cast<std::uint8_t>(r.value)};
+        outputs_[static_cast<std::size_t>(r.channel)] = {Drive::Constant, -1,
+                                                         static_cast<std::uint8_t>(r.value)};
         return 0;
     }
     case HWMUX_READ: {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace board::sim {
 
@@ -49,7 +50,7 @@ protected:
 private:
     std::uint8_t byteOn(int channel, int depth) const;
 
-    std::map<int, Output> outputs_;
+    std::vector<Output> outputs_; // by channel: refreshed by the hundred per loop pass
     std::map<int, std::uint8_t> inputs_;
     int clockSource_ = -1;
     std::uint8_t dip_ = 0;

@@ -30,8 +30,8 @@ namespace board::sim {
 
 namespace {
 
-// A daemon left running on the simulated board keeps only the newest requests.
-constexpr std::size_t logLimit = 1 << 16;
+// Enough for any test's run of the loop, and bounded for a test that runs long.
+constexpr std::size_t defaultLogLimit = 1 << 16;
 
 Request asked(const Device& device, const char* name) {
     Request request;
@@ -176,6 +176,7 @@ const Device::RequestType* Device::find(unsigned long code) const {
 void Device::reap() {
     for (auto it = handles_.begin(); it != handles_.end();) {
         if ((*it)->closed()) {
+            Simulator::instance().forget(**it);
             closed(**it);
             it = handles_.erase(it);
         } else {
@@ -196,7 +197,9 @@ Simulator::Simulator() {
 
 void Simulator::reset() {
     devices_.clear();
+    descriptors_.clear();
     log_.clear();
+    logLimit_ = defaultLogLimit;
     interfaces_.clear();
     install(std::make_unique<Hal>());
     install(std::make_unique<Mcc>());
@@ -222,6 +225,16 @@ void Simulator::install(std::unique_ptr<Device> device) {
 Device* Simulator::find(const std::string& path) {
     auto it = devices_.find(path);
     return it == devices_.end() ? nullptr : it->second.get();
+}
+
+void Simulator::logRequests(std::size_t limit) {
+    logLimit_ = limit;
+    if (log_.size() > limit) {
+        log_.erase(log_.begin(), log_.end() - static_cast<std::ptrdiff_t>(limit));
+    }
+    if (limit == 0) {
+        log_.shrink_to_fit();
+    }
 }
 
 const std::vector<Request>& Simulator::requests() {
@@ -266,25 +279,66 @@ SerialLine* Simulator::lineOf(int fd) {
 }
 
 void Simulator::reap() {
+    for (std::size_t fd = 0; fd < descriptors_.size(); ++fd) {
+        struct stat st;
+        const Handle* handle = descriptors_[fd];
+        if (handle != nullptr &&
+            (::fstat(static_cast<int>(fd), &st) != 0 || !handle->is(st.st_dev, st.st_ino))) {
+            descriptors_[fd] = nullptr;
+        }
+    }
     for (auto& entry : devices_) {
         entry.second->reap();
     }
 }
 
+void Simulator::forget(const Handle& handle) {
+    std::replace(descriptors_.begin(), descriptors_.end(), const_cast<Handle*>(&handle),
+                 static_cast<Handle*>(nullptr));
+}
+
 Handle* Simulator::handleOf(int fd) {
+    if (fd >= 0 && static_cast<std::size_t>(fd) < descriptors_.size() &&
+        descriptors_[fd] != nullptr) {
+        return descriptors_[fd];
+    }
+    return lookUp(fd);
+}
+
+// A descriptor first seen here: a duplicate of a simulated device's, or none of the board's.
+Handle* Simulator::lookUp(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
         return nullptr;
     }
     reap();
     for (auto& entry : devices_) {
         for (auto& handle : entry.second->handles_) {
             if (handle->is(st.st_dev, st.st_ino)) {
+                bind(fd, *handle);
                 return handle.get();
             }
         }
     }
     return nullptr;
+}
+
+void Simulator::bind(int fd, Handle& handle) {
+    if (descriptors_.size() <= static_cast<std::size_t>(fd)) {
+        descriptors_.resize(static_cast<std::size_t>(fd) + 1);
+    }
+    descriptors_[fd] = &handle;
+}
+
+int Simulator::close(int fd) {
+    if (fd >= 0 && static_cast<std::size_t>(fd) < descriptors_.size()) {
+        descriptors_[fd] = nullptr;
+    }
+    const int result = ::close(fd);
+    const int error = errno;
+    reap();
+    errno = error;
+    return result;
 }
 
 int Simulator::open(Device& device, int flags) {
@@ -309,40 +363,59 @@ int Simulator::open(Device& device, int flags) {
     }
     device.handles_.push_back(
         std::make_unique<Handle>(device, nextHandle_++, flags, pair[1], st.st_dev, st.st_ino));
+    bind(fd, *device.handles_.back());
     device.opened(*device.handles_.back());
     request.result = fd;
     remember(request);
     return fd;
 }
 
+// Nothing is built for a request unless the log is kept: the daemon refreshes the
+// cross-connect with hundreds of requests per loop pass.
 int Simulator::ioctl(Handle& handle, unsigned long code, unsigned long arg) {
     Device& device = handle.device();
     const Device::RequestType* type = device.find(code);
+    if (logLimit_ == 0) {
+        const int result = answer(handle, type, code, arg);
+        if (result < 0) {
+            errno = -result;
+            return -1;
+        }
+        return result;
+    }
     Request request = asked(device, type != nullptr ? type->name : "unknown");
     request.code = code;
-    if (type == nullptr) {
-        return fail(request, ENOTTY);
-    }
-    if (type->arg == Device::Arg::Value) {
+    if (type != nullptr && type->arg == Device::Arg::Value) {
         request.value = arg;
-    } else if (type->arg == Device::Arg::Record && arg != 0) {
+    } else if (type != nullptr && type->arg == Device::Arg::Record && arg != 0) {
         const auto* record = reinterpret_cast<const unsigned char*>(arg);
         request.data.assign(record, record + (type->size != 0 ? type->size : _IOC_SIZE(code)));
     }
-    auto injected = device.requestErrors_.find(code);
-    if (injected != device.requestErrors_.end()) {
-        return fail(request, injected->second);
-    }
-    if (type->arg == Device::Arg::Record && arg == 0) {
-        return fail(request, EFAULT);
-    }
-    const int result = device.request(handle, code, arg);
+    const int result = answer(handle, type, code, arg);
     if (result < 0) {
         return fail(request, -result);
     }
     request.result = result;
     remember(request);
     return result;
+}
+
+int Simulator::answer(Handle& handle, const Device::RequestType* type, unsigned long code,
+                      unsigned long arg) {
+    Device& device = handle.device();
+    if (type == nullptr) {
+        return -ENOTTY;
+    }
+    if (!device.requestErrors_.empty()) {
+        auto injected = device.requestErrors_.find(code);
+        if (injected != device.requestErrors_.end()) {
+            return -injected->second;
+        }
+    }
+    if (type->arg == Device::Arg::Record && arg == 0) {
+        return -EFAULT;
+    }
+    return device.request(handle, code, arg);
 }
 
 ssize_t Simulator::read(Handle& handle, int fd, void* buffer, std::size_t size) {
@@ -361,9 +434,12 @@ ssize_t Simulator::read(Handle& handle, int fd, void* buffer, std::size_t size) 
 
 ssize_t Simulator::write(Handle& handle, int fd, const void* data, std::size_t size) {
     Device& device = handle.device();
-    Request request = asked(device, "write");
     const auto* bytes = static_cast<const unsigned char*>(data);
-    request.data.assign(bytes, bytes + size);
+    Request request;
+    if (logLimit_ != 0) {
+        request = asked(device, "write");
+        request.data.assign(bytes, bytes + size);
+    }
     if ((handle.flags() & O_ACCMODE) == O_RDONLY) {
         return fail(request, EBADF);
     }
@@ -380,8 +456,11 @@ ssize_t Simulator::write(Handle& handle, int fd, const void* data, std::size_t s
 }
 
 void Simulator::remember(const Request& request) {
-    if (log_.size() >= logLimit) {
-        log_.erase(log_.begin(), log_.begin() + logLimit / 2);
+    if (logLimit_ == 0) {
+        return;
+    }
+    if (log_.size() >= logLimit_) {
+        log_.erase(log_.begin(), log_.end() - static_cast<std::ptrdiff_t>(logLimit_ / 2));
     }
     log_.push_back(request);
 }

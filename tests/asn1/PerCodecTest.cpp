@@ -9,6 +9,8 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -291,6 +293,17 @@ TEST(PerEncoder, OpenTypeOfNothingIsOneZeroOctet) {
     std::vector<char> out;
     ASSERT_TRUE(Asn1Test::encode(open, out));
     EXPECT_EQ(hex(out), "0100");
+}
+
+// The contents go into the output first; their length then needs a second octet.
+TEST(PerEncoder, LongOpenTypeAppendsAfterWhatTheOutputHeld) {
+    ASN1::OpenData open(new ASN1::OCTET_STRING(std::vector<char>(200, 0x11)));
+    std::vector<char> out = bytes({0x55});
+    ASSERT_TRUE(Asn1Test::encode(open, out));
+    std::string contents;
+    for (int i = 0; i < 200; ++i)
+        contents += "11";
+    EXPECT_EQ(hex(out), "5580CA80C8" + contents);
 }
 
 struct EncodeFailure {

@@ -133,6 +133,46 @@ TEST_F(Simulator, DuplicatesReachTheSameDeviceUntilTheLastIsClosed) {
     EXPECT_TRUE(mcc.channels().empty());
 }
 
+// Tests read the log without asking for it; only the daemon's executable turns it off.
+TEST_F(Simulator, RequestLogIsOnAfterResetAndBounded) {
+    const int fd = open(Hal::node);
+    board::hwmux_channel write{8192, 0x11};
+    ASSERT_EQ(board::ioctl(fd, board::HWMUX_WRITE, &write), 0);
+    ASSERT_EQ(simulator.requests(Hal::node).size(), 2u);
+    EXPECT_EQ(simulator.requests().back().name, "HWMUX_WRITE");
+
+    simulator.logRequests(0);
+    EXPECT_TRUE(simulator.requests().empty());
+    write.value = 0x22;
+    ASSERT_EQ(board::ioctl(fd, board::HWMUX_WRITE, &write), 0);
+    EXPECT_EQ(board::write(fd, "x", 1), -1);
+    EXPECT_TRUE(simulator.requests().empty());
+    EXPECT_EQ(simulator.device<Hal>().byteOn(8192), 0x22) << "answered all the same";
+
+    simulator.logRequests(4);
+    for (int value = 0; value < 10; ++value) {
+        write.value = value;
+        ASSERT_EQ(board::ioctl(fd, board::HWMUX_WRITE, &write), 0);
+    }
+    const auto& log = simulator.requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_LE(log.size(), 4u);
+    EXPECT_EQ(log.back().record<board::hwmux_channel>().value, 9);
+}
+
+// The number of a descriptor closed without the seam goes to the next device opened.
+TEST_F(Simulator, ReusedDescriptorNumberReachesItsNewDevice) {
+    const int hal = board::open(Hal::node, O_RDWR);
+    ASSERT_GE(hal, 0);
+    ::close(hal);
+    const int mcc = open(Mcc::node);
+    ASSERT_EQ(mcc, hal);
+    board::mcc_allocate params{0, 512, 0, 1, 4};
+    EXPECT_EQ(board::ioctl(mcc, board::MCC_ALLOCATE, &params), 0);
+    EXPECT_EQ(simulator.device<Mcc>().channels().size(), 1u);
+    EXPECT_TRUE(simulator.device<Hal>().handles().empty());
+}
+
 TEST_F(Simulator, ResetGivesAFreshBoard) {
     const int fd = open(Hal::node);
     board::hwmux_channel write{8200, 7};

@@ -1,5 +1,10 @@
 #include "core/Fd.h"
 
+#include "board/Device.h"
+#include "board/Requests.h"
+#include "board/Simulator.h"
+#include "board/simulated/Mcc.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -126,6 +131,42 @@ TEST(Fd, BlockingModeSwitches) {
     EXPECT_FALSE(isCloexec(fd.lowlevel_fd()));
     SetCloexec(fd.lowlevel_fd(), true);
     EXPECT_TRUE(isCloexec(fd.lowlevel_fd()));
+}
+
+// Devices' descriptors are held in Fds: dropping them ends the device's handle, and the numbers
+// they had no longer lead to the device once the system hands them out again.
+TEST(Fd, DeviceDescriptorsCloseThroughTheBoard) {
+    auto& simulator = board::sim::Simulator::instance();
+    simulator.reset();
+    auto& mcc = simulator.device<board::sim::Mcc>();
+    int number = -1;
+    {
+        Fd opened(board::open(board::sim::Mcc::node, O_RDWR | O_NONBLOCK));
+        ASSERT_TRUE(opened);
+        Fd const copy = opened;
+        board::mcc_allocate params{0, 512, 0, 1, 4};
+        ASSERT_EQ(0, board::ioctl(copy.lowlevel_fd(), board::MCC_ALLOCATE, &params));
+        number = opened.lowlevel_fd();
+        opened.close();
+        EXPECT_EQ(1u, mcc.handles().size());
+    }
+    // The lowest free number again.
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    Fd read(ends[0]);
+    Fd const write(ends[1]);
+    ASSERT_EQ(number, read.lowlevel_fd());
+    ASSERT_TRUE(read.NonBlock());
+    EXPECT_EQ(1, board::write(write.lowlevel_fd(), "x", 1));
+    char byte = 0;
+    EXPECT_EQ(1, board::read(read.lowlevel_fd(), &byte, 1));
+    EXPECT_EQ('x', byte);
+    EXPECT_EQ(-1, board::ioctl(number, board::MCC_TIMESLOT));
+    EXPECT_EQ(ENOTTY, errno);
+    EXPECT_EQ(2u, simulator.requests(board::sim::Mcc::node).size())
+        << "the open and the allocation";
+    EXPECT_TRUE(mcc.handles().empty());
+    EXPECT_TRUE(mcc.channels().empty());
 }
 
 TEST(Errno, PrintsTheSavedErrorText) {

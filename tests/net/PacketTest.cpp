@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <functional>
 #include <new>
 #include <sstream>
@@ -20,6 +23,38 @@ Packet filled(std::vector<unsigned char> const& bytes, unsigned int head = 16) {
 
 unsigned int headroom(Packet const& p) {
     return packet_max_size - p.length() - p.tailroom();
+}
+
+// Blocks of whole pages, in a pool of their own.
+struct PageBlock {
+    alignas(4096) unsigned char bytes[2 * 4096];
+};
+using PagePool = List_allocator<PageBlock, 8, Dummy_critical_section>;
+
+// How many of the pages from `first` for `bytes` are resident.
+std::size_t residentPages(void const* first, std::size_t bytes) {
+    std::size_t const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> flags((bytes + page - 1) / page);
+    if (::mincore(const_cast<void*>(first), bytes, flags.data()) != 0)
+        return flags.size();
+    std::size_t resident = 0;
+    for (unsigned char flag : flags)
+        resident += flag & 1;
+    return resident;
+}
+
+TEST(PacketPool, BlocksStayUntouchedUntilTaken) {
+    PageBlock* first = PagePool::allocate();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(0u, residentPages(first + 1, 7 * sizeof(PageBlock)));
+
+    first->bytes[0] = 1;
+    PagePool::deallocate(first);
+    PageBlock* second = PagePool::allocate();
+    EXPECT_EQ(first + 1, second) << "the released block waits at the tail";
+    second->bytes[0] = 2;
+    EXPECT_EQ(7u, PagePool::free_count());
+    EXPECT_EQ(0u, residentPages(second + 1, 6 * sizeof(PageBlock)));
 }
 
 TEST(Packet, NullPacketHasNoLengthAndNoBuffer) {
