@@ -4,8 +4,8 @@
 #include "board/Requests.h"
 #include "core/Fd.h"
 #include "core/Text.h"
-#include "hardware/DeviceNames.h"
 #include "hardware/HwMux.h"
+#include "hardware/MccChannel.h"
 #include "net/Packet.h"
 #include "server/TraceCtl.h"
 
@@ -63,18 +63,10 @@ bool HDLC::activate() {
     deactivate();
     stats = Statistics();
 
-    Fd channel(board::open(GetMccDevName(), O_RDWR | O_NONBLOCK));
-    if (!channel) {
-        Errno const error;
-        std::cerr << ext::header(this) << "fail to open MCC device: " << error << std::endl;
+    Fd const channel =
+        OpenMccChannel(this, O_RDWR | O_NONBLOCK, {ChannelType(params_.mode), 512, 0, 1, 4});
+    if (!channel)
         return false;
-    }
-    board::mcc_allocate allocate{ChannelType(params_.mode), 512, 0, 1, 4};
-    if (board::ioctl(channel.lowlevel_fd(), board::MCC_ALLOCATE, &allocate) < 0) {
-        Errno const error;
-        std::cerr << ext::header(this) << "MCC_ALLOCATE fail: " << error << std::endl;
-        return false;
-    }
     int const mcc = board::ioctl(channel.lowlevel_fd(), board::MCC_TIMESLOT);
     if (mcc < 0) {
         Errno const error;

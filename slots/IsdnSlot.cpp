@@ -2,8 +2,7 @@
 
 #include "board/Device.h"
 #include "board/Requests.h"
-#include "core/Text.h"
-#include "hardware/DeviceNames.h"
+#include "hardware/MccChannel.h"
 #include "net/Packet.h"
 #include "slots/LinkSlot.h"
 
@@ -106,24 +105,16 @@ std::unique_ptr<Slot> IsdnFactory::INewSlot(LGCP::CreateParams const& params) {
     if (!params.isdn_isSelected())
         return nullptr;
     LGCP::IsdnParams const& isdn = params.get_isdn();
-    Fd channel(board::open(GetMccDevName(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!channel) {
-        Errno const error;
-        std::cerr << ext::header(this) << "fail to open MCC device: " << error << std::endl;
-        return nullptr;
-    }
     bool const bri = isdn.get_type() == LGCP::IsdnType::bri;
+    Fd const channel =
+        OpenMccChannel(this, O_RDWR | O_NONBLOCK | O_CLOEXEC, {bri ? 1 : 0, 512, 0, 1, 1});
+    if (!channel)
+        return nullptr;
     auto link = std::make_unique<ISDN::LAPD>(ISDN::Side::user, 0);
     if (bri)
         link->change_to_bri();
     link->set_linkno(static_cast<unsigned>(isdn.get_trunk().getValue()));
     link->set_log(static_cast<unsigned>(isdn.get_log().getValue()));
     link->set_side(isdn.get_side().network_isSelected() ? ISDN::Side::network : ISDN::Side::user);
-    board::mcc_allocate allocate{bri ? 1 : 0, 512, 0, 1, 1};
-    if (board::ioctl(channel.lowlevel_fd(), board::MCC_ALLOCATE, &allocate) < 0) {
-        Errno const error;
-        std::cerr << ext::header(this) << "MCC_ALLOCATE fail: " << error << std::endl;
-        return nullptr;
-    }
     return std::make_unique<IsdnSlot>(channel, link.release());
 }

@@ -3,7 +3,7 @@
 #include "board/Device.h"
 #include "board/Requests.h"
 #include "core/Text.h"
-#include "hardware/DeviceNames.h"
+#include "hardware/MccChannel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,11 +79,8 @@ std::unique_ptr<Slot> MccFactory::INewSlot(LGCP::CreateParams const& params) {
     board::mcc_allocate allocate{type, 512, 0, 1, 1};
     std::clog << ext::header(this) << "MCC_ALLOCATE"
               << " type=" << type << std::endl;
-    if (board::ioctl(channel.lowlevel_fd(), board::MCC_ALLOCATE, &allocate) < 0) {
-        Errno const error;
-        std::cerr << ext::header(this) << "MCC_ALLOCATE fail: " << error << std::endl;
+    if (!AllocateMccChannel(this, channel, allocate))
         return nullptr;
-    }
     return std::unique_ptr<Slot>(new MccSlot(channel));
 }
 

@@ -3,7 +3,7 @@
 #include "board/Device.h"
 #include "board/Requests.h"
 #include "core/Text.h"
-#include "hardware/DeviceNames.h"
+#include "hardware/MccChannel.h"
 #include "slots/PlaySlotFile.h"
 #include "slots/PlaySlotNetwork.h"
 #include "slots/RecordSlot.h"
@@ -59,11 +59,8 @@ Fd VoiceFactory::OpenChannel(int flags, board::mcc_allocate& allocate, int& time
                   << (flags == O_WRONLY ? "writing: " : "reading: ") << error << std::endl;
         return Fd();
     }
-    if (board::ioctl(channel.lowlevel_fd(), board::MCC_ALLOCATE, &allocate) < 0) {
-        Errno const error;
-        std::cerr << ext::header(this) << "MCC_ALLOCATE fail: " << error << std::endl;
+    if (!AllocateMccChannel(this, channel, allocate))
         return Fd();
-    }
     timeslot = board::ioctl(channel.lowlevel_fd(), board::MCC_TIMESLOT);
     if (timeslot < 0) {
         std::cerr << ext::header(this) << "MCC_TIMESLOT request failed." << std::endl;
