@@ -123,9 +123,16 @@ def rss_mib(process):
 
 
 def cpu_seconds(process):
-    with open("/proc/%d/stat" % process.pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The process's CPU time. The scheduler's own count, in nanoseconds, where the kernel
+    keeps one: the tick-sampled times of /proc/<pid>/stat overcount a process that wakes on
+    the same clock as the ticks, as a paced peer does."""
+    try:
+        with open("/proc/%d/schedstat" % process.pid) as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        with open("/proc/%d/stat" % process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def round_trip(binaries, rounds, ms):

@@ -282,6 +282,9 @@ void E1Ctl::OnUpdateCas(int, short revents) {
         casEvent.Release();
         return;
     }
+    // The loop calls every handler of a pass that woke it; only a readable device has a record.
+    if ((revents & POLLIN) == 0)
+        return;
     cas_channel event;
     if (read(cas, &event, sizeof event) == static_cast<ssize_t>(sizeof event))
         SendCASSignal(event.path, event.timeslot, event.rx, event.tx);

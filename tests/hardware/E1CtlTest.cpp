@@ -6,6 +6,7 @@
 #include "hardware/E1Ctl.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -210,6 +211,24 @@ TEST_F(E1CtlTest, CasDeviceThatFailsIsNoLongerWatched) {
     EXPECT_TRUE(controller->ExpectSilence(200)) << "the event is no longer watched";
     // Commands still reach the device.
     EXPECT_EQ(Brief(Exchange(CasCommand(3, 9, Cmd::get))), (Lines{"cas 3/9 10 1", "success"}));
+}
+
+TEST_F(E1CtlTest, CasRecordWaitsUntilTheDeviceIsReadable) {
+    Start();
+    Exchange(CasCommand(3, 9, Cmd::open, 1));
+    board::sim::Handle const& handle = *cas.handles().front();
+    int fd = 3;
+    for (struct stat st{}; fd < 1024; ++fd) {
+        if (::fstat(fd, &st) == 0 && handle.is(st.st_dev, st.st_ino))
+            break;
+    }
+    ASSERT_LT(fd, 1024) << "no descriptor of the device";
+    ASSERT_EQ(cas.change(3, 9, 0x0A), 1u);
+    // A pass woken by another descriptor calls every handler, this one with no events.
+    service.OnUpdateCas(fd, 0);
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 1) << "the record was taken without POLLIN";
+    EXPECT_EQ(Brief(Receive(1)), Lines{"cas 3/9 10 1"});
 }
 
 TEST_F(E1CtlTest, DriverStateBeyondTheKnownOnesIsUnknown) {
