@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         double const end = next + std::atof(argv[4]);
         long count = 0;
         // A peer slower than the schedule gets its pings back to back, for the same time.
-        while (next < end) {
+        while (now() < end) {
             if (!roundTrip(fd)) {
                 std::fprintf(stderr, "ping_client: connection lost\n");
                 return 1;
