@@ -101,7 +101,7 @@ bool CHOICE::do_accept(ConstVisitor& visitor) const {
 
 unsigned const SEQUENCE::defaultTag = 0;
 
-void SEQUENCE::BitMap::resize(unsigned n) {
+void SEQUENCE::BitMap::reshape(unsigned n) {
     std::size_t const bytes = (static_cast<std::size_t>(n) + 7) / 8;
     if (n > inlineBits) {
         if (bitCount <= inlineBits)
@@ -141,7 +141,14 @@ bool SEQUENCE::BitMap::any() const {
     return std::any_of(bits, bits + bytes(), [](char b) { return b != 0; });
 }
 
-SEQUENCE::FieldVector::FieldVector(FieldVector const& other) : Base(other.size()) {
+SEQUENCE::FieldVector::FieldVector(size_type n) : count(n) {
+    if (n > inlineSlots) {
+        moreFields = static_cast<AbstractData**>(detail::allocateValue(n * sizeof(AbstractData*)));
+        std::fill(moreFields, moreFields + n, nullptr);
+    }
+}
+
+SEQUENCE::FieldVector::FieldVector(FieldVector const& other) : FieldVector(other.size()) {
     try {
         for (size_type i = 0; i < other.size(); ++i)
             (*this)[i] = cloneOrNull(other[i]);
@@ -155,6 +162,14 @@ SEQUENCE::FieldVector::FieldVector(FieldVector const& other) : Base(other.size()
 SEQUENCE::FieldVector::~FieldVector() {
     for (AbstractData* field : *this)
         delete field;
+    if (moreFields != nullptr)
+        detail::releaseValue(moreFields, count * sizeof(AbstractData*));
+}
+
+void SEQUENCE::FieldVector::swap(FieldVector& other) {
+    std::swap(count, other.count);
+    std::swap(inlineFields, other.inlineFields);
+    std::swap(moreFields, other.moreFields);
 }
 
 AbstractData* SEQUENCE::create(void const* info) {

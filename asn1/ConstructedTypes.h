@@ -90,7 +90,13 @@ public:
     public:
         BitMap() = default;
         unsigned size() const { return bitCount; }
-        void resize(unsigned n);
+        void resize(unsigned n) {
+            // The bits gained inside the value are clear already.
+            if (n >= bitCount && n <= inlineBits)
+                bitCount = n;
+            else
+                reshape(n);
+        }
         bool operator[](unsigned i) const {
             return i < bitCount && (data()[i / 8] & (0x80 >> (i % 8))) != 0;
         }
@@ -104,21 +110,47 @@ public:
         bool any() const;
 
     private:
+        void reshape(unsigned n);
+
         static constexpr unsigned inlineBits = 128;
         unsigned bitCount = 0;
         char inlineBytes[inlineBits / 8] = {};
         std::vector<char> moreBytes;
     };
 
-    // Owns its non-null elements.
-    class FieldVector : public std::vector<AbstractData*, detail::ValueAllocator<AbstractData*>> {
+    // Owns its non-null elements. The slots of the schemas' usual sizes live inside the
+    // value, so that a decoded SEQUENCE does not allocate them.
+    class FieldVector {
     public:
-        typedef std::vector<AbstractData*, detail::ValueAllocator<AbstractData*>> Base;
+        typedef AbstractData** iterator;
+        typedef AbstractData* const* const_iterator;
+        typedef std::size_t size_type;
+
         FieldVector() = default;
-        explicit FieldVector(size_type n) : Base(n) {}
+        explicit FieldVector(size_type n);
         FieldVector(FieldVector const& other);
         FieldVector& operator=(FieldVector const&) = delete;
         ~FieldVector();
+
+        size_type size() const { return count; }
+        AbstractData*& operator[](size_type i) { return data()[i]; }
+        AbstractData* operator[](size_type i) const { return data()[i]; }
+        iterator begin() { return data(); }
+        iterator end() { return data() + count; }
+        const_iterator begin() const { return data(); }
+        const_iterator end() const { return data() + count; }
+        void swap(FieldVector& other);
+
+    private:
+        static constexpr size_type inlineSlots = 8;
+        AbstractData** data() { return count <= inlineSlots ? inlineFields : moreFields; }
+        AbstractData* const* data() const {
+            return count <= inlineSlots ? inlineFields : moreFields;
+        }
+
+        size_type count = 0;
+        AbstractData* inlineFields[inlineSlots] = {};
+        AbstractData** moreFields = nullptr; // owned, count slots, beyond inlineSlots
     };
 
     static AbstractData* create(void const* info);

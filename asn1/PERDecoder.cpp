@@ -46,44 +46,6 @@ void PERDecoder::rollback(memento_type m) {
     unreadBits = static_cast<std::uint16_t>(m.savedBits);
 }
 
-int PERDecoder::decodeSingleBit() {
-    if (atEnd())
-        return 0;
-    --unreadBits;
-    int const bit = (static_cast<unsigned char>(*position) >> unreadBits) & 1;
-    if (unreadBits == 0) {
-        ++position;
-        unreadBits = 8;
-    }
-    return bit;
-}
-
-// One bounds check for the field; its bits, and those read already of the first octet,
-// then come through a 64-bit accumulator.
-bool PERDecoder::decodeMultiBit(unsigned count, unsigned& value) {
-    if (count > 32 ||
-        (position < endPosition ? (endPosition - position) * 8 - (8 - unreadBits) : 0) < count)
-        return false;
-    if (count == 0) {
-        value = 0;
-        return true;
-    }
-    if (count == 8 && unreadBits == 8) {
-        value = static_cast<unsigned char>(*position++);
-        return true;
-    }
-    unsigned const total = 8u - unreadBits + count;
-    unsigned const octets = (total + 7) / 8;
-    std::uint64_t bits = 0;
-    for (unsigned i = 0; i < octets; ++i)
-        bits = bits << 8 | static_cast<unsigned char>(position[i]);
-    bits >>= octets * 8 - total;
-    value = static_cast<unsigned>(count < 32 ? bits & ((1u << count) - 1) : bits);
-    position += total / 8;
-    unreadBits = static_cast<std::uint16_t>(8 - total % 8);
-    return true;
-}
-
 unsigned PERDecoder::decodeBlock(char* buffer, unsigned count) {
     if (count == 0)
         return 0;
@@ -98,18 +60,16 @@ unsigned PERDecoder::decodeBlock(char* buffer, unsigned count) {
 }
 
 bool PERDecoder::decodeBitMap(char* bytes, std::size_t size, unsigned count) {
-    if (size < (static_cast<std::size_t>(count) + 7) / 8 || count > getBitsLeft())
+    if (size < (static_cast<std::size_t>(count) + 7) / 8 || count > bitsAvailable())
         return false;
     unsigned i = 0;
-    unsigned word = 0;
     for (; count >= 32; count -= 32) {
-        decodeMultiBit(32, word);
+        unsigned const word = takeBits(32);
         for (int shift = 24; shift >= 0; shift -= 8)
             bytes[i++] = static_cast<char>(word >> shift);
     }
     if (count != 0) {
-        decodeMultiBit(count, word);
-        word <<= 32 - count;
+        unsigned const word = takeBits(count) << (32 - count);
         for (int shift = 24; count > 0; shift -= 8, count = count > 8 ? count - 8 : 0)
             bytes[i++] = static_cast<char>(word >> shift);
     }
@@ -143,18 +103,16 @@ int PERDecoder::decodeLength(unsigned lb, unsigned ub, unsigned& length) {
     if (ub < 65536)
         return decodeUnsigned(lb, ub, length);
     byteAlign();
-    if (!decodeMultiBit(8, value))
+    if (atEnd())
         return -1;
-    if ((value & 0x80) == 0) {
-        length = value;
+    unsigned const first = static_cast<unsigned char>(*position++);
+    if ((first & 0x80) == 0) {
+        length = first;
         return 0;
     }
-    if ((value & 0x40) != 0)
+    if ((first & 0x40) != 0 || atEnd())
         return -1; // fragmented lengths are refused
-    unsigned low = 0;
-    if (!decodeMultiBit(8, low))
-        return -1;
-    length = ((value & 0x3F) << 8) | low;
+    length = ((first & 0x3F) << 8) | static_cast<unsigned char>(*position++);
     return 0;
 }
 
@@ -275,10 +233,16 @@ bool PERDecoder::do_visit(INTEGER& value) {
         value.setValue(static_cast<int>(v));
         return true;
     }
+    // An octet count, after which the reader stands at an octet boundary: the number's
+    // octets are taken whole.
     unsigned octets = 0;
-    unsigned v = 0;
-    if (decodeLength(0, NoUpperBound, octets) != 0 || octets > 4 || !decodeMultiBit(octets * 8, v))
+    if (decodeLength(0, NoUpperBound, octets) != 0 || octets > 4 ||
+        octets > static_cast<std::size_t>(endPosition - position))
         return false;
+    unsigned v = 0;
+    for (unsigned i = 0; i < octets; ++i)
+        v = v << 8 | static_cast<unsigned char>(position[i]);
+    position += octets;
     // Two's complement, as the encoder writes it for every unconstrained form.
     if (octets > 0 && octets < 4 && (v & (1u << (octets * 8 - 1))) != 0)
         v |= ~0u << (octets * 8);

@@ -35,8 +35,23 @@ public:
     void setPosition(char const* p);
     void rollback(memento_type m);
 
-    int decodeSingleBit();
-    bool decodeMultiBit(unsigned count, unsigned& value);
+    int decodeSingleBit() {
+        if (atEnd())
+            return 0;
+        --unreadBits;
+        int const bit = (static_cast<unsigned char>(*position) >> unreadBits) & 1;
+        if (unreadBits == 0) {
+            ++position;
+            unreadBits = 8;
+        }
+        return bit;
+    }
+    bool decodeMultiBit(unsigned count, unsigned& value) {
+        if (count > 32 || bitsAvailable() < count)
+            return false;
+        value = count != 0 ? takeBits(count) : 0;
+        return true;
+    }
     unsigned decodeBlock(char* buffer, unsigned count);
     bool decodeBitMap(std::vector<char>& bytes, unsigned count);
     bool decodeBitMap(char* bytes, std::size_t size, unsigned count);
@@ -70,6 +85,25 @@ public:
     int visitUnknownExtensions(SEQUENCE& seq) override;
 
 private:
+    // The bits still to read, as a field's single bounds check compares them.
+    std::size_t bitsAvailable() const {
+        return position < endPosition
+                   ? static_cast<std::size_t>(endPosition - position) * 8 - (8u - unreadBits)
+                   : 0;
+    }
+    // The next `count` bits (1 to 32), whose presence the caller has checked: they and
+    // those read already of the first octet come through a 64-bit accumulator.
+    unsigned takeBits(unsigned count) {
+        unsigned const total = 8u - unreadBits + count;
+        unsigned const octets = (total + 7) / 8;
+        std::uint64_t bits = 0;
+        for (unsigned i = 0; i < octets; ++i)
+            bits = bits << 8 | static_cast<unsigned char>(position[i]);
+        bits >>= octets * 8 - total;
+        position += total / 8;
+        unreadBits = static_cast<std::uint16_t>(8 - total % 8);
+        return static_cast<unsigned>(bits & ((std::uint64_t{1} << count) - 1));
+    }
     // Reads an open type's length and checks that its contents lie within the input;
     // the contents are then [position, end).
     bool openTypeSpan(char const*& end);
