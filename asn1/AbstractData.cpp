@@ -53,11 +53,4 @@ int lexicographic_compare_bytes(char const* first1, char const* last1, char cons
     return first2 != last2 ? -1 : 0;
 }
 
-AbstractData* AbstractData::create(void const* info) {
-    if (info == nullptr)
-        return nullptr;
-    CreateFun create = static_cast<InfoType const*>(info)->create;
-    return create != nullptr ? create(info) : nullptr;
-}
-
 } // namespace ASN1

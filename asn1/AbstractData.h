@@ -144,7 +144,11 @@ public:
 
     // A new value of the described type, or null for a null descriptor (or one without
     // a create function).
-    static AbstractData* create(void const* info);
+    static AbstractData* create(void const* info) {
+        CreateFun const make =
+            info != nullptr ? static_cast<InfoType const*>(info)->create : nullptr;
+        return make != nullptr ? make(info) : nullptr;
+    }
 
     virtual ~AbstractData() = default;
 

@@ -181,9 +181,10 @@ SEQUENCE::SEQUENCE(void const* info)
       fields(static_cast<std::size_t>(this->info()->numFields) + this->info()->knownExtensions) {
     InfoType const* const type = this->info();
     optionalFields.resize(type->numOptional);
+    AbstractData** const slots = fields.begin();
     for (unsigned i = 0; i < type->numFields; ++i) {
         if (type->fieldIds[i] == -1)
-            fields[i] = AbstractData::create(type->fieldInfos[i]);
+            slots[i] = AbstractData::create(type->fieldInfos[i]);
     }
     if (type->mandatoryExtensions != nullptr) {
         extensionFields.resize(type->knownExtensions);

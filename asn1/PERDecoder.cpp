@@ -62,18 +62,18 @@ unsigned PERDecoder::decodeBlock(char* buffer, unsigned count) {
 bool PERDecoder::decodeBitMap(char* bytes, std::size_t size, unsigned count) {
     if (size < (static_cast<std::size_t>(count) + 7) / 8 || count > bitsAvailable())
         return false;
-    unsigned i = 0;
-    for (; count >= 32; count -= 32) {
-        unsigned const word = takeBits(32);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes[i++] = static_cast<char>(word >> shift);
-    }
-    if (count != 0) {
-        unsigned const word = takeBits(count) << (32 - count);
-        for (int shift = 24; count > 0; shift -= 8, count = count > 8 ? count - 8 : 0)
-            bytes[i++] = static_cast<char>(word >> shift);
-    }
+    takeBitMap(bytes, count);
     return true;
+}
+
+void PERDecoder::takeBitMap(char* bytes, unsigned count) {
+    for (; count != 0; bytes += 4) {
+        unsigned const n = count < 32 ? count : 32;
+        unsigned const word = takeBits(n) << (32 - n);
+        for (unsigned i = 0; i < (n + 7) / 8; ++i)
+            bytes[i] = static_cast<char>(word >> (24 - 8 * i));
+        count -= n;
+    }
 }
 
 bool PERDecoder::decodeBitMap(std::vector<char>& bytes, unsigned count) {
@@ -217,7 +217,32 @@ bool PERDecoder::do_visit(BOOLEAN& value) {
     return true;
 }
 
+namespace {
+// Two's complement, as the encoder writes every unconstrained form.
+int signExtended(unsigned v, unsigned octets) {
+    if (octets > 0 && octets < 4 && (v & (1u << (octets * 8 - 1))) != 0)
+        v |= ~0u << (octets * 8);
+    return static_cast<int>(v);
+}
+} // namespace
+
 bool PERDecoder::do_visit(INTEGER& value) {
+    // The usual unconstrained form, a one-octet count and at most four octets, under one
+    // check; every other form, and every failure, takes the general way.
+    if (value.getConstraintType() == Unconstrained) {
+        byteAlign();
+        std::size_t const left = atEnd() ? 0 : static_cast<std::size_t>(endPosition - position);
+        unsigned const octets = left != 0 ? static_cast<unsigned char>(*position) : 0xFF;
+        if (octets <= 4 && octets < left) {
+            ++position;
+            value.setValue(signExtended(takeOctets(octets), octets));
+            return true;
+        }
+    }
+    return decodeInteger(value);
+}
+
+bool PERDecoder::decodeInteger(INTEGER& value) {
     ConstraintType const type = value.getConstraintType();
     bool extended = false;
     if (type == ExtendableConstraint) {
@@ -239,14 +264,7 @@ bool PERDecoder::do_visit(INTEGER& value) {
     if (decodeLength(0, NoUpperBound, octets) != 0 || octets > 4 ||
         octets > static_cast<std::size_t>(endPosition - position))
         return false;
-    unsigned v = 0;
-    for (unsigned i = 0; i < octets; ++i)
-        v = v << 8 | static_cast<unsigned char>(position[i]);
-    position += octets;
-    // Two's complement, as the encoder writes it for every unconstrained form.
-    if (octets > 0 && octets < 4 && (v & (1u << (octets * 8 - 1))) != 0)
-        v |= ~0u << (octets * 8);
-    value.setValue(static_cast<int>(v));
+    value.setValue(signExtended(takeOctets(octets), octets));
     return true;
 }
 
@@ -322,15 +340,22 @@ bool PERDecoder::do_visit(AbstractString& value) {
         !enoughBits(size, bits)) {
         return false;
     }
-    value.resize(size);
     bool const small = isSmallString(value, bits);
     if (!small && bits == 8) {
-        if (decodeBlock(&value[0], size) != size) {
+        if (size == 0) {
+            value.clear();
+            return true;
+        }
+        byteAlign();
+        if (atEnd() || size > static_cast<std::size_t>(endPosition - position)) {
             value.clear();
             return false;
         }
+        value.std::string::assign(position, size);
+        position += size;
         return true;
     }
+    value.resize(size);
     if (!small && isAligned)
         byteAlign();
     bool const byCode = value.getCanonicalSetBits() <= bits && value.getCanonicalSetBits() > 4;
@@ -440,17 +465,15 @@ bool PERDecoder::do_visit(GeneralizedTime& value) {
 }
 
 int PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
-    bool extended = false;
-    if (seq.extendable()) {
-        if (atEnd())
-            return FAIL;
-        extended = decodeSingleBit() != 0;
-    }
-    unsigned const optional = seq.info()->numOptional;
+    // The extension bit and the presence bits of the optional fields, under one check.
+    SEQUENCE::InfoType const* const type = seq.info();
+    unsigned const optional = type->numOptional;
+    if (bitsAvailable() < optional + (type->extendable ? 1u : 0u))
+        return FAIL;
+    bool const extended = type->extendable && takeBits(1) != 0;
     if (seq.optionalFields.size() != optional)
         seq.optionalFields.resize(optional);
-    if (!decodeBitMap(seq.optionalFields.data(), seq.optionalFields.bytes(), optional))
-        return FAIL;
+    takeBitMap(seq.optionalFields.data(), optional);
     return extended ? CONTINUE : NO_EXTENSION;
 }
 

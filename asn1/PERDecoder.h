@@ -104,6 +104,18 @@ private:
         unreadBits = static_cast<std::uint16_t>(8 - total % 8);
         return static_cast<unsigned>(bits & ((std::uint64_t{1} << count) - 1));
     }
+    // `count` whole octets (at most 4) from an octet boundary, present as the caller checked.
+    unsigned takeOctets(unsigned count) {
+        unsigned value = 0;
+        for (unsigned i = 0; i < count; ++i)
+            value = value << 8 | static_cast<unsigned char>(position[i]);
+        position += count;
+        return value;
+    }
+    // `count` bits, whose presence the caller has checked, into bytes as decodeBitMap.
+    void takeBitMap(char* bytes, unsigned count);
+    // Every form of INTEGER, and the failures.
+    bool decodeInteger(INTEGER& value);
     // Reads an open type's length and checks that its contents lie within the input;
     // the contents are then [position, end).
     bool openTypeSpan(char const*& end);
