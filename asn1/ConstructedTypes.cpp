@@ -143,33 +143,34 @@ bool SEQUENCE::BitMap::any() const {
 
 SEQUENCE::FieldVector::FieldVector(size_type n) : count(n) {
     if (n > inlineSlots) {
-        moreFields = static_cast<AbstractData**>(detail::allocateValue(n * sizeof(AbstractData*)));
-        std::fill(moreFields, moreFields + n, nullptr);
+        slots = static_cast<AbstractData**>(detail::allocateValue(n * sizeof(AbstractData*)));
+        std::fill(slots, slots + n, nullptr);
     }
 }
 
+// Once the delegated constructor is done, a failed copy is cleaned up by the destructor.
 SEQUENCE::FieldVector::FieldVector(FieldVector const& other) : FieldVector(other.size()) {
-    try {
-        for (size_type i = 0; i < other.size(); ++i)
-            (*this)[i] = cloneOrNull(other[i]);
-    } catch (...) {
-        for (AbstractData* field : *this)
-            delete field;
-        throw;
-    }
+    for (size_type i = 0; i < count; ++i)
+        slots[i] = cloneOrNull(other.slots[i]);
 }
 
 SEQUENCE::FieldVector::~FieldVector() {
     for (AbstractData* field : *this)
         delete field;
-    if (moreFields != nullptr)
-        detail::releaseValue(moreFields, count * sizeof(AbstractData*));
+    if (slots != inlineFields)
+        detail::releaseValue(slots, count * sizeof(AbstractData*));
 }
 
 void SEQUENCE::FieldVector::swap(FieldVector& other) {
+    bool const mineInline = slots == inlineFields;
+    bool const theirsInline = other.slots == other.inlineFields;
     std::swap(count, other.count);
     std::swap(inlineFields, other.inlineFields);
-    std::swap(moreFields, other.moreFields);
+    std::swap(slots, other.slots);
+    if (theirsInline)
+        slots = inlineFields;
+    if (mineInline)
+        other.slots = other.inlineFields;
 }
 
 AbstractData* SEQUENCE::create(void const* info) {

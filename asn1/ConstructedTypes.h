@@ -133,24 +133,20 @@ public:
         ~FieldVector();
 
         size_type size() const { return count; }
-        AbstractData*& operator[](size_type i) { return data()[i]; }
-        AbstractData* operator[](size_type i) const { return data()[i]; }
-        iterator begin() { return data(); }
-        iterator end() { return data() + count; }
-        const_iterator begin() const { return data(); }
-        const_iterator end() const { return data() + count; }
+        AbstractData*& operator[](size_type i) { return slots[i]; }
+        AbstractData* operator[](size_type i) const { return slots[i]; }
+        iterator begin() { return slots; }
+        iterator end() { return slots + count; }
+        const_iterator begin() const { return slots; }
+        const_iterator end() const { return slots + count; }
         void swap(FieldVector& other);
 
     private:
         static constexpr size_type inlineSlots = 8;
-        AbstractData** data() { return count <= inlineSlots ? inlineFields : moreFields; }
-        AbstractData* const* data() const {
-            return count <= inlineSlots ? inlineFields : moreFields;
-        }
 
         size_type count = 0;
         AbstractData* inlineFields[inlineSlots] = {};
-        AbstractData** moreFields = nullptr; // owned, count slots, beyond inlineSlots
+        AbstractData** slots = inlineFields; // or, beyond inlineSlots, an owned block
     };
 
     static AbstractData* create(void const* info);

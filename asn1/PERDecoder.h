@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ASN1 {
@@ -91,18 +92,35 @@ private:
                    ? static_cast<std::size_t>(endPosition - position) * 8 - (8u - unreadBits)
                    : 0;
     }
-    // The next `count` bits (1 to 32), whose presence the caller has checked: they and
-    // those read already of the first octet come through a 64-bit accumulator.
+    // The next `count` bits (1 to 32), whose presence the caller has checked. Bits inside
+    // the open octet come straight from it; a longer field, with the bits read already of
+    // its first octet, comes through a 64-bit accumulator.
     unsigned takeBits(unsigned count) {
+        if (count < unreadBits) {
+            unreadBits = static_cast<std::uint16_t>(unreadBits - count);
+            return (static_cast<unsigned char>(*position) >> unreadBits) & ((1u << count) - 1);
+        }
         unsigned const total = 8u - unreadBits + count;
-        unsigned const octets = (total + 7) / 8;
         std::uint64_t bits = 0;
-        for (unsigned i = 0; i < octets; ++i)
-            bits = bits << 8 | static_cast<unsigned char>(position[i]);
-        bits >>= octets * 8 - total;
+        if (endPosition - position >= 8) {
+            bits = loadBigEndian64(position) >> (64 - total);
+        } else {
+            unsigned const octets = (total + 7) / 8;
+            for (unsigned i = 0; i < octets; ++i)
+                bits = bits << 8 | static_cast<unsigned char>(position[i]);
+            bits >>= octets * 8 - total;
+        }
         position += total / 8;
         unreadBits = static_cast<std::uint16_t>(8 - total % 8);
         return static_cast<unsigned>(bits & ((std::uint64_t{1} << count) - 1));
+    }
+    static std::uint64_t loadBigEndian64(char const* p) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        return word;
     }
     // `count` whole octets (at most 4) from an octet boundary, present as the caller checked.
     unsigned takeOctets(unsigned count) {
