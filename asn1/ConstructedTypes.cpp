@@ -183,9 +183,11 @@ SEQUENCE::SEQUENCE(void const* info)
     InfoType const* const type = this->info();
     optionalFields.resize(type->numOptional);
     AbstractData** const slots = fields.begin();
-    for (unsigned i = 0; i < type->numFields; ++i) {
-        if (type->fieldIds[i] == -1)
-            slots[i] = AbstractData::create(type->fieldInfos[i]);
+    int const* const ids = type->fieldIds;
+    void const* const* const infos = type->fieldInfos;
+    for (unsigned i = 0, roots = type->numFields; i < roots; ++i) {
+        if (ids[i] == -1)
+            slots[i] = AbstractData::create(infos[i]);
     }
     if (type->mandatoryExtensions != nullptr) {
         extensionFields.resize(type->knownExtensions);

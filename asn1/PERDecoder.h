@@ -132,6 +132,8 @@ private:
     }
     // `count` bits, whose presence the caller has checked, into bytes as decodeBitMap.
     void takeBitMap(char* bytes, unsigned count);
+    // The offset of a constrained whole number whose range is above 255, aligned variant.
+    bool decodeAlignedOffset(unsigned range, unsigned& offset);
     // Every form of INTEGER, and the failures.
     bool decodeInteger(INTEGER& value);
     // Reads an open type's length and checks that its contents lie within the input;
