@@ -116,39 +116,33 @@ int PERDecoder::decodeLength(unsigned lb, unsigned ub, unsigned& length) {
     return 0;
 }
 
-int PERDecoder::decodeUnsigned(unsigned lb, unsigned ub, unsigned& value) {
+// A range of 256 values or more takes, in the aligned variant, one or two aligned octets
+// or, above 16 bits, as many octets as a length before them says.
+int PERDecoder::decodeOtherUnsigned(unsigned lb, unsigned ub, unsigned& value) {
     if (lb == ub) {
         value = lb;
         return 0;
     }
-    unsigned const range = ub - lb + 1;
-    unsigned offset = 0;
-    if (isAligned && (range == 0 || range > 255)) {
-        if (!decodeAlignedOffset(range, offset))
-            return -1;
-    } else if (!decodeMultiBit(CountBits(range), offset)) {
+    if (atEnd())
         return -1;
+    unsigned const range = ub - lb + 1;
+    unsigned bits = CountBits(range);
+    if (isAligned && (range == 0 || range > 255)) {
+        if (bits > 16) {
+            unsigned octets = 0;
+            if (decodeLength(1, (bits + 7) / 8, octets) != 0)
+                return -1;
+            bits = octets * 8;
+        } else if (bits > 8) {
+            bits = 16;
+        }
+        byteAlign();
     }
+    unsigned offset = 0;
+    if (!decodeMultiBit(bits, offset))
+        return -1;
     value = lb + offset;
     return 0;
-}
-
-// A range above one octet: octet-aligned, in one or two octets, or, above 16 bits, in as
-// many octets as a length before them says.
-bool PERDecoder::decodeAlignedOffset(unsigned range, unsigned& offset) {
-    if (atEnd())
-        return false;
-    unsigned bits = CountBits(range);
-    if (bits > 16) {
-        unsigned octets = 0;
-        if (decodeLength(1, (bits + 7) / 8, octets) != 0)
-            return false;
-        bits = octets * 8;
-    } else if (bits > 8) {
-        bits = 16;
-    }
-    byteAlign();
-    return decodeMultiBit(bits, offset);
 }
 
 int PERDecoder::decodeConstrainedLength(ConstrainedObject& object, unsigned& length) {

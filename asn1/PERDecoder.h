@@ -5,6 +5,7 @@
 // read from the input is checked before it sizes, counts or indexes anything, and an
 // open type is decoded by a decoder confined to its own span.
 
+#include "asn1/AbstractData.h"
 #include "asn1/Visitor.h"
 
 #include <cstddef>
@@ -58,7 +59,18 @@ public:
     bool decodeBitMap(char* bytes, std::size_t size, unsigned count);
     bool decodeSmallUnsigned(unsigned& n);
     int decodeLength(unsigned lb, unsigned ub, unsigned& length);
-    int decodeUnsigned(unsigned lb, unsigned ub, unsigned& value);
+    int decodeUnsigned(unsigned lb, unsigned ub, unsigned& value) {
+        // The usual range, 2 to 255 values: its few bits, never aligned, under one check.
+        unsigned const range = ub - lb + 1;
+        if (range - 2 < 254) {
+            unsigned const bits = CountBits(range);
+            if (bitsAvailable() < bits)
+                return -1;
+            value = lb + takeBits(bits);
+            return 0;
+        }
+        return decodeOtherUnsigned(lb, ub, value);
+    }
     int decodeConstrainedLength(ConstrainedObject& object, unsigned& length);
     bool decodeChoicePreamle(CHOICE& choice, memento_type& after);
 
@@ -132,8 +144,8 @@ private:
     }
     // `count` bits, whose presence the caller has checked, into bytes as decodeBitMap.
     void takeBitMap(char* bytes, unsigned count);
-    // The offset of a constrained whole number whose range is above 255, aligned variant.
-    bool decodeAlignedOffset(unsigned range, unsigned& offset);
+    // decodeUnsigned of a single value or of a range of 256 values or more.
+    int decodeOtherUnsigned(unsigned lb, unsigned ub, unsigned& value);
     // Every form of INTEGER, and the failures.
     bool decodeInteger(INTEGER& value);
     // Reads an open type's length and checks that its contents lie within the input;
