@@ -114,25 +114,6 @@ public:
         releaseValue(block, size);
     }
 };
-
-// The same blocks for the containers that values own.
-template <class T>
-struct ValueAllocator {
-    typedef T value_type;
-    ValueAllocator() = default;
-    template <class U>
-    ValueAllocator(ValueAllocator<U> const&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateValue(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { releaseValue(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(ValueAllocator<U> const&) const {
-        return true;
-    }
-    template <class U>
-    bool operator!=(ValueAllocator<U> const&) const {
-        return false;
-    }
-};
 } // namespace detail
 
 class AbstractData {
