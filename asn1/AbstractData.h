@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <ios>
 #include <iosfwd>
+#include <new>
 #include <string>
 
 namespace ASN1 {
@@ -54,9 +55,56 @@ int lexicographic_compare_bytes(char const* first1, char const* last1, char cons
 
 namespace detail {
 // A decoded message creates and destroys dozens of small values: their blocks stay on
-// per-thread free lists, by size, instead of going back and forth through malloc.
-void* allocateValue(std::size_t size);
-void releaseValue(void* block, std::size_t size) noexcept;
+// per-thread free lists, by size, instead of going back and forth through malloc. The
+// lists are taken from and filled inline; with the address sanitizer every block goes
+// through malloc instead, so that it still sees each use after release.
+#if defined(__SANITIZE_ADDRESS__)
+#define ASN1_PLAIN_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ASN1_PLAIN_ALLOCATION 1
+#endif
+#endif
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+constexpr std::size_t blockGrain = 16;
+constexpr std::size_t largestBlock = 512;
+struct FreeLists {
+    FreeBlock* heads[largestBlock / blockGrain];
+};
+extern thread_local FreeLists freeLists;
+// A block of the given size class from malloc, the first time a size is needed.
+void* newBlock(std::size_t size);
+
+inline void* allocateValue(std::size_t size) {
+#ifndef ASN1_PLAIN_ALLOCATION
+    if (size - 1 < largestBlock) {
+        std::size_t const index = (size - 1) / blockGrain;
+        FreeBlock*& head = freeLists.heads[index];
+        if (FreeBlock* const block = head) {
+            head = block->next;
+            return block;
+        }
+        return newBlock((index + 1) * blockGrain);
+    }
+#endif
+    return ::operator new(size);
+}
+
+inline void releaseValue(void* block, std::size_t size) noexcept {
+#ifndef ASN1_PLAIN_ALLOCATION
+    if (block != nullptr && size - 1 < largestBlock) {
+        FreeBlock*& head = freeLists.heads[(size - 1) / blockGrain];
+        head = new (block) FreeBlock{head};
+        return;
+    }
+#else
+    (void)size;
+#endif
+    ::operator delete(block);
+}
 
 template <class T>
 class Allocator {
@@ -64,25 +112,6 @@ public:
     static void* operator new(std::size_t size) { return allocateValue(size); }
     static void operator delete(void* block, std::size_t size) noexcept {
         releaseValue(block, size);
-    }
-};
-
-// The same blocks for the containers that values own.
-template <class T>
-struct ValueAllocator {
-    typedef T value_type;
-    ValueAllocator() = default;
-    template <class U>
-    ValueAllocator(ValueAllocator<U> const&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateValue(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { releaseValue(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(ValueAllocator<U> const&) const {
-        return true;
-    }
-    template <class U>
-    bool operator!=(ValueAllocator<U> const&) const {
-        return false;
     }
 };
 } // namespace detail
@@ -96,7 +125,11 @@ public:
 
     // A new value of the described type, or null for a null descriptor (or one without
     // a create function).
-    static AbstractData* create(void const* info);
+    static AbstractData* create(void const* info) {
+        CreateFun const make =
+            info != nullptr ? static_cast<InfoType const*>(info)->create : nullptr;
+        return make != nullptr ? make(info) : nullptr;
+    }
 
     virtual ~AbstractData() = default;
 

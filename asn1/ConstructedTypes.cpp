@@ -101,7 +101,7 @@ bool CHOICE::do_accept(ConstVisitor& visitor) const {
 
 unsigned const SEQUENCE::defaultTag = 0;
 
-void SEQUENCE::BitMap::resize(unsigned n) {
+void SEQUENCE::BitMap::reshape(unsigned n) {
     std::size_t const bytes = (static_cast<std::size_t>(n) + 7) / 8;
     if (n > inlineBits) {
         if (bitCount <= inlineBits)
@@ -141,20 +141,36 @@ bool SEQUENCE::BitMap::any() const {
     return std::any_of(bits, bits + bytes(), [](char b) { return b != 0; });
 }
 
-SEQUENCE::FieldVector::FieldVector(FieldVector const& other) : Base(other.size()) {
-    try {
-        for (size_type i = 0; i < other.size(); ++i)
-            (*this)[i] = cloneOrNull(other[i]);
-    } catch (...) {
-        for (AbstractData* field : *this)
-            delete field;
-        throw;
+SEQUENCE::FieldVector::FieldVector(size_type n) : count(n) {
+    if (n > inlineSlots) {
+        slots = static_cast<AbstractData**>(detail::allocateValue(n * sizeof(AbstractData*)));
+        std::fill(slots, slots + n, nullptr);
     }
+}
+
+// Once the delegated constructor is done, a failed copy is cleaned up by the destructor.
+SEQUENCE::FieldVector::FieldVector(FieldVector const& other) : FieldVector(other.size()) {
+    for (size_type i = 0; i < count; ++i)
+        slots[i] = cloneOrNull(other.slots[i]);
 }
 
 SEQUENCE::FieldVector::~FieldVector() {
     for (AbstractData* field : *this)
         delete field;
+    if (slots != inlineFields)
+        detail::releaseValue(slots, count * sizeof(AbstractData*));
+}
+
+void SEQUENCE::FieldVector::swap(FieldVector& other) {
+    bool const mineInline = slots == inlineFields;
+    bool const theirsInline = other.slots == other.inlineFields;
+    std::swap(count, other.count);
+    std::swap(inlineFields, other.inlineFields);
+    std::swap(slots, other.slots);
+    if (theirsInline)
+        slots = inlineFields;
+    if (mineInline)
+        other.slots = other.inlineFields;
 }
 
 AbstractData* SEQUENCE::create(void const* info) {
@@ -166,9 +182,12 @@ SEQUENCE::SEQUENCE(void const* info)
       fields(static_cast<std::size_t>(this->info()->numFields) + this->info()->knownExtensions) {
     InfoType const* const type = this->info();
     optionalFields.resize(type->numOptional);
-    for (unsigned i = 0; i < type->numFields; ++i) {
-        if (type->fieldIds[i] == -1)
-            fields[i] = AbstractData::create(type->fieldInfos[i]);
+    AbstractData** const slots = fields.begin();
+    int const* const ids = type->fieldIds;
+    void const* const* const infos = type->fieldInfos;
+    for (unsigned i = 0, roots = type->numFields; i < roots; ++i) {
+        if (ids[i] == -1)
+            slots[i] = AbstractData::create(infos[i]);
     }
     if (type->mandatoryExtensions != nullptr) {
         extensionFields.resize(type->knownExtensions);

@@ -90,7 +90,13 @@ public:
     public:
         BitMap() = default;
         unsigned size() const { return bitCount; }
-        void resize(unsigned n);
+        void resize(unsigned n) {
+            // The bits gained inside the value are clear already.
+            if (n >= bitCount && n <= inlineBits)
+                bitCount = n;
+            else
+                reshape(n);
+        }
         bool operator[](unsigned i) const {
             return i < bitCount && (data()[i / 8] & (0x80 >> (i % 8))) != 0;
         }
@@ -104,21 +110,43 @@ public:
         bool any() const;
 
     private:
+        void reshape(unsigned n);
+
         static constexpr unsigned inlineBits = 128;
         unsigned bitCount = 0;
         char inlineBytes[inlineBits / 8] = {};
         std::vector<char> moreBytes;
     };
 
-    // Owns its non-null elements.
-    class FieldVector : public std::vector<AbstractData*, detail::ValueAllocator<AbstractData*>> {
+    // Owns its non-null elements. The slots of the schemas' usual sizes live inside the
+    // value, so that a decoded SEQUENCE does not allocate them.
+    class FieldVector {
     public:
-        typedef std::vector<AbstractData*, detail::ValueAllocator<AbstractData*>> Base;
+        typedef AbstractData** iterator;
+        typedef AbstractData* const* const_iterator;
+        typedef std::size_t size_type;
+
         FieldVector() = default;
-        explicit FieldVector(size_type n) : Base(n) {}
+        explicit FieldVector(size_type n);
         FieldVector(FieldVector const& other);
         FieldVector& operator=(FieldVector const&) = delete;
         ~FieldVector();
+
+        size_type size() const { return count; }
+        AbstractData*& operator[](size_type i) { return slots[i]; }
+        AbstractData* operator[](size_type i) const { return slots[i]; }
+        iterator begin() { return slots; }
+        iterator end() { return slots + count; }
+        const_iterator begin() const { return slots; }
+        const_iterator end() const { return slots + count; }
+        void swap(FieldVector& other);
+
+    private:
+        static constexpr size_type inlineSlots = 8;
+
+        size_type count = 0;
+        AbstractData* inlineFields[inlineSlots] = {};
+        AbstractData** slots = inlineFields; // or, beyond inlineSlots, an owned block
     };
 
     static AbstractData* create(void const* info);

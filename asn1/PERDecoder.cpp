@@ -46,44 +46,6 @@ void PERDecoder::rollback(memento_type m) {
     unreadBits = static_cast<std::uint16_t>(m.savedBits);
 }
 
-int PERDecoder::decodeSingleBit() {
-    if (atEnd())
-        return 0;
-    --unreadBits;
-    int const bit = (static_cast<unsigned char>(*position) >> unreadBits) & 1;
-    if (unreadBits == 0) {
-        ++position;
-        unreadBits = 8;
-    }
-    return bit;
-}
-
-// One bounds check for the field; its bits, and those read already of the first octet,
-// then come through a 64-bit accumulator.
-bool PERDecoder::decodeMultiBit(unsigned count, unsigned& value) {
-    if (count > 32 ||
-        (position < endPosition ? (endPosition - position) * 8 - (8 - unreadBits) : 0) < count)
-        return false;
-    if (count == 0) {
-        value = 0;
-        return true;
-    }
-    if (count == 8 && unreadBits == 8) {
-        value = static_cast<unsigned char>(*position++);
-        return true;
-    }
-    unsigned const total = 8u - unreadBits + count;
-    unsigned const octets = (total + 7) / 8;
-    std::uint64_t bits = 0;
-    for (unsigned i = 0; i < octets; ++i)
-        bits = bits << 8 | static_cast<unsigned char>(position[i]);
-    bits >>= octets * 8 - total;
-    value = static_cast<unsigned>(count < 32 ? bits & ((1u << count) - 1) : bits);
-    position += total / 8;
-    unreadBits = static_cast<std::uint16_t>(8 - total % 8);
-    return true;
-}
-
 unsigned PERDecoder::decodeBlock(char* buffer, unsigned count) {
     if (count == 0)
         return 0;
@@ -98,22 +60,20 @@ unsigned PERDecoder::decodeBlock(char* buffer, unsigned count) {
 }
 
 bool PERDecoder::decodeBitMap(char* bytes, std::size_t size, unsigned count) {
-    if (size < (static_cast<std::size_t>(count) + 7) / 8 || count > getBitsLeft())
+    if (size < (static_cast<std::size_t>(count) + 7) / 8 || count > bitsAvailable())
         return false;
-    unsigned i = 0;
-    unsigned word = 0;
-    for (; count >= 32; count -= 32) {
-        decodeMultiBit(32, word);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes[i++] = static_cast<char>(word >> shift);
-    }
-    if (count != 0) {
-        decodeMultiBit(count, word);
-        word <<= 32 - count;
-        for (int shift = 24; count > 0; shift -= 8, count = count > 8 ? count - 8 : 0)
-            bytes[i++] = static_cast<char>(word >> shift);
-    }
+    takeBitMap(bytes, count);
     return true;
+}
+
+void PERDecoder::takeBitMap(char* bytes, unsigned count) {
+    for (; count != 0; bytes += 4) {
+        unsigned const n = count < 32 ? count : 32;
+        unsigned const word = takeBits(n) << (32 - n);
+        for (unsigned i = 0; i < (n + 7) / 8; ++i)
+            bytes[i] = static_cast<char>(word >> (24 - 8 * i));
+        count -= n;
+    }
 }
 
 bool PERDecoder::decodeBitMap(std::vector<char>& bytes, unsigned count) {
@@ -143,22 +103,22 @@ int PERDecoder::decodeLength(unsigned lb, unsigned ub, unsigned& length) {
     if (ub < 65536)
         return decodeUnsigned(lb, ub, length);
     byteAlign();
-    if (!decodeMultiBit(8, value))
+    if (atEnd())
         return -1;
-    if ((value & 0x80) == 0) {
-        length = value;
+    unsigned const first = static_cast<unsigned char>(*position++);
+    if ((first & 0x80) == 0) {
+        length = first;
         return 0;
     }
-    if ((value & 0x40) != 0)
+    if ((first & 0x40) != 0 || atEnd())
         return -1; // fragmented lengths are refused
-    unsigned low = 0;
-    if (!decodeMultiBit(8, low))
-        return -1;
-    length = ((value & 0x3F) << 8) | low;
+    length = ((first & 0x3F) << 8) | static_cast<unsigned char>(*position++);
     return 0;
 }
 
-int PERDecoder::decodeUnsigned(unsigned lb, unsigned ub, unsigned& value) {
+// A range of 256 values or more takes, in the aligned variant, one or two aligned octets
+// or, above 16 bits, as many octets as a length before them says.
+int PERDecoder::decodeOtherUnsigned(unsigned lb, unsigned ub, unsigned& value) {
     if (lb == ub) {
         value = lb;
         return 0;
@@ -259,7 +219,32 @@ bool PERDecoder::do_visit(BOOLEAN& value) {
     return true;
 }
 
+namespace {
+// Two's complement, as the encoder writes every unconstrained form.
+int signExtended(unsigned v, unsigned octets) {
+    if (octets > 0 && octets < 4 && (v & (1u << (octets * 8 - 1))) != 0)
+        v |= ~0u << (octets * 8);
+    return static_cast<int>(v);
+}
+} // namespace
+
 bool PERDecoder::do_visit(INTEGER& value) {
+    // The usual unconstrained form, a one-octet count and at most four octets, under one
+    // check; every other form, and every failure, takes the general way.
+    if (value.getConstraintType() == Unconstrained) {
+        byteAlign();
+        std::size_t const left = atEnd() ? 0 : static_cast<std::size_t>(endPosition - position);
+        unsigned const octets = left != 0 ? static_cast<unsigned char>(*position) : 0xFF;
+        if (octets <= 4 && octets < left) {
+            ++position;
+            value.setValue(signExtended(takeOctets(octets), octets));
+            return true;
+        }
+    }
+    return decodeInteger(value);
+}
+
+bool PERDecoder::decodeInteger(INTEGER& value) {
     ConstraintType const type = value.getConstraintType();
     bool extended = false;
     if (type == ExtendableConstraint) {
@@ -275,14 +260,13 @@ bool PERDecoder::do_visit(INTEGER& value) {
         value.setValue(static_cast<int>(v));
         return true;
     }
+    // An octet count, after which the reader stands at an octet boundary: the number's
+    // octets are taken whole.
     unsigned octets = 0;
-    unsigned v = 0;
-    if (decodeLength(0, NoUpperBound, octets) != 0 || octets > 4 || !decodeMultiBit(octets * 8, v))
+    if (decodeLength(0, NoUpperBound, octets) != 0 || octets > 4 ||
+        octets > static_cast<std::size_t>(endPosition - position))
         return false;
-    // Two's complement, as the encoder writes it for every unconstrained form.
-    if (octets > 0 && octets < 4 && (v & (1u << (octets * 8 - 1))) != 0)
-        v |= ~0u << (octets * 8);
-    value.setValue(static_cast<int>(v));
+    value.setValue(signExtended(takeOctets(octets), octets));
     return true;
 }
 
@@ -358,15 +342,22 @@ bool PERDecoder::do_visit(AbstractString& value) {
         !enoughBits(size, bits)) {
         return false;
     }
-    value.resize(size);
     bool const small = isSmallString(value, bits);
     if (!small && bits == 8) {
-        if (decodeBlock(&value[0], size) != size) {
+        if (size == 0) {
+            value.clear();
+            return true;
+        }
+        byteAlign();
+        if (atEnd() || size > static_cast<std::size_t>(endPosition - position)) {
             value.clear();
             return false;
         }
+        value.std::string::assign(position, size);
+        position += size;
         return true;
     }
+    value.resize(size);
     if (!small && isAligned)
         byteAlign();
     bool const byCode = value.getCanonicalSetBits() <= bits && value.getCanonicalSetBits() > 4;
@@ -476,17 +467,15 @@ bool PERDecoder::do_visit(GeneralizedTime& value) {
 }
 
 int PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
-    bool extended = false;
-    if (seq.extendable()) {
-        if (atEnd())
-            return FAIL;
-        extended = decodeSingleBit() != 0;
-    }
-    unsigned const optional = seq.info()->numOptional;
+    // The extension bit and the presence bits of the optional fields, under one check.
+    SEQUENCE::InfoType const* const type = seq.info();
+    unsigned const optional = type->numOptional;
+    if (bitsAvailable() < optional + (type->extendable ? 1u : 0u))
+        return FAIL;
+    bool const extended = type->extendable && takeBits(1) != 0;
     if (seq.optionalFields.size() != optional)
         seq.optionalFields.resize(optional);
-    if (!decodeBitMap(seq.optionalFields.data(), seq.optionalFields.bytes(), optional))
-        return FAIL;
+    takeBitMap(seq.optionalFields.data(), optional);
     return extended ? CONTINUE : NO_EXTENSION;
 }
 

@@ -16,8 +16,10 @@ int Visitor::visit(SEQUENCE& seq) {
     if (start == FAIL || start == STOP)
         return start;
     int optionalId = -1;
-    for (unsigned i = 0; i < type->numFields; ++i) {
-        int const id = type->fieldIds[i];
+    int const* const ids = type->fieldIds;
+    unsigned const roots = type->numFields;
+    for (unsigned i = 0; i < roots; ++i) {
+        int const id = ids[i];
         int const result = visitExtensionRoot(seq, static_cast<int>(i), id);
         if (result == FAIL || result == STOP)
             return result;
@@ -29,7 +31,7 @@ int Visitor::visit(SEQUENCE& seq) {
     int result = preVisitExtensions(seq);
     if (result != CONTINUE)
         return result == FAIL ? FAIL : STOP;
-    for (unsigned i = type->numFields; i < seq.getNumFields(); ++i) {
+    for (unsigned i = roots; i < seq.getNumFields(); ++i) {
         result = visitKnownExtension(seq, static_cast<int>(i), ++optionalId);
         if (result != CONTINUE)
             return result == FAIL ? FAIL : STOP;

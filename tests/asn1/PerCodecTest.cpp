@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -364,6 +365,8 @@ TEST(PerDecoder, MalformedInputsFail) {
         {"ListCountAboveLimit", &Asn1Test::IntList::theInfo, bytes({0x80, 0x81, 0x01, 0x00})},
         {"RootChoiceIndexUnknown", &LGCP::PDU::theInfo, bytes({0xC0})},
         {"IntegerLengthAboveFour", &ASN1::INTEGER::theInfo, bytes({0x05, 1, 2, 3, 4, 5})},
+        {"IntegerOctetsCut", &ASN1::INTEGER::theInfo, bytes({0x03, 1, 2})},
+        {"IntegerTwoOctetLengthCut", &ASN1::INTEGER::theInfo, bytes({0x80})},
         {"OidRunsPastEnd", &ASN1::OBJECT_IDENTIFIER::theInfo, bytes({0x04, 0x2A, 0x86, 0x48})},
         {"OidEndsInsideSubidentifier", &ASN1::OBJECT_IDENTIFIER::theInfo,
          bytes({0x02, 0x2A, 0x86})},
@@ -384,6 +387,30 @@ TEST(PerDecoder, MalformedInputsFail) {
         SCOPED_TRACE(c.name);
         Value value(ASN1::AbstractData::create(c.info));
         EXPECT_FALSE(Asn1Test::decode(c.input, *value));
+    }
+}
+
+TEST(PerDecoder, SequencesOfAnyFieldCountDecodeInPlace) {
+    for (unsigned count : {1u, 8u, 9u, 21u, 40u}) {
+        SCOPED_TRACE(count);
+        Asn1Test::ManyFields const type(count);
+        Value const sent(type.make(-70));
+        std::vector<char> out;
+        ASSERT_TRUE(Asn1Test::encode(*sent, out));
+
+        Value fresh(ASN1::AbstractData::create(type.info()));
+        ASSERT_TRUE(Asn1Test::decode(out, *fresh));
+        EXPECT_EQ(fresh->compare(*sent), 0);
+
+        Value used(type.make(1000));
+        if (count > 3)
+            static_cast<ASN1::SEQUENCE&>(*used).includeOptionalField(1, 3); // absent when sent
+        ASSERT_TRUE(Asn1Test::decode(out, *used));
+        EXPECT_EQ(used->compare(*sent), 0);
+
+        out.pop_back();
+        Value cut(ASN1::AbstractData::create(type.info()));
+        EXPECT_FALSE(Asn1Test::decode(out, *cut));
     }
 }
 
@@ -546,6 +573,34 @@ TEST(PerPrimitives, SmallNumbers) {
         unsigned n = 0;
         ASSERT_TRUE(decoder.decodeSmallUnsigned(n));
         EXPECT_EQ(n, c.n);
+    }
+}
+
+// Every field width at every bit offset, against the same octets read bit by bit.
+TEST(PerPrimitives, FieldsReadAsTheirBitsAtAnyOffset) {
+    std::vector<char> const in = bytes({0xA5, 0x3C, 0xFF, 0x00, 0x81, 0x7E, 0x5A, 0xC3, 0x96});
+    unsigned const total = static_cast<unsigned>(in.size() * 8);
+    auto bitAt = [&in](unsigned i) {
+        return (static_cast<unsigned char>(in[i / 8]) >> (7 - i % 8)) & 1u;
+    };
+    for (unsigned offset = 0; offset < total; ++offset) {
+        for (unsigned count = 0; count <= 33; ++count) {
+            ASN1::PERDecoder decoder(in.data(), in.data() + in.size(), nullptr, true);
+            unsigned value = 0;
+            for (unsigned skipped = 0; skipped < offset; skipped += 8)
+                ASSERT_TRUE(decoder.decodeMultiBit(std::min(8u, offset - skipped), value));
+            bool const fits = count <= 32 && offset + count <= total;
+            ASSERT_EQ(decoder.decodeMultiBit(count, value), fits) << offset << "+" << count;
+            if (!fits) {
+                EXPECT_EQ(decoder.getBitsLeft(), total - offset);
+                continue;
+            }
+            unsigned expected = 0;
+            for (unsigned i = 0; i < count; ++i)
+                expected = expected << 1 | bitAt(offset + i);
+            EXPECT_EQ(value, expected) << offset << "+" << count;
+            EXPECT_EQ(decoder.getBitsLeft(), total - offset - count);
+        }
     }
 }
 

@@ -68,6 +68,36 @@ ASN1::ConstrainedObject::InfoType const ExtSizedOctetsInfo = {&ASN1::OCTET_STRIN
 ASN1::TypeConstrainedOpenData::InfoType const IntOpenTypeInfo = {
     &ASN1::TypeConstrainedOpenData::create, 0, &Int15::theInfo};
 
+ManyFields::ManyFields(unsigned count)
+    : infos(count, &ASN1::INTEGER::theInfo), ids(count, -1),
+      names(count, "f"), theInfo{&ASN1::SEQUENCE::create,
+                                 16,
+                                 false,
+                                 infos.data(),
+                                 ids.data(),
+                                 count,
+                                 0,
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 names.data()} {
+    for (unsigned i = 1; i < count; i += 2)
+        ids[i] = static_cast<int>(theInfo.numOptional++);
+}
+
+ASN1::SEQUENCE* ManyFields::make(int first) const {
+    auto* value = new ASN1::SEQUENCE(&theInfo);
+    for (unsigned i = 0; i < theInfo.numFields; ++i) {
+        if (ids[i] != -1) {
+            if (ids[i] % 2 != 0)
+                continue;
+            value->includeOptionalField(static_cast<unsigned>(ids[i]), i);
+        }
+        static_cast<ASN1::INTEGER&>(*value->getField(i)) = first + static_cast<int>(i);
+    }
+    return value;
+}
+
 std::vector<char> bytes(std::initializer_list<unsigned> values) {
     std::vector<char> result;
     for (unsigned v : values)

@@ -77,6 +77,25 @@ extern ASN1::ConstrainedObject::InfoType const SmallOctetsInfo;
 extern ASN1::ConstrainedObject::InfoType const ExtSizedOctetsInfo;
 extern ASN1::TypeConstrainedOpenData::InfoType const IntOpenTypeInfo;
 
+// SEQUENCE { f0 INTEGER, f1 INTEGER OPTIONAL, f2 INTEGER, f3 INTEGER OPTIONAL, ... } of
+// any field count, for values with more fields than a SEQUENCE keeps inside itself.
+class ManyFields {
+public:
+    explicit ManyFields(unsigned count);
+    ManyFields(ManyFields const&) = delete;
+    ManyFields& operator=(ManyFields const&) = delete;
+
+    void const* info() const { return &theInfo; }
+    // Field i holds first + i; of the optional fields every other one is present.
+    ASN1::SEQUENCE* make(int first) const;
+
+private:
+    std::vector<void const*> infos;
+    std::vector<int> ids;
+    std::vector<char const*> names;
+    ASN1::SEQUENCE::InfoType theInfo;
+};
+
 typedef ASN1::SEQUENCE_OF<ASN1::INTEGER> IntList;
 typedef ASN1::SEQUENCE_OF<ASN1::IA5String> TextList;
 

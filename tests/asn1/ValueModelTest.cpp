@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -254,6 +255,66 @@ TEST(ConstructedValues, CopiesAreDeepAndKeepTheirClasses) {
     message = copy;
     EXPECT_EQ(message.get_seq().getValue(), 2);
     EXPECT_EQ(message.info(), &LGCP::Message::theInfo);
+}
+
+TEST(ConstructedValues, FieldsOfAnyCountCopyAssignAndSwap) {
+    for (unsigned count : {1u, 8u, 9u, 21u, 40u}) {
+        SCOPED_TRACE(count);
+        Asn1Test::ManyFields const type(count);
+        std::unique_ptr<ASN1::SEQUENCE> first(type.make(100));
+        std::unique_ptr<ASN1::SEQUENCE> second(type.make(200));
+        ASSERT_NE(first->compare(*second), 0);
+
+        ASN1::SEQUENCE copy(*first);
+        EXPECT_EQ(copy.compare(*first), 0);
+        unsigned const last = (count - 1) & ~1u; // the last mandatory field
+        static_cast<ASN1::INTEGER&>(*copy.getField(last)) = -1;
+        EXPECT_EQ(static_cast<ASN1::INTEGER&>(*first->getField(last)).getValue(),
+                  100 + static_cast<int>(last));
+
+        *second = copy;
+        EXPECT_EQ(second->compare(copy), 0);
+        ASN1::AbstractData* const kept = copy.getField(0);
+        first->swap(copy);
+        EXPECT_EQ(first->getField(0), kept);
+        EXPECT_EQ(first->compare(*second), 0);
+        std::unique_ptr<ASN1::SEQUENCE> fresh(type.make(100));
+        EXPECT_EQ(copy.compare(*fresh), 0);
+    }
+}
+
+TEST(ConstructedValues, PresenceMapKeepsOnlyTheBitsOfItsSize) {
+    ASN1::SEQUENCE::BitMap map;
+    map.resize(10);
+    map.set(3);
+    map.set(9);
+    map.resize(4);
+    map.resize(10);
+    EXPECT_TRUE(map[3]);
+    EXPECT_FALSE(map[9]) << "a bit dropped by shrinking comes back clear";
+
+    map.resize(200);
+    EXPECT_TRUE(map[3]);
+    map.set(150);
+    map.set(199);
+    EXPECT_EQ(map.bytes(), 25u);
+    ASN1::SEQUENCE::BitMap copy(map);
+    map.resize(12);
+    EXPECT_TRUE(map[3]);
+    EXPECT_FALSE(map[150]);
+    map.resize(200);
+    EXPECT_FALSE(map[150]);
+    EXPECT_FALSE(map[199]);
+
+    map.swap(copy);
+    EXPECT_TRUE(map[150]);
+    EXPECT_TRUE(map[199]);
+    EXPECT_FALSE(copy[150]);
+    map.clear(3);
+    map.clear(150);
+    map.clear(199);
+    EXPECT_FALSE(map.any());
+    EXPECT_FALSE(map[200]);
 }
 
 TEST(ConstructedValues, SequenceOfResizeAndAssign) {
