@@ -68,15 +68,7 @@ TEST(Libss7Peer, AlignsWithOurLinkAndExchangesTheSignallingLinkTest) {
 
     // Our acknowledgement with the test pattern it came with, and our traffic restart allowed,
     // bring the library's MTP3 up.
-    Bytes const label = Label(peerPc, ourPc, 0);
-    Bytes slta{0x81};
-    slta.insert(slta.end(), label.begin(), label.end());
-    slta.push_back(0x21);
-    slta.insert(slta.end(), sltm.begin() + 6, sltm.end());
-    Bytes tra{0x80};
-    tra.insert(tra.end(), label.begin(), label.end());
-    tra.push_back(0x17);
-    for (Bytes const& msu : {slta, tra}) {
+    for (Bytes const& msu : {Slta(sltm), TrafficRestartAllowed()}) {
         Packet p = ToPacket(msu);
         link->message(p);
     }

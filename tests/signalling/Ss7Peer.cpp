@@ -87,4 +87,22 @@ Bytes Label(unsigned dpc, unsigned opc, unsigned sls) {
             static_cast<unsigned char>(label >> 16), static_cast<unsigned char>(label >> 24)};
 }
 
+Bytes Slta(Bytes const& sltm) {
+    Bytes const label = Label(Ss7Peer::peerPc, Ss7Peer::ourPc, 0);
+    Bytes slta{0x81};
+    slta.insert(slta.end(), label.begin(), label.end());
+    slta.push_back(0x21);
+    if (sltm.size() > 6)
+        slta.insert(slta.end(), sltm.begin() + 6, sltm.end());
+    return slta;
+}
+
+Bytes TrafficRestartAllowed() {
+    Bytes const label = Label(Ss7Peer::peerPc, Ss7Peer::ourPc, 0);
+    Bytes tra{0x80};
+    tra.insert(tra.end(), label.begin(), label.end());
+    tra.push_back(0x17);
+    return tra;
+}
+
 #endif

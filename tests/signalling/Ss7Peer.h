@@ -42,3 +42,8 @@ private:
 
 // The MTP3 routing label (ITU): DPC, OPC and SLS packed into 32 bits, low octet first.
 Bytes Label(unsigned dpc, unsigned opc, unsigned sls);
+// Our answers to the library's signalling link test, from our point code to its: the
+// acknowledgement with the test's own pattern (after the SLTM's sixth octet), and traffic
+// restart allowed. Together they bring the library's MTP3 up.
+Bytes Slta(Bytes const& sltm);
+Bytes TrafficRestartAllowed();

@@ -92,31 +92,11 @@ protected:
     std::vector<LGCP::Message> got;
 };
 
-LGCP::CreateParams PstnIsdn(LGCP::IsdnType::NamedNumber type, bool network, int trunk) {
-    LGCP::CreateParams params;
-    auto& isdn = params.select_pstn().select_isdn();
-    isdn.set_type(type);
-    isdn.set_trunk(trunk);
-    isdn.set_log(0);
-    if (network)
-        isdn.set_side().select_network();
-    else
-        isdn.set_side().select_user();
-    return params;
-}
-
 #ifdef HAVE_LIBSS7
 
 TEST_F(LinkPeerTest, Ss7SlotAlignsWithLibss7AndCarriesMsusBothWays) {
     ASSERT_EQ(3u, Create(1, Trunk(0, 16)).size());
-    LGCP::CreateParams params;
-    auto& ss7 = params.select_pstn().select_ss7();
-    ss7.set_trunk(1);
-    ss7.set_slc(0);
-    ss7.set_dpc(Ss7Peer::peerPc);
-    ss7.set_opc(Ss7Peer::ourPc);
-    ss7.set_emergency(false);
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, params)));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7Link(1, Ss7Peer::peerPc, Ss7Peer::ourPc))));
     ASSERT_EQ("success", Brief(ConnectSlots(1, 5).answer));
     ASSERT_EQ(3, mcc().channel(LastChannel())->params.type) << "an ss7 channel on timeslot 16";
     Ss7Peer peer(mcc().attach(LastChannel()));
@@ -139,16 +119,8 @@ TEST_F(LinkPeerTest, Ss7SlotAlignsWithLibss7AndCarriesMsusBothWays) {
     EXPECT_EQ(0x11, sltm[5]) << "SLTM";
 
     // Our answer and traffic restart allowed, as user data, bring its MTP3 up.
-    Bytes const label = Label(Ss7Peer::peerPc, Ss7Peer::ourPc, 0);
-    Bytes slta{0x81};
-    slta.insert(slta.end(), label.begin(), label.end());
-    slta.push_back(0x21);
-    slta.insert(slta.end(), sltm.begin() + 6, sltm.end());
-    Bytes tra{0x80};
-    tra.insert(tra.end(), label.begin(), label.end());
-    tra.push_back(0x17);
-    EXPECT_EQ((Lines{"success"}), Served(service, 5, UserData(slta)));
-    EXPECT_EQ((Lines{"success"}), Served(service, 5, UserData(tra)));
+    EXPECT_EQ((Lines{"success"}), Served(service, 5, UserData(Slta(sltm))));
+    EXPECT_EQ((Lines{"success"}), Served(service, 5, UserData(TrafficRestartAllowed())));
     EXPECT_TRUE(Serve(service, [&] { return peer.saw(SS7_EVENT_UP); })) << Ss7Peer::log();
 
     Lines const bsn = Served(service, 5, Ioctl([] {
@@ -343,14 +315,7 @@ TEST_F(LinkPeerTest, BasicRateNetworkSideAssignsTeisAndBroadcastsASetup) {
 TEST_F(LinkSlotTest, LostControllerDestroysEveryLinkSlotAndFreesTheChannels) {
     ASSERT_EQ(3u, Create(1, Trunk(0, 16)).size());
     ASSERT_EQ(3u, Create(2, Trunk(0, 17)).size());
-    LGCP::CreateParams ss7;
-    auto& link = ss7.select_pstn().select_ss7();
-    link.set_trunk(1);
-    link.set_slc(0);
-    link.set_dpc(2);
-    link.set_opc(1);
-    link.set_emergency(false);
-    ASSERT_EQ("success", Brief(Create(3, ss7).front()));
+    ASSERT_EQ("success", Brief(Create(3, Ss7Link(1)).front()));
     ASSERT_EQ("success", Brief(ConnectSlots(1, 3).answer));
     LGCP::CreateParams hdlc;
     hdlc.select_hdlcParams().set_trunk(1);

@@ -19,6 +19,32 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
+// An SS7 link on the trunk, from point code opc to dpc.
+inline LGCP::CreateParams Ss7Link(int trunk, int dpc = 2, int opc = 1) {
+    LGCP::CreateParams params;
+    auto& ss7 = params.select_pstn().select_ss7();
+    ss7.set_trunk(trunk);
+    ss7.set_slc(0);
+    ss7.set_dpc(dpc);
+    ss7.set_opc(opc);
+    ss7.set_emergency(false);
+    return params;
+}
+
+// An ISDN link of the type, on the trunk and side given.
+inline LGCP::CreateParams PstnIsdn(LGCP::IsdnType::NamedNumber type, bool network, int trunk = 1) {
+    LGCP::CreateParams params;
+    auto& isdn = params.select_pstn().select_isdn();
+    isdn.set_type(type);
+    isdn.set_trunk(trunk);
+    isdn.set_log(0);
+    if (network)
+        isdn.set_side().select_network();
+    else
+        isdn.set_side().select_user();
+    return params;
+}
+
 class LinkSlotTest : public SlotTypeTest {
 protected:
     using C = LGCP::Command;

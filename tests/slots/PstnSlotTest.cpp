@@ -6,30 +6,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-LGCP::CreateParams Ss7(int trunk) {
-    LGCP::CreateParams params;
-    auto& ss7 = params.select_pstn().select_ss7();
-    ss7.set_trunk(trunk);
-    ss7.set_slc(0);
-    ss7.set_dpc(2);
-    ss7.set_opc(1);
-    ss7.set_emergency(false);
-    return params;
-}
-
-LGCP::CreateParams Isdn(LGCP::IsdnType::NamedNumber type, bool network, int trunk = 1) {
-    LGCP::CreateParams params;
-    auto& isdn = params.select_pstn().select_isdn();
-    isdn.set_type(type);
-    isdn.set_trunk(trunk);
-    isdn.set_log(0);
-    if (network)
-        isdn.set_side().select_network();
-    else
-        isdn.set_side().select_user();
-    return params;
-}
-
 LGCP::CreateParams Cas(int trunk) {
     LGCP::CreateParams params;
     params.select_pstn().select_cas().set_trunk(trunk);
@@ -69,7 +45,7 @@ protected:
 
 TEST_F(PstnSlotTest, Ss7LinkJoinedFromAnE1TimeslotTakesItsChannel) {
     ASSERT_EQ(3u, Create(1, Trunk(0, 16)).size());
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7(1))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7Link(1))));
     EXPECT_TRUE(Asked("MCC_ALLOCATE").empty()) << "no channel before a join";
 
     EXPECT_EQ("success", Brief(ConnectSlots(1, 5).answer));
@@ -91,7 +67,7 @@ TEST_F(PstnSlotTest, Ss7LinkJoinedFromAnE1TimeslotTakesItsChannel) {
 TEST_F(PstnSlotTest, ASourceWithoutTrunkFailsTheConnect) {
     ASSERT_TRUE(CreateExt(1, 20, 20));
     Signals();
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7(1))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7Link(1))));
     TestSupport::StreamCapture lines(std::cerr);
     EXPECT_EQ("error " + std::to_string(connectFail), Brief(ConnectSlots(1, 5).answer));
     EXPECT_EQ("pstn-slot: invalid trunk number: 4294967295\n", lines.str());
@@ -103,7 +79,7 @@ TEST_F(PstnSlotTest, BasicRateStartsOnlyWhenBothDirectionsAreJoined) {
     for (bool const receiveFirst : {true, false}) {
         board::sim::Simulator::instance().clearRequests();
         ASSERT_EQ(3u, Create(1, TrunkBRI(2, 1)).size());
-        ASSERT_EQ((Lines{"success"}), Brief(Create(5, Isdn(LGCP::IsdnType::bri, false))));
+        ASSERT_EQ((Lines{"success"}), Brief(Create(5, PstnIsdn(LGCP::IsdnType::bri, false))));
         EXPECT_EQ("success",
                   Brief((receiveFirst ? ConnectSlots(1, 5) : ConnectSlots(5, 1)).answer));
         EXPECT_TRUE(Asked("MCC_ALLOCATE").empty()) << receiveFirst;
@@ -122,12 +98,12 @@ TEST_F(PstnSlotTest, BasicRateStartsOnlyWhenBothDirectionsAreJoined) {
 }
 
 TEST_F(PstnSlotTest, BsnIsReportedBeforeTheAnswer) {
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7(1))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7Link(1))));
     EXPECT_EQ((Lines{"5 ss7BSN 0", "success"}), Said(5, Ioctl(RqBSN())));
 }
 
 TEST_F(PstnSlotTest, Ss7RequestsElsewhereAreUnsupported) {
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Isdn(LGCP::IsdnType::pri, false))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, PstnIsdn(LGCP::IsdnType::pri, false))));
     ASSERT_EQ((Lines{"success"}), Brief(Create(6, Cas(1))));
     LGCP::IoctlParams log;
     log.select_ss7Log();
@@ -138,7 +114,7 @@ TEST_F(PstnSlotTest, Ss7RequestsElsewhereAreUnsupported) {
 }
 
 TEST_F(PstnSlotTest, Ss7LogSetsTheLinksTraces) {
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7(1))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7Link(1))));
     LGCP::IoctlParams params;
     auto& log = params.select_ss7Log();
     log.set_state(true);
@@ -157,7 +133,7 @@ TEST_F(PstnSlotTest, Ss7LogSetsTheLinksTraces) {
 }
 
 TEST_F(PstnSlotTest, OnlyStateChangesOfItsE1TrunkReachTheLink) {
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7(2))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Ss7Link(2))));
     ASSERT_EQ((Lines{"success"}), Said(5, CommandOf(C::activate::id_)));
     SS7::SLC* link = Slot()->ss7();
     ASSERT_NE(SS7::SLC::State::idle, link->get_state_id());
@@ -197,14 +173,15 @@ TEST_F(PstnSlotTest, CasCarriesNoLinkButReportsItsChannel) {
 
 TEST_F(PstnSlotTest, Ss7SlotReportsItsLinkEveryThreeSeconds) {
     FrozenClock clock;
-    ASSERT_EQ("success", Brief(Command(CreateCommand(Ss7(1)), 5).answer));
+    ASSERT_EQ("success", Brief(Command(CreateCommand(Ss7Link(1)), 5).answer));
     clock.advance(3000);
     EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 ss7LinkInfo"}), Next(2));
 }
 
 TEST_F(PstnSlotTest, IsdnLinkInfoOnlyWhenItChanged) {
     FrozenClock clock;
-    ASSERT_EQ("success", Brief(Command(CreateCommand(Isdn(LGCP::IsdnType::pri, false)), 5).answer));
+    ASSERT_EQ("success",
+              Brief(Command(CreateCommand(PstnIsdn(LGCP::IsdnType::pri, false)), 5).answer));
     clock.advance(3000);
     EXPECT_EQ((Lines{"5 hdlcLinkInfo", "5 isdnLinkInfo"}), Next(2));
     clock.advance(3000);
@@ -215,13 +192,13 @@ TEST_F(PstnSlotTest, IsdnLinkInfoOnlyWhenItChanged) {
 }
 
 TEST_F(PstnSlotTest, AChannelThatCannotStartIsReportedDeactivated) {
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Isdn(LGCP::IsdnType::pri, false))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, PstnIsdn(LGCP::IsdnType::pri, false))));
     mcc().failOpen(ENOENT);
     EXPECT_EQ((Lines{"5 deactivated", "success"}), Said(5, CommandOf(C::activate::id_)));
 }
 
 TEST_F(PstnSlotTest, ActivateBeforeAnyJoinStartsTheLink) {
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Isdn(LGCP::IsdnType::pri, false))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, PstnIsdn(LGCP::IsdnType::pri, false))));
     EXPECT_EQ((Lines{"success"}), Said(5, CommandOf(C::activate::id_)));
     EXPECT_EQ(1u, mcc().channels().size());
     EXPECT_EQ(-1, Slot()->channel().params().tdm);
@@ -229,7 +206,7 @@ TEST_F(PstnSlotTest, ActivateBeforeAnyJoinStartsTheLink) {
 }
 
 TEST(PstnSlotPool, ControllerDataWithoutAPacketCostsOnlyThatMessage) {
-    PstnSlot slot(Isdn(LGCP::IsdnType::pri, false).get_pstn());
+    PstnSlot slot(PstnIsdn(LGCP::IsdnType::pri, false).get_pstn());
     TestSupport::StreamCapture errors(std::cerr);
     {
         std::vector<Packet> everything(Packet_allocator::free_count());
