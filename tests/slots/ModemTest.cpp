@@ -130,15 +130,7 @@ protected:
         return board::sim::Simulator::instance().device<board::sim::Mctl>();
     }
     // Joins the trunk slot 1 to the slot; the answer, then the signals around it.
-    Lines Join(unsigned int slot) {
-        Reply const reply = ConnectSlots(1, slot);
-        Lines got{Brief(reply.answer)};
-        for (LGCP::Message const& message : reply.before)
-            got.push_back(Brief(message));
-        for (LGCP::Message const& message : Signals())
-            got.push_back(Brief(message));
-        return got;
-    }
+    Lines Join(unsigned int slot) { return SlotTypeTest::Join(1, slot); }
     bool WaitRuns(std::string const& program, std::size_t count, unsigned int ms = 3000) {
         return WaitFor([&] { return Runs(program).size() >= count; }, ms);
     }

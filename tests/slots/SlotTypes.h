@@ -84,6 +84,17 @@ protected:
     std::vector<std::string> Answer(unsigned int slot, LGCP::CreateParams const& params) {
         return Answer(slot, CreateCommand(params));
     }
+    // Joins the source to the destination: the connect's answer first, then the signals that
+    // came before it and within the quiet time after it.
+    std::vector<std::string> Join(unsigned int source, unsigned int destination) {
+        Reply const reply = ConnectSlots(source, destination);
+        std::vector<std::string> got{Brief(reply.answer)};
+        for (LGCP::Message const& message : reply.before)
+            got.push_back(Brief(message));
+        for (LGCP::Message const& message : Signals())
+            got.push_back(Brief(message));
+        return got;
+    }
 
     // "success", "error <cause>", "<slot> transmitter|receiver active <channel>|inactive",
     // "abort <code>", "startPlaying" or "stopRecording <cause>"; "other" for anything else.

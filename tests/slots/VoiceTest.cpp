@@ -154,17 +154,6 @@ protected:
         ASSERT_EQ("success", Brief(Create(trunk, Trunk(0, 5))).front());
     }
 
-    // The connect's answer first, then the signals that came before it and within the
-    // quiet time after it.
-    Lines Join(unsigned int source, unsigned int destination) {
-        Reply const reply = ConnectSlots(source, destination);
-        Lines got{Brief(reply.answer)};
-        for (LGCP::Message const& message : reply.before)
-            got.push_back(Brief(message));
-        for (LGCP::Message const& message : Signals())
-            got.push_back(Brief(message));
-        return got;
-    }
     // The host's next caller, while the loop runs; false when none came within ms.
     static bool Accept(LoopbackHost& host, unsigned int ms = 5000) {
         return WaitFor([&] { return host.TryAccept(); }, ms);
