@@ -76,33 +76,11 @@ public:
 };
 
 // Our network side with n libpri terminals on the bus.
-struct Bus {
+struct Bus : PriBus {
     explicit Bus(int n) : stack(channel.hdlc), nt(new LAPD_NT) {
         nt->set_log(2);
         stack.add_protocol_tail(nt);
-        far = channel.open(&stack);
-        for (int k = 0; far >= 0 && k < n; ++k)
-            terminals.push_back(std::make_unique<PriPeer>(far, PRI_CPE, true, true));
-    }
-    ~Bus() {
-        terminals.clear();
-        if (far >= 0)
-            ::close(far);
-    }
-
-    // Every frame the network side sent reaches every terminal that listens.
-    void pump() {
-        unsigned char buffer[1024];
-        for (ssize_t n; (n = ::recv(far, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
-            Bytes frame(buffer, buffer + n);
-            sent.push_back(frame);
-            capture.add(frame);
-            for (std::size_t k = 0; k < terminals.size(); ++k)
-                if (!deaf.count(k))
-                    terminals[k]->inject(frame);
-        }
-        for (auto& terminal : terminals)
-            terminal->service();
+        attach(channel.open(&stack), n);
     }
     bool run_until(std::function<bool()> const& condition, int limit_ms = 5000) {
         return ::run_until(
@@ -141,11 +119,6 @@ struct Bus {
     Channel channel;
     BusStack stack;
     LAPD_NT* nt;
-    int far = -1;
-    std::vector<std::unique_ptr<PriPeer>> terminals;
-    std::set<std::size_t> deaf;
-    std::vector<Bytes> sent;
-    LapdCapture capture;
 };
 
 // Our basic-rate user side with a libpri network on the far end.

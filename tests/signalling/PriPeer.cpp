@@ -151,6 +151,32 @@ std::vector<PriPeer::Event> PriPeer::of(int e) const {
     return found;
 }
 
+PriBus::~PriBus() {
+    terminals.clear();
+    if (far >= 0)
+        ::close(far);
+}
+
+void PriBus::attach(int bus, int count) {
+    far = bus;
+    for (int k = 0; far >= 0 && k < count; ++k)
+        terminals.push_back(std::make_unique<PriPeer>(far, PRI_CPE, true, true));
+}
+
+void PriBus::pump() {
+    unsigned char buffer[1024];
+    for (ssize_t n; (n = ::recv(far, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+        Bytes frame(buffer, buffer + n);
+        sent.push_back(frame);
+        capture.add(frame);
+        for (std::size_t k = 0; k < terminals.size(); ++k)
+            if (deaf.count(k) == 0)
+                terminals[k]->inject(frame);
+    }
+    for (auto& terminal : terminals)
+        terminal->service();
+}
+
 #else
 
 PriPeer::PriPeer(int fd, int, bool, bool shared) : fd(fd), shared(shared) {}

@@ -5,7 +5,10 @@
 
 #include "LapdCapture.h"
 
+#include <cstddef>
 #include <deque>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,4 +58,26 @@ private:
     int fd;
     bool shared;
     std::deque<Bytes> injected;
+};
+
+// libpri terminals on one basic-rate bus whose far end they share: every frame sent on the
+// bus reaches each terminal that listens.
+class PriBus {
+public:
+    PriBus() = default;
+    PriBus(int far, int terminals) { attach(far, terminals); }
+    ~PriBus();
+    PriBus(PriBus const&) = delete;
+    PriBus& operator=(PriBus const&) = delete;
+
+    // Takes the far end over (nothing when far < 0) and puts the terminals on it.
+    void attach(int far, int terminals);
+    // Hands every frame sent on the bus to the listening terminals, then runs each terminal.
+    void pump();
+
+    int far = -1;
+    std::vector<std::unique_ptr<PriPeer>> terminals;
+    std::set<std::size_t> deaf; // terminals that no longer hear the bus
+    std::vector<Bytes> sent;    // every frame sent on the bus, in order
+    LapdCapture capture;        // the same frames
 };

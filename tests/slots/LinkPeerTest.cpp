@@ -19,9 +19,6 @@ extern "C" {
 }
 #endif
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -243,28 +240,8 @@ TEST_F(LinkPeerTest, IsdnSlotAgainstLibpriNetwork) {
 }
 
 // Frames between our network side and libpri terminals on one basic-rate bus.
-struct Bus {
-    explicit Bus(int far, int terminals) : far(far) {
-        for (int k = 0; far >= 0 && k < terminals; ++k)
-            this->terminals.push_back(std::make_unique<PriPeer>(far, PRI_CPE, true, true));
-    }
-    ~Bus() {
-        terminals.clear();
-        if (far >= 0)
-            ::close(far);
-    }
-    // Every frame the network side sent reaches every terminal.
-    void pump() {
-        unsigned char buffer[1024];
-        for (ssize_t n; (n = ::recv(far, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
-            Bytes frame(buffer, buffer + n);
-            sent.push_back(frame);
-            for (auto& terminal : terminals)
-                terminal->inject(frame);
-        }
-        for (auto& terminal : terminals)
-            terminal->service();
-    }
+struct Bus : PriBus {
+    using PriBus::PriBus;
     // Frames sent that start with the octets.
     std::size_t sentStarting(Bytes const& start) const {
         return static_cast<std::size_t>(
@@ -273,10 +250,6 @@ struct Bus {
                        std::equal(start.begin(), start.end(), f.begin());
             }));
     }
-
-    int far;
-    std::vector<std::unique_ptr<PriPeer>> terminals;
-    std::vector<Bytes> sent;
 };
 
 TEST_F(LinkPeerTest, BasicRateNetworkSideAssignsTeisAndBroadcastsASetup) {
