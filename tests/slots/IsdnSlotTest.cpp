@@ -4,19 +4,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-LGCP::CreateParams Isdn(LGCP::IsdnType::NamedNumber type, bool network) {
-    LGCP::CreateParams params;
-    auto& isdn = params.select_isdn();
-    isdn.set_type(type);
-    isdn.set_trunk(1);
-    isdn.set_log(0);
-    if (network)
-        isdn.set_side().select_network();
-    else
-        isdn.set_side().select_user();
-    return params;
-}
-
 class IsdnSlotTest : public LinkSlotTest {
 protected:
     static IsdnSlot* Slot() {
@@ -41,7 +28,7 @@ TEST_F(IsdnSlotTest, AllocatesByTypeAndRunsTheLinkOnItsSide) {
     };
     unsigned int slot = 5;
     for (IsdnCase const& c : cases) {
-        ASSERT_EQ((Lines{"success"}), Brief(Create(slot, Isdn(c.type, c.network))));
+        ASSERT_EQ((Lines{"success"}), Brief(Create(slot, IsdnLink(c.type, c.network))));
         board::mcc_allocate const params =
             Asked("MCC_ALLOCATE").back().record<board::mcc_allocate>();
         EXPECT_EQ(c.allocated, params.type);
@@ -61,7 +48,7 @@ TEST_F(IsdnSlotTest, WithoutTheDeviceTheCreateFailsAfterOneLine) {
     mcc().failOpen(ENOENT);
     TestSupport::StreamCapture lines(std::cerr);
     EXPECT_EQ((Lines{"error " + std::to_string(insufficient)}),
-              Brief(Create(5, Isdn(LGCP::IsdnType::pri, false))));
+              Brief(Create(5, IsdnLink(LGCP::IsdnType::pri, false))));
     EXPECT_EQ("mcc/isdn: fail to open MCC device: No such file or directory\n", lines.str());
 }
 
@@ -69,13 +56,13 @@ TEST_F(IsdnSlotTest, RefusedAllocationLeavesNoChannel) {
     mcc().setResources({0, 0, 4, 0});
     TestSupport::StreamCapture lines(std::cerr);
     EXPECT_EQ((Lines{"error " + std::to_string(insufficient)}),
-              Brief(Create(5, Isdn(LGCP::IsdnType::bri, false))));
+              Brief(Create(5, IsdnLink(LGCP::IsdnType::bri, false))));
     EXPECT_EQ(1u, Count(lines.str(), "mcc/isdn: MCC_ALLOCATE fail: "));
     EXPECT_TRUE(mcc().channels().empty());
 }
 
 TEST_F(IsdnSlotTest, EveryIoctlIsUnsupported) {
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Isdn(LGCP::IsdnType::pri, false))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, IsdnLink(LGCP::IsdnType::pri, false))));
     LGCP::IoctlParams bsn;
     bsn.select_ss7RqBSN();
     for (LGCP::Command const& command : {CommandOf(C::ioctl::id_), Ioctl(bsn)})
@@ -84,7 +71,7 @@ TEST_F(IsdnSlotTest, EveryIoctlIsUnsupported) {
 
 TEST_F(IsdnSlotTest, JoinsAreOrdinaryCrossConnectsAndDestroyFreesTheChannel) {
     ASSERT_EQ(3u, Create(1, Trunk(1, 3)).size());
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, Isdn(LGCP::IsdnType::pri, false))));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, IsdnLink(LGCP::IsdnType::pri, false))));
     int const channel = LastChannel();
     EXPECT_EQ("success", Brief(ConnectSlots(1, 5).answer));
     EXPECT_EQ("success", Brief(ConnectSlots(5, 1).answer));

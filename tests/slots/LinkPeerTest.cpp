@@ -86,6 +86,36 @@ protected:
         return said;
     }
 
+#ifdef HAVE_LIBPRI
+    // The network calls: its SETUP reaches the controller as slot 5's user data, and the
+    // controller's CALL PROCEEDING reaches the network. The SETUP, empty when none came.
+    Bytes CallAndProceed(PriPeer& peer, std::function<void()> const& service) {
+        q931_call* call = pri_new_call(peer.pri);
+        char caller[] = "100";
+        char called[] = "200";
+        pri_call(peer.pri, call, PRI_TRANS_CAP_SPEECH, 1, 1, 0, caller, PRI_UNKNOWN, nullptr,
+                 PRES_ALLOWED_USER_NUMBER_NOT_SCREENED, called, PRI_UNKNOWN, PRI_LAYER_1_ALAW);
+        if (!Serve(service, [&] { return !UserDataOf(5).empty(); })) {
+            ADD_FAILURE() << peer.log;
+            return {};
+        }
+        Bytes const setup = UserDataOf(5).front();
+        if (setup.size() < 5) {
+            ADD_FAILURE() << "a SETUP of " << setup.size() << " octets";
+            return setup;
+        }
+        EXPECT_EQ(0x05, setup[4]) << "SETUP";
+        Bytes proceeding{0x08,     0x02, static_cast<std::uint8_t>(setup[2] ^ 0x80),
+                         setup[3], 0x02, 0x18,
+                         0x03,     0xA9, 0x83,
+                         0x81};
+        EXPECT_EQ((std::vector<std::string>{"success"}), Served(service, 5, UserData(proceeding)));
+        EXPECT_TRUE(Serve(service, [&] { return !peer.of(PRI_EVENT_PROCEEDING).empty(); }))
+            << peer.log;
+        return setup;
+    }
+#endif
+
     std::vector<LGCP::Message> got;
 };
 
@@ -164,21 +194,9 @@ TEST_F(LinkPeerTest, PrimaryRateSlotAgainstLibpriNetwork) {
     EXPECT_EQ("5 isdnLinkInfo", Say(got[activated - 1])) << "the link changed";
 
     // A call from the network reaches the controller; our answer reaches the network.
-    q931_call* call = pri_new_call(peer.pri);
-    char caller[] = "100";
-    char called[] = "200";
-    pri_call(peer.pri, call, PRI_TRANS_CAP_SPEECH, 1, 1, 0, caller, PRI_UNKNOWN, nullptr,
-             PRES_ALLOWED_USER_NUMBER_NOT_SCREENED, called, PRI_UNKNOWN, PRI_LAYER_1_ALAW);
-    ASSERT_TRUE(Serve(service, [&] { return !UserDataOf(5).empty(); })) << peer.log;
-    Bytes const setup = UserDataOf(5).front();
+    Bytes const setup = CallAndProceed(peer, service);
     ASSERT_GE(setup.size(), 5u);
     EXPECT_EQ(0x08, setup[0]);
-    EXPECT_EQ(0x05, setup[4]) << "SETUP";
-    Bytes proceeding{
-        0x08, 0x02, static_cast<std::uint8_t>(setup[2] ^ 0x80), setup[3], 0x02, 0x18, 0x03, 0xA9,
-        0x83, 0x81};
-    EXPECT_EQ((Lines{"success"}), Served(service, 5, UserData(proceeding)));
-    EXPECT_TRUE(Serve(service, [&] { return !peer.of(PRI_EVENT_PROCEEDING).empty(); })) << peer.log;
 
     // While the peer reads nothing, the out queue grows past 88 and the slot says congested;
     // once the peer reads again it drains below 65 and the slot says normal.
@@ -198,13 +216,7 @@ TEST_F(LinkPeerTest, PrimaryRateSlotAgainstLibpriNetwork) {
 }
 
 TEST_F(LinkPeerTest, IsdnSlotAgainstLibpriNetwork) {
-    LGCP::CreateParams params;
-    auto& isdn = params.select_isdn();
-    isdn.set_type(LGCP::IsdnType::pri);
-    isdn.set_trunk(1);
-    isdn.set_log(0);
-    isdn.set_side().select_user();
-    ASSERT_EQ((Lines{"success"}), Brief(Create(5, params)));
+    ASSERT_EQ((Lines{"success"}), Brief(Create(5, IsdnLink(LGCP::IsdnType::pri, false))));
     ASSERT_EQ(0, mcc().channel(LastChannel())->params.type);
     PriPeer peer(mcc().attach(LastChannel()), PRI_NETWORK);
     ASSERT_TRUE(peer.pri);
@@ -215,20 +227,7 @@ TEST_F(LinkPeerTest, IsdnSlotAgainstLibpriNetwork) {
         << peer.log;
     EXPECT_EQ("5 isdnLinkInfo", Say(got[Find("5 activated") - 1]));
 
-    q931_call* call = pri_new_call(peer.pri);
-    char caller[] = "100";
-    char called[] = "200";
-    pri_call(peer.pri, call, PRI_TRANS_CAP_SPEECH, 1, 1, 0, caller, PRI_UNKNOWN, nullptr,
-             PRES_ALLOWED_USER_NUMBER_NOT_SCREENED, called, PRI_UNKNOWN, PRI_LAYER_1_ALAW);
-    ASSERT_TRUE(Serve(service, [&] { return !UserDataOf(5).empty(); })) << peer.log;
-    Bytes const setup = UserDataOf(5).front();
-    ASSERT_GE(setup.size(), 5u);
-    EXPECT_EQ(0x05, setup[4]) << "SETUP";
-    Bytes proceeding{
-        0x08, 0x02, static_cast<std::uint8_t>(setup[2] ^ 0x80), setup[3], 0x02, 0x18, 0x03, 0xA9,
-        0x83, 0x81};
-    EXPECT_EQ((Lines{"success"}), Served(service, 5, UserData(proceeding)));
-    EXPECT_TRUE(Serve(service, [&] { return !peer.of(PRI_EVENT_PROCEEDING).empty(); })) << peer.log;
+    ASSERT_GE(CallAndProceed(peer, service).size(), 5u);
 
     // A congested link says nothing of it.
     peer.reading = false;
@@ -296,10 +295,7 @@ TEST_F(LinkSlotTest, LostControllerDestroysEveryLinkSlotAndFreesTheChannels) {
     hdlc.select_hdlcParams().set_address(1);
     ASSERT_EQ("success", Brief(Create(4, hdlc).front()));
     ASSERT_EQ("success", Brief(ConnectSlots(2, 4).answer));
-    LGCP::CreateParams isdn = PstnIsdn(LGCP::IsdnType::pri, false, 1);
-    LGCP::CreateParams onMcc;
-    onMcc.select_isdn() = isdn.get_pstn().get_isdn();
-    ASSERT_EQ("success", Brief(Create(5, onMcc).front()));
+    ASSERT_EQ("success", Brief(Create(5, IsdnLink(LGCP::IsdnType::pri, false)).front()));
     LGCP::CreateParams raw;
     raw.select_mcc().set_type(LGCP::MccType::transparent);
     raw.select_mcc().set_mode(LGCP::MccMode::standard);

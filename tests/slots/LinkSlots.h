@@ -45,6 +45,13 @@ inline LGCP::CreateParams PstnIsdn(LGCP::IsdnType::NamedNumber type, bool networ
     return params;
 }
 
+// The same ISDN link as a slot of its own, straight on an MCC channel.
+inline LGCP::CreateParams IsdnLink(LGCP::IsdnType::NamedNumber type, bool network, int trunk = 1) {
+    LGCP::CreateParams params;
+    params.select_isdn() = PstnIsdn(type, network, trunk).get_pstn().get_isdn();
+    return params;
+}
+
 class LinkSlotTest : public SlotTypeTest {
 protected:
     using C = LGCP::Command;
