@@ -8,7 +8,8 @@
 // opened, and a duplicate when first used; a handle ends when the daemon closes its last
 // descriptor through the seam (owning Fds close that way), or, for descriptors closed
 // directly, at the next open, close or look-up of an unknown descriptor. The request log is
-// on and bounded, but off in the daemon's executable (simulated/daemon).
+// on and bounded, and a fresh board has no mixer units and no codec channels; the daemon's
+// executable turns the log off and fits the board as a real one (simulated/daemon).
 #pragma once
 
 #include "board/Device.h"

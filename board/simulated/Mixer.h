@@ -1,4 +1,5 @@
-// "/dev/mixer" of the simulated board: the conference mixer units, which tests add and remove.
+// "/dev/mixer" of the simulated board: the conference mixer units, which tests add and remove
+// (the daemon's executable fits two).
 // Each channel of a unit has a cross-connect timeslot and a summing point that keeps its inputs
 // with their gains. A request that names a unit or channel that does not exist fails.
 #pragma once

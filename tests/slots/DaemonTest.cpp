@@ -1,4 +1,6 @@
-// The daemon executable with its slot factories.
+// The daemon executable with its slot factories, on the board it is fitted with.
+#include "MixerTest.h"
+#include "RtpTest.h"
 #include "StandIn.h"
 
 #include "messages/lgcp/LGCP.h"
@@ -9,7 +11,10 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,22 @@ std::size_t Count(std::string const& text, std::string const& what) {
 
 LGCP::Command Create(LGCP::CreateParams const& params) {
     return LGCP::Command(LGCP::Command::create::id_, params);
+}
+
+// The controller's resource query: the report that follows its success, none when it fails.
+std::optional<LGCP::Resources> Query(TestSupport::Controller& controller, int seq) {
+    LGCP::Command query;
+    query.select_query();
+    if (!IsSuccess(controller.Exchange(MakeCommand(query, seq))))
+        return std::nullopt;
+    for (int received = 0; received < 20; ++received) {
+        auto const signal = controller.ReceiveSignal();
+        if (!signal)
+            return std::nullopt;
+        if (signal->get_pdu().get_signal().query_isSelected())
+            return signal->get_pdu().get_signal().get_query();
+    }
+    return std::nullopt;
 }
 
 TEST(SlotsDaemon, CreatesTrunkSlotsRefusesEchoAndStopsWithSlotsAlive) {
@@ -99,18 +120,9 @@ TEST(SlotsDaemon, CreatesVoiceAndSoftwareT38SlotsAndCountsTheT38Instances) {
         << daemon.Errors();
     EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(t38), 2, 6u)))) << daemon.Errors();
 
-    LGCP::Command query;
-    query.select_query();
-    EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(query, 3))));
-    std::optional<LGCP::Message> report;
-    for (int received = 0; received < 20 && !report; ++received) {
-        auto const signal = controller.ReceiveSignal();
-        ASSERT_TRUE(signal) << daemon.Errors();
-        if (signal->get_pdu().get_signal().query_isSelected())
-            report = signal;
-    }
-    ASSERT_TRUE(report);
-    EXPECT_EQ(4, report->get_pdu().get_signal().get_query().get_t38_instances().getValue());
+    auto const report = Query(controller, 3);
+    ASSERT_TRUE(report) << daemon.Errors();
+    EXPECT_EQ(4, report->get_t38_instances().getValue());
 
     daemon.Signal(SIGTERM);
     EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
@@ -149,6 +161,52 @@ TEST(SlotsDaemon, CreatesTheLinkSlots) {
     daemon.Signal(SIGTERM);
     EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
     EXPECT_EQ(1u, Count(daemon.Errors(), "mcc: MCC_ALLOCATE type=3\n")) << daemon.Errors();
+}
+
+TEST(SlotsDaemon, ReportsItsFittedBoardAndMakesMixerAndRtpSlotsOnIt) {
+    unsigned short const port = TestSupport::FreePort();
+    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+
+    auto const report = Query(controller, 1);
+    ASSERT_TRUE(report) << daemon.Errors();
+    std::vector<std::vector<int>> units;
+    for (LGCP::MixerResources_subtype const& unit : report->get_mixer())
+        units.push_back({unit.get_unit().getValue(), unit.get_tdm_inputs().getValue(),
+                         unit.get_tdm_outputs().getValue(), unit.get_mixer_inputs().getValue()});
+    EXPECT_EQ((std::vector<std::vector<int>>{{0, 30, 30, 64}, {1, 30, 30, 64}}), units)
+        << "each unit reports the fewest channels of any";
+    for (auto const& [codec, channels] :
+         {std::pair("rtp-g729", report->get_rtp_g729().getValue()),
+          std::pair("rtp-g723", report->get_rtp_g723().getValue()),
+          std::pair("rtp-g711", report->get_rtp_g711().getValue()),
+          std::pair("rtp-g711mcc", report->get_rtp_g711mcc().getValue()),
+          std::pair("universal", report->get_universal().getValue())})
+        EXPECT_LT(0, channels) << codec;
+
+    RtpCreate rtp;
+    rtp.payload = rtp.tx = rtp.rx = TERM::Payload::ptG729;
+    rtp.dport = TestSupport::FreePort();
+    std::vector<std::pair<unsigned int, LGCP::CreateParams>> const slots = {
+        {10, MixerIn({1, Tdm(3), Tdm(29), std::nullopt})},
+        {11, MixerOut(1, Tdm(29), {{Tdm(3), 16384}, {Tdm(4), 8192}})},
+        {12, Rtp(rtp)}};
+    LGCP::Command destroy;
+    destroy.select_destroy();
+    int seq = 2;
+    for (auto const& [slot, params] : slots)
+        EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(params), seq++, slot))))
+            << params << daemon.Errors();
+    for (auto const& [slot, params] : slots)
+        EXPECT_TRUE(IsSuccess(controller.Exchange(MakeCommand(destroy, seq++, slot))))
+            << params << daemon.Errors();
+
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
+    EXPECT_EQ(1u, Count(daemon.Errors(), "mixer [1]: clear tdm output 29\n")) << daemon.Errors();
+    EXPECT_EQ(0u, Count(daemon.Errors(), " fail : ")) << "no driver request failed";
 }
 
 } // namespace
