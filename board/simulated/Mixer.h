@@ -32,6 +32,9 @@ public:
     // Adds a unit, or replaces the one of that id with a fresh one.
     void addUnit(int id, int tdmChannels, int mixerInputs);
     void removeUnit(int id);
+    // A faulty driver: past its own units, the next `answers` MIX_ENUM calls each report a unit
+    // of a new id (one channel, one input) before the enumeration ends.
+    void reportNewIds(int answers) { newIds_ = answers; }
     // The channel's timeslot, -1 for a channel that does not exist.
     int timeslot(int id, int channel) const;
     // The inputs of the channel's summing point in the order added; empty for none.
@@ -53,6 +56,7 @@ private:
 
     std::map<int, Unit> units_; // by id, the order of MIX_ENUM
     int nextTimeslot_ = firstTimeslot;
+    int newIds_ = 0;
 };
 
 } // namespace board::sim
