@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +24,28 @@ using TestSupport::ErrorCause;
 using TestSupport::IsSuccess;
 using TestSupport::MakeCommand;
 using TestSupport::ServerProcess;
+
+// Starts the daemon on a single CPU, as on a single-core board: a child it forks then runs
+// only when the daemon yields, so a signal the daemon sends right after the fork reaches the
+// child before its exec. The daemon inherits the affinity; the test keeps its own.
+std::unique_ptr<ServerProcess> OnOneCpu(unsigned short port) {
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    if (::sched_getaffinity(0, sizeof own, &own) != 0)
+        return nullptr;
+    int first = 0;
+    while (!CPU_ISSET(first, &own))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0)
+        return nullptr;
+    auto daemon = std::make_unique<ServerProcess>(
+        SERVER_EXECUTABLE, std::vector<std::string>{"--port", std::to_string(port)});
+    ::sched_setaffinity(0, sizeof own, &own);
+    return daemon;
+}
 
 std::size_t Count(std::string const& text, std::string const& what) {
     std::size_t count = 0;
@@ -114,6 +143,100 @@ TEST(SlotsDaemon, CreatesVoiceAndSoftwareT38SlotsAndCountsTheT38Instances) {
 
     daemon.Signal(SIGTERM);
     EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
+}
+
+TEST(SlotsDaemon, AT38SlotDestroyedRightAfterItsCreateLeavesNoProgramRunning) {
+    StandIn::Clear();
+    StandIn::Install("/usr/local/sbin/t38", "#!/bin/sh\n"
+                                            "echo $$ >> /var/stand-in/t38.pids\n"
+                                            "exec sleep 60\n");
+    unsigned short const port = TestSupport::FreePort();
+    std::unique_ptr<ServerProcess> const daemon = OnOneCpu(port);
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon->Errors();
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+
+    LGCP::CreateParams t38;
+    auto& soft = t38.select_t38soft();
+    TERM::HostAddress host;
+    host.set_iaddr("127.0.0.1");
+    host.set_port(4000);
+    soft.set_dhost(host);
+    soft.set_shost(host);
+    soft.set_rx_packet_size(160);
+    LGCP::Command destroy;
+    destroy.select_destroy();
+    int created = 0;
+    int destroyed = 0;
+    for (int round = 0; round < 60; ++round) {
+        // The destroy waits behind the create, so it is read as soon as the create is answered.
+        controller.Send(MakeCommand(Create(t38), 2 * round, 1u));
+        controller.Send(MakeCommand(destroy, 2 * round + 1, 1u));
+        for (int answer = 0; answer < 2; ++answer) {
+            auto const message = controller.ReceiveAnswer();
+            ASSERT_TRUE(message) << daemon->Errors();
+            if (IsSuccess(*message))
+                ++(message->get_seq().getValue() % 2 == 0 ? created : destroyed);
+        }
+    }
+    EXPECT_EQ(60, created) << "the channels of programs that ran on are gone";
+    EXPECT_EQ(60, destroyed);
+
+    std::vector<int> pids;
+    std::ifstream listed("/var/stand-in/t38.pids");
+    for (int pid; listed >> pid;)
+        pids.push_back(pid);
+    auto running = [&pids] {
+        return std::count_if(pids.begin(), pids.end(),
+                             [](int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; });
+    };
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return running() == 0; }, 10000))
+        << running() << " of " << pids.size() << " programs ran on";
+    for (int pid : pids)
+        ::kill(pid, SIGKILL);
+}
+
+TEST(SlotsDaemon, AModemSlotDestroyedRightAfterItsJoinHangsUpThePointToPointDaemon) {
+    ::mkdir("/usr/local/sbin", 0755);
+    StandIn::Install("/usr/local/sbin/pppd", "#!/bin/sh\n"
+                                             "trap 'exit 0' HUP\n"
+                                             "while :; do sleep 0.02; done\n");
+    unsigned short const port = TestSupport::FreePort();
+    std::unique_ptr<ServerProcess> const daemon = OnOneCpu(port);
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon->Errors();
+    TestSupport::Controller controller(port);
+    ASSERT_TRUE(controller.WaitConnected());
+
+    LGCP::CreateParams trunk;
+    trunk.select_trunk().set_trunk(1);
+    trunk.select_trunk().set_timeslot(5);
+    ASSERT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(trunk), 1, 1u))));
+    TERM::ModemParams modem;
+    modem.set_cid("5551234");
+    modem.set_cdid("");
+    LGCP::CreateParams dialUp;
+    dialUp.select_modem(modem);
+    LGCP::Command join;
+    join.select_connect(2);
+    LGCP::Command destroy;
+    destroy.select_destroy();
+    int const rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(dialUp), 10, 2u))))
+            << daemon->Errors();
+        controller.Send(MakeCommand(join, 11, 1u));
+        controller.Send(MakeCommand(destroy, 12, 2u));
+        for (int answer = 0; answer < 2; ++answer) {
+            auto const message = controller.ReceiveAnswer();
+            ASSERT_TRUE(message && IsSuccess(*message)) << daemon->Errors();
+        }
+    }
+    std::string const errors = daemon->Errors();
+    EXPECT_EQ(static_cast<std::size_t>(rounds), Count(errors, "sent HUP to pppd.")) << errors;
+    EXPECT_EQ(0u, Count(errors, "pppd terminate timeout!")) << errors;
+    EXPECT_EQ(0u, Count(errors, "pppd terminated with code 9\n")) << errors;
 }
 
 TEST(SlotsDaemon, CreatesTheLinkSlots) {
