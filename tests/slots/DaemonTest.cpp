@@ -25,26 +25,27 @@ using TestSupport::IsSuccess;
 using TestSupport::MakeCommand;
 using TestSupport::ServerProcess;
 
-// Starts the daemon on a single CPU, as on a single-core board: a child it forks then runs
-// only when the daemon yields, so a signal the daemon sends right after the fork reaches the
-// child before its exec. The daemon inherits the affinity; the test keeps its own.
-std::unique_ptr<ServerProcess> OnOneCpu(unsigned short port) {
+// Puts the running daemon on a single CPU, as on a single-core board, where it keeps the CPU
+// until it waits (first-in first-out scheduling, where the test may set it): a child it forks
+// runs only after a command that came with the one that started it, so that command's signal
+// reaches the child before its exec. The programs it starts inherit both.
+bool OnOneCpu(pid_t daemon) {
     cpu_set_t own;
     CPU_ZERO(&own);
     if (::sched_getaffinity(0, sizeof own, &own) != 0)
-        return nullptr;
+        return false;
     int first = 0;
     while (!CPU_ISSET(first, &own))
         ++first;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(first, &one);
-    if (::sched_setaffinity(0, sizeof one, &one) != 0)
-        return nullptr;
-    auto daemon = std::make_unique<ServerProcess>(
-        SERVER_EXECUTABLE, std::vector<std::string>{"--port", std::to_string(port)});
-    ::sched_setaffinity(0, sizeof own, &own);
-    return daemon;
+    if (::sched_setaffinity(daemon, sizeof one, &one) != 0)
+        return false;
+    sched_param fifo{};
+    fifo.sched_priority = 1;
+    ::sched_setscheduler(daemon, SCHED_FIFO, &fifo);
+    return true;
 }
 
 std::size_t Count(std::string const& text, std::string const& what) {
@@ -151,9 +152,9 @@ TEST(SlotsDaemon, AT38SlotDestroyedRightAfterItsCreateLeavesNoProgramRunning) {
                                             "echo $$ >> /var/stand-in/t38.pids\n"
                                             "exec sleep 60\n");
     unsigned short const port = TestSupport::FreePort();
-    std::unique_ptr<ServerProcess> const daemon = OnOneCpu(port);
-    ASSERT_TRUE(daemon);
-    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon->Errors();
+    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+    ASSERT_TRUE(OnOneCpu(daemon.Pid()));
     TestSupport::Controller controller(port);
     ASSERT_TRUE(controller.WaitConnected());
 
@@ -175,7 +176,7 @@ TEST(SlotsDaemon, AT38SlotDestroyedRightAfterItsCreateLeavesNoProgramRunning) {
         controller.Send(MakeCommand(destroy, 2 * round + 1, 1u));
         for (int answer = 0; answer < 2; ++answer) {
             auto const message = controller.ReceiveAnswer();
-            ASSERT_TRUE(message) << daemon->Errors();
+            ASSERT_TRUE(message) << daemon.Errors();
             if (IsSuccess(*message))
                 ++(message->get_seq().getValue() % 2 == 0 ? created : destroyed);
         }
@@ -203,9 +204,9 @@ TEST(SlotsDaemon, AModemSlotDestroyedRightAfterItsJoinHangsUpThePointToPointDaem
                                              "trap 'exit 0' HUP\n"
                                              "while :; do sleep 0.02; done\n");
     unsigned short const port = TestSupport::FreePort();
-    std::unique_ptr<ServerProcess> const daemon = OnOneCpu(port);
-    ASSERT_TRUE(daemon);
-    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon->Errors();
+    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
+    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+    ASSERT_TRUE(OnOneCpu(daemon.Pid()));
     TestSupport::Controller controller(port);
     ASSERT_TRUE(controller.WaitConnected());
 
@@ -225,15 +226,15 @@ TEST(SlotsDaemon, AModemSlotDestroyedRightAfterItsJoinHangsUpThePointToPointDaem
     int const rounds = 8;
     for (int round = 0; round < rounds; ++round) {
         ASSERT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(dialUp), 10, 2u))))
-            << daemon->Errors();
+            << daemon.Errors();
         controller.Send(MakeCommand(join, 11, 1u));
         controller.Send(MakeCommand(destroy, 12, 2u));
         for (int answer = 0; answer < 2; ++answer) {
             auto const message = controller.ReceiveAnswer();
-            ASSERT_TRUE(message && IsSuccess(*message)) << daemon->Errors();
+            ASSERT_TRUE(message && IsSuccess(*message)) << daemon.Errors();
         }
     }
-    std::string const errors = daemon->Errors();
+    std::string const errors = daemon.Errors();
     EXPECT_EQ(static_cast<std::size_t>(rounds), Count(errors, "sent HUP to pppd.")) << errors;
     EXPECT_EQ(0u, Count(errors, "pppd terminate timeout!")) << errors;
     EXPECT_EQ(0u, Count(errors, "pppd terminated with code 9\n")) << errors;
