@@ -25,29 +25,6 @@ using TestSupport::IsSuccess;
 using TestSupport::MakeCommand;
 using TestSupport::ServerProcess;
 
-// Puts the running daemon on a single CPU, as on a single-core board, where it keeps the CPU
-// until it waits (first-in first-out scheduling, where the test may set it): a child it forks
-// runs only after a command that came with the one that started it, so that command's signal
-// reaches the child before its exec. The programs it starts inherit both.
-bool OnOneCpu(pid_t daemon) {
-    cpu_set_t own;
-    CPU_ZERO(&own);
-    if (::sched_getaffinity(0, sizeof own, &own) != 0)
-        return false;
-    int first = 0;
-    while (!CPU_ISSET(first, &own))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    if (::sched_setaffinity(daemon, sizeof one, &one) != 0)
-        return false;
-    sched_param fifo{};
-    fifo.sched_priority = 1;
-    ::sched_setscheduler(daemon, SCHED_FIFO, &fifo);
-    return true;
-}
-
 std::size_t Count(std::string const& text, std::string const& what) {
     std::size_t count = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -146,18 +123,55 @@ TEST(SlotsDaemon, CreatesVoiceAndSoftwareT38SlotsAndCountsTheT38Instances) {
     EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
 }
 
-TEST(SlotsDaemon, AT38SlotDestroyedRightAfterItsCreateLeavesNoProgramRunning) {
+// The daemon on a single CPU, as on a single-core board, where it keeps the CPU until it waits
+// (first-in first-out scheduling, where the test may set it): a child it forks runs only after
+// the daemon has served the command that came with the one that started it, so that command's
+// signal reaches the child before its exec. The programs it starts inherit both.
+class SingleCoreDaemon : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        ASSERT_EQ(0, ::sched_getaffinity(0, sizeof own, &own));
+        int first = 0;
+        while (!CPU_ISSET(first, &own))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(0, ::sched_setaffinity(daemon.Pid(), sizeof one, &one));
+        sched_param fifo{};
+        fifo.sched_priority = 1;
+        ::sched_setscheduler(daemon.Pid(), SCHED_FIFO, &fifo);
+        controller = std::make_unique<TestSupport::Controller>(port);
+        ASSERT_TRUE(controller->WaitConnected());
+    }
+
+    // Sends both commands at once, so the daemon reads the second as soon as it has answered
+    // the first; how many of the two were answered success.
+    int Together(LGCP::Message const& first, LGCP::Message const& second) {
+        controller->Send(first);
+        controller->Send(second);
+        int successes = 0;
+        for (int answer = 0; answer < 2; ++answer) {
+            auto const message = controller->ReceiveAnswer();
+            EXPECT_TRUE(message) << daemon.Errors();
+            successes += message && IsSuccess(*message);
+        }
+        return successes;
+    }
+
+    unsigned short const port = TestSupport::FreePort();
+    ServerProcess daemon{SERVER_EXECUTABLE, {"--port", std::to_string(port)}};
+    std::unique_ptr<TestSupport::Controller> controller;
+};
+
+TEST_F(SingleCoreDaemon, AT38SlotDestroyedRightAfterItsCreateLeavesNoProgramRunning) {
     StandIn::Clear();
     StandIn::Install("/usr/local/sbin/t38", "#!/bin/sh\n"
                                             "echo $$ >> /var/stand-in/t38.pids\n"
                                             "exec sleep 60\n");
-    unsigned short const port = TestSupport::FreePort();
-    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
-    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
-    ASSERT_TRUE(OnOneCpu(daemon.Pid()));
-    TestSupport::Controller controller(port);
-    ASSERT_TRUE(controller.WaitConnected());
-
     LGCP::CreateParams t38;
     auto& soft = t38.select_t38soft();
     TERM::HostAddress host;
@@ -168,21 +182,12 @@ TEST(SlotsDaemon, AT38SlotDestroyedRightAfterItsCreateLeavesNoProgramRunning) {
     soft.set_rx_packet_size(160);
     LGCP::Command destroy;
     destroy.select_destroy();
-    int created = 0;
-    int destroyed = 0;
-    for (int round = 0; round < 60; ++round) {
-        // The destroy waits behind the create, so it is read as soon as the create is answered.
-        controller.Send(MakeCommand(Create(t38), 2 * round, 1u));
-        controller.Send(MakeCommand(destroy, 2 * round + 1, 1u));
-        for (int answer = 0; answer < 2; ++answer) {
-            auto const message = controller.ReceiveAnswer();
-            ASSERT_TRUE(message) << daemon.Errors();
-            if (IsSuccess(*message))
-                ++(message->get_seq().getValue() % 2 == 0 ? created : destroyed);
-        }
-    }
-    EXPECT_EQ(60, created) << "the channels of programs that ran on are gone";
-    EXPECT_EQ(60, destroyed);
+    int successes = 0;
+    for (int round = 0; round < 60; ++round)
+        successes += Together(MakeCommand(Create(t38), 2 * round, 1u),
+                              MakeCommand(destroy, 2 * round + 1, 1u));
+    // The channels of programs that ran on are gone.
+    EXPECT_EQ(2 * 60, successes);
 
     std::vector<int> pids;
     std::ifstream listed("/var/stand-in/t38.pids");
@@ -198,22 +203,15 @@ TEST(SlotsDaemon, AT38SlotDestroyedRightAfterItsCreateLeavesNoProgramRunning) {
         ::kill(pid, SIGKILL);
 }
 
-TEST(SlotsDaemon, AModemSlotDestroyedRightAfterItsJoinHangsUpThePointToPointDaemon) {
+TEST_F(SingleCoreDaemon, AModemSlotDestroyedRightAfterItsJoinHangsUpThePointToPointDaemon) {
     ::mkdir("/usr/local/sbin", 0755);
     StandIn::Install("/usr/local/sbin/pppd", "#!/bin/sh\n"
                                              "trap 'exit 0' HUP\n"
                                              "while :; do sleep 0.02; done\n");
-    unsigned short const port = TestSupport::FreePort();
-    ServerProcess daemon(SERVER_EXECUTABLE, {"--port", std::to_string(port)});
-    ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
-    ASSERT_TRUE(OnOneCpu(daemon.Pid()));
-    TestSupport::Controller controller(port);
-    ASSERT_TRUE(controller.WaitConnected());
-
     LGCP::CreateParams trunk;
     trunk.select_trunk().set_trunk(1);
     trunk.select_trunk().set_timeslot(5);
-    ASSERT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(trunk), 1, 1u))));
+    ASSERT_TRUE(IsSuccess(controller->Exchange(MakeCommand(Create(trunk), 1, 1u))));
     TERM::ModemParams modem;
     modem.set_cid("5551234");
     modem.set_cdid("");
@@ -225,14 +223,9 @@ TEST(SlotsDaemon, AModemSlotDestroyedRightAfterItsJoinHangsUpThePointToPointDaem
     destroy.select_destroy();
     int const rounds = 8;
     for (int round = 0; round < rounds; ++round) {
-        ASSERT_TRUE(IsSuccess(controller.Exchange(MakeCommand(Create(dialUp), 10, 2u))))
+        ASSERT_TRUE(IsSuccess(controller->Exchange(MakeCommand(Create(dialUp), 10, 2u))))
             << daemon.Errors();
-        controller.Send(MakeCommand(join, 11, 1u));
-        controller.Send(MakeCommand(destroy, 12, 2u));
-        for (int answer = 0; answer < 2; ++answer) {
-            auto const message = controller.ReceiveAnswer();
-            ASSERT_TRUE(message && IsSuccess(*message)) << daemon.Errors();
-        }
+        ASSERT_EQ(2, Together(MakeCommand(join, 11, 1u), MakeCommand(destroy, 12, 2u)));
     }
     std::string const errors = daemon.Errors();
     EXPECT_EQ(static_cast<std::size_t>(rounds), Count(errors, "sent HUP to pppd.")) << errors;
