@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +132,116 @@ TEST(SlotsDaemon, CreatesVoiceAndSoftwareT38SlotsAndCountsTheT38Instances) {
 
     daemon.Signal(SIGTERM);
     EXPECT_EQ(0, daemon.WaitExit()) << daemon.Errors();
+}
+
+// The daemon on a single CPU, as on a single-core board, where it keeps the CPU until it waits
+// (first-in first-out scheduling, where the test may set it): a child it forks runs only after
+// the daemon has served the command that came with the one that started it, so that command's
+// signal reaches the child before its exec. The programs it starts inherit both.
+class SingleCoreDaemon : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestSupport::WaitListening(port)) << daemon.Errors();
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        ASSERT_EQ(0, ::sched_getaffinity(0, sizeof own, &own));
+        int first = 0;
+        while (!CPU_ISSET(first, &own))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(0, ::sched_setaffinity(daemon.Pid(), sizeof one, &one));
+        sched_param fifo{};
+        fifo.sched_priority = 1;
+        ::sched_setscheduler(daemon.Pid(), SCHED_FIFO, &fifo);
+        controller = std::make_unique<TestSupport::Controller>(port);
+        ASSERT_TRUE(controller->WaitConnected());
+    }
+
+    // Sends both commands at once, so the daemon reads the second as soon as it has answered
+    // the first; how many of the two were answered success.
+    int Together(LGCP::Message const& first, LGCP::Message const& second) {
+        controller->Send(first);
+        controller->Send(second);
+        int successes = 0;
+        for (int answer = 0; answer < 2; ++answer) {
+            auto const message = controller->ReceiveAnswer();
+            EXPECT_TRUE(message) << daemon.Errors();
+            successes += message && IsSuccess(*message);
+        }
+        return successes;
+    }
+
+    unsigned short const port = TestSupport::FreePort();
+    ServerProcess daemon{SERVER_EXECUTABLE, {"--port", std::to_string(port)}};
+    std::unique_ptr<TestSupport::Controller> controller;
+};
+
+TEST_F(SingleCoreDaemon, AT38SlotDestroyedRightAfterItsCreateLeavesNoProgramRunning) {
+    StandIn::Clear();
+    StandIn::Install("/usr/local/sbin/t38", "#!/bin/sh\n"
+                                            "echo $$ >> /var/stand-in/t38.pids\n"
+                                            "exec sleep 60\n");
+    LGCP::CreateParams t38;
+    auto& soft = t38.select_t38soft();
+    TERM::HostAddress host;
+    host.set_iaddr("127.0.0.1");
+    host.set_port(4000);
+    soft.set_dhost(host);
+    soft.set_shost(host);
+    soft.set_rx_packet_size(160);
+    LGCP::Command destroy;
+    destroy.select_destroy();
+    int successes = 0;
+    for (int round = 0; round < 60; ++round)
+        successes += Together(MakeCommand(Create(t38), 2 * round, 1u),
+                              MakeCommand(destroy, 2 * round + 1, 1u));
+    // The channels of programs that ran on are gone.
+    EXPECT_EQ(2 * 60, successes);
+
+    std::vector<int> pids;
+    std::ifstream listed("/var/stand-in/t38.pids");
+    for (int pid; listed >> pid;)
+        pids.push_back(pid);
+    auto running = [&pids] {
+        return std::count_if(pids.begin(), pids.end(),
+                             [](int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; });
+    };
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return running() == 0; }, 10000))
+        << running() << " of " << pids.size() << " programs ran on";
+    for (int pid : pids)
+        ::kill(pid, SIGKILL);
+}
+
+TEST_F(SingleCoreDaemon, AModemSlotDestroyedRightAfterItsJoinHangsUpThePointToPointDaemon) {
+    ::mkdir("/usr/local/sbin", 0755);
+    StandIn::Install("/usr/local/sbin/pppd", "#!/bin/sh\n"
+                                             "trap 'exit 0' HUP\n"
+                                             "while :; do sleep 0.02; done\n");
+    LGCP::CreateParams trunk;
+    trunk.select_trunk().set_trunk(1);
+    trunk.select_trunk().set_timeslot(5);
+    ASSERT_TRUE(IsSuccess(controller->Exchange(MakeCommand(Create(trunk), 1, 1u))));
+    TERM::ModemParams modem;
+    modem.set_cid("5551234");
+    modem.set_cdid("");
+    LGCP::CreateParams dialUp;
+    dialUp.select_modem(modem);
+    LGCP::Command join;
+    join.select_connect(2);
+    LGCP::Command destroy;
+    destroy.select_destroy();
+    int const rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(IsSuccess(controller->Exchange(MakeCommand(Create(dialUp), 10, 2u))))
+            << daemon.Errors();
+        ASSERT_EQ(2, Together(MakeCommand(join, 11, 1u), MakeCommand(destroy, 12, 2u)));
+    }
+    std::string const errors = daemon.Errors();
+    EXPECT_EQ(static_cast<std::size_t>(rounds), Count(errors, "sent HUP to pppd.")) << errors;
+    EXPECT_EQ(0u, Count(errors, "pppd terminate timeout!")) << errors;
+    EXPECT_EQ(0u, Count(errors, "pppd terminated with code 9\n")) << errors;
 }
 
 TEST(SlotsDaemon, CreatesTheLinkSlots) {
