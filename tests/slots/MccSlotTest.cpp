@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -82,27 +83,115 @@ TEST_F(MccSlotTest, CarriesUserDataBothWaysFrameByFrame) {
     ::close(far);
 }
 
-TEST_F(MccSlotTest, AChannelAtItsEndDoesNotHoldTheLoop) {
+// Counts the passes of the event loop: each pass asks every plugin once when it next needs
+// the loop.
+struct LoopPasses : TimerPoolPlugin {
+    LoopPasses() { timerHook(); }
+    int timerPoll() override {
+        ++count;
+        return -1;
+    }
+    unsigned int count = 0;
+};
+
+// How the far end leaves the channel after its last frame: every read after that frame finds
+// 0 bytes.
+struct EndCase {
+    char const* name;
+    bool close; // else it only shuts its sending side and still reads
+};
+
+void PrintTo(EndCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MccChannelEnd : public MccSlotTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(MccChannelEnd, CostsOneReadPerBackOffNotOnePerLoopPass) {
     ASSERT_EQ((Lines{"success"}),
               Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
     int const far = mcc().attach(LastChannel());
     ASSERT_GE(far, 0);
     Bytes const frame{0x01, 0x02};
     ASSERT_EQ(2, ::send(far, frame.data(), frame.size(), 0));
-    ::shutdown(far, SHUT_WR); // every read after the frame finds 0 bytes
+    if (GetParam().close)
+        ::close(far);
+    else
+        ::shutdown(far, SHUT_WR);
     std::vector<LGCP::Message> got;
     ASSERT_TRUE(Gather(got, [&] { return !got.empty(); }));
     EXPECT_EQ("3 userData 01 02", Say(got[0]));
-    EXPECT_EQ((Lines{"success"}), Said(3, UserData({0x05}))) << "the loop goes on";
+
+    // A second of the loop with its clock still: only the test's own 10 ms waits wake it.
+    FrozenClock clock;
+    std::size_t const reads = mcc().reads();
+    {
+        LoopPasses passes;
+        run_for(1000);
+        EXPECT_EQ(0u, mcc().reads() - reads) << "no read during the back-off";
+        EXPECT_LT(passes.count, 300u) << "the loop waits in poll";
+    }
+    clock.advance(MccSlot::endBackoffMs);
+    LoopPasses passes;
+    run_for(1000);
+    EXPECT_EQ(1u, mcc().reads() - reads) << "watched again after the back-off, once";
+    EXPECT_LT(passes.count, 300u);
+
+    if (!GetParam().close) {
+        EXPECT_EQ((Lines{"success"}), Said(3, UserData({0x05}))) << "still open for writes";
+        std::uint8_t buffer[8];
+        EXPECT_EQ(1, ::recv(far, buffer, sizeof buffer, MSG_DONTWAIT));
+        ::close(far);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MccChannelEnd,
+                         testing::Values(EndCase{"FarEndStopsSending", false},
+                                         EndCase{"FarEndCloses", true}),
+                         [](testing::TestParamInfo<EndCase> const& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(MccSlotTest, FramesAfterAnEmptyOneComeAfterTheBackOff) {
+    ASSERT_EQ((Lines{"success"}),
+              Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
+    int const far = mcc().attach(LastChannel());
+    ASSERT_GE(far, 0);
+    FrozenClock clock;
+    for (Bytes const& frame : {Bytes{0x01}, Bytes{}, Bytes{0x02}})
+        ASSERT_EQ(static_cast<ssize_t>(frame.size()), ::send(far, frame.data(), frame.size(), 0));
+    EXPECT_EQ((Lines{"3 userData 01"}), Next(1));
+    EXPECT_EQ(Lines{}, Pending(300));
+    clock.advance(MccSlot::endBackoffMs - 1);
+    EXPECT_EQ(Lines{}, Pending(100));
+    clock.advance(1);
+    EXPECT_EQ((Lines{"3 userData 02"}), Next(1));
     ::close(far);
 }
 
+struct WriteFailureCase {
+    char const* name;
+    std::function<void(int channel)> fail;
+    int cause;
+};
+
 TEST_F(MccSlotTest, UserDataTheChannelRefusesIsAnError) {
-    ASSERT_EQ((Lines{"success"}),
-              Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
-    mcc().setFull(LastChannel(), true);
-    EXPECT_EQ((Lines{"error " + std::to_string(unsupported)}), Said(3, UserData({0x01})));
-    EXPECT_NE(std::string::npos, errors.str().find("03:MCC: user data write fail: "));
+    WriteFailureCase const cases[] = {
+        {"full", [](int channel) { mcc().setFull(channel, true); }, insufficient},
+        {"failing", [](int) { mcc().failWrite(EIO); }, LGCP::ErrorCause::internal},
+    };
+    unsigned int slot = 3;
+    for (WriteFailureCase const& c : cases) {
+        ASSERT_EQ((Lines{"success"}),
+                  Brief(Create(slot, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
+        c.fail(LastChannel());
+        EXPECT_EQ((Lines{"error " + std::to_string(c.cause)}), Said(slot, UserData({0x01})))
+            << c.name;
+        EXPECT_NE(std::string::npos,
+                  errors.str().find("0" + std::to_string(slot) + ":MCC: user data write fail: "))
+            << c.name;
+        ++slot;
+    }
 }
 
 TEST_F(MccSlotTest, SlotCommandsAreUnsupported) {
