@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -98,7 +99,11 @@ struct LoopPasses : TimerPoolPlugin {
 // 0 bytes.
 struct EndCase {
     char const* name;
-    bool close; // else it only shuts its sending side and still reads
+    int shut; // SHUT_WR: it still reads; SHUT_RDWR: it hangs up, which poll reports whatever
+              // the mask
+    // The simulated board takes a hung-up channel for one given back: it no longer sees the
+    // reads, and the far end takes no writes; the loop's passes still show a busy loop.
+    bool held;
 };
 
 void PrintTo(EndCase const& c, std::ostream* out) {
@@ -114,10 +119,7 @@ TEST_P(MccChannelEnd, CostsOneReadPerBackOffNotOnePerLoopPass) {
     ASSERT_GE(far, 0);
     Bytes const frame{0x01, 0x02};
     ASSERT_EQ(2, ::send(far, frame.data(), frame.size(), 0));
-    if (GetParam().close)
-        ::close(far);
-    else
-        ::shutdown(far, SHUT_WR);
+    ::shutdown(far, GetParam().shut);
     std::vector<LGCP::Message> got;
     ASSERT_TRUE(Gather(got, [&] { return !got.empty(); }));
     EXPECT_EQ("3 userData 01 02", Say(got[0]));
@@ -134,20 +136,20 @@ TEST_P(MccChannelEnd, CostsOneReadPerBackOffNotOnePerLoopPass) {
     clock.advance(MccSlot::endBackoffMs);
     LoopPasses passes;
     run_for(1000);
-    EXPECT_EQ(1u, mcc().reads() - reads) << "watched again after the back-off, once";
     EXPECT_LT(passes.count, 300u);
 
-    if (!GetParam().close) {
-        EXPECT_EQ((Lines{"success"}), Said(3, UserData({0x05}))) << "still open for writes";
+    if (GetParam().held) {
+        EXPECT_EQ(1u, mcc().reads() - reads) << "watched again after the back-off, once";
+        EXPECT_EQ("success", Brief(Command(UserData({0x05}), 3).answer));
         std::uint8_t buffer[8];
-        EXPECT_EQ(1, ::recv(far, buffer, sizeof buffer, MSG_DONTWAIT));
-        ::close(far);
+        EXPECT_EQ(1, ::recv(far, buffer, sizeof buffer, MSG_DONTWAIT)) << "still open for writes";
     }
+    ::close(far);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, MccChannelEnd,
-                         testing::Values(EndCase{"FarEndStopsSending", false},
-                                         EndCase{"FarEndCloses", true}),
+                         testing::Values(EndCase{"FarEndStopsSending", SHUT_WR, true},
+                                         EndCase{"FarEndHangsUp", SHUT_RDWR, false}),
                          [](testing::TestParamInfo<EndCase> const& info) {
                              return info.param.name;
                          });
@@ -169,27 +171,52 @@ TEST_F(MccSlotTest, FramesAfterAnEmptyOneComeAfterTheBackOff) {
     ::close(far);
 }
 
+// Shrinks the send buffer of every unix stream socket of the process: on the simulated board
+// those are the transparent channels, so a large write takes only part.
+void ShrinkStreamBuffers() {
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int const fd = std::stoi(entry.path().filename().string());
+        int domain = 0;
+        int type = 0;
+        socklen_t size = sizeof domain;
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX)
+            continue;
+        size = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+            continue;
+        int const small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+}
+
 struct WriteFailureCase {
     char const* name;
+    LGCP::MccType::NamedNumber type;
     std::function<void(int channel)> fail;
+    std::size_t size;
     int cause;
+    char const* line;
 };
 
 TEST_F(MccSlotTest, UserDataTheChannelRefusesIsAnError) {
     WriteFailureCase const cases[] = {
-        {"full", [](int channel) { mcc().setFull(channel, true); }, insufficient},
-        {"failing", [](int) { mcc().failWrite(EIO); }, LGCP::ErrorCause::internal},
+        {"full", LGCP::MccType::data, [](int channel) { mcc().setFull(channel, true); }, 1,
+         insufficient, ":MCC: user data write fail: "},
+        {"failing", LGCP::MccType::data, [](int) { mcc().failWrite(EIO); }, 1,
+         LGCP::ErrorCause::internal, ":MCC: user data write fail: "},
+        {"partial", LGCP::MccType::transparent, [](int) { ShrinkStreamBuffers(); }, 16000,
+         LGCP::ErrorCause::internal, ":MCC: user data write took "},
     };
     unsigned int slot = 3;
     for (WriteFailureCase const& c : cases) {
-        ASSERT_EQ((Lines{"success"}),
-                  Brief(Create(slot, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
+        ASSERT_EQ((Lines{"success"}), Brief(Create(slot, Mcc(c.type, LGCP::MccMode::standard))));
         c.fail(LastChannel());
-        EXPECT_EQ((Lines{"error " + std::to_string(c.cause)}), Said(slot, UserData({0x01})))
+        EXPECT_EQ((Lines{"error " + std::to_string(c.cause)}),
+                  Said(slot, UserData(Bytes(c.size, 0x55))))
             << c.name;
-        EXPECT_NE(std::string::npos,
-                  errors.str().find("0" + std::to_string(slot) + ":MCC: user data write fail: "))
+        EXPECT_NE(std::string::npos, errors.str().find("0" + std::to_string(slot) + c.line))
             << c.name;
+        mcc().failWrite(0);
         ++slot;
     }
 }
