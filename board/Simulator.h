@@ -115,6 +115,10 @@ public:
     void failRead(int error);
     void failWrite(int error);
 
+    // Reads the daemon asked of the device, whatever they gave: a loop that keeps reading
+    // shows here.
+    std::size_t reads() const { return reads_; }
+
     // The open descriptors, oldest first.
     std::vector<Handle*> handles();
     // Queues a record on every open descriptor; the number of descriptors that took it.
@@ -149,6 +153,7 @@ private:
     int openError_ = 0;
     int readError_ = 0;
     int writeError_ = 0;
+    std::size_t reads_ = 0;
     std::map<unsigned long, int> requestErrors_;
 };
 
