@@ -99,8 +99,8 @@ struct LoopPasses : TimerPoolPlugin {
 // 0 bytes.
 struct EndCase {
     char const* name;
-    int shut; // SHUT_WR: it still reads; SHUT_RDWR: it hangs up, which poll reports whatever
-              // the mask
+    // SHUT_WR: it still reads; SHUT_RDWR: it hangs up, which poll reports whatever the mask.
+    int shut;
     // The simulated board takes a hung-up channel for one given back: it no longer sees the
     // reads, and the far end takes no writes; the loop's passes still show a busy loop.
     bool held;
@@ -110,9 +110,9 @@ void PrintTo(EndCase const& c, std::ostream* out) {
     *out << c.name;
 }
 
-class MccChannelEnd : public MccSlotTest, public testing::WithParamInterface<EndCase> {};
+class MccChannelAtItsEnd : public MccSlotTest, public testing::WithParamInterface<EndCase> {};
 
-TEST_P(MccChannelEnd, CostsOneReadPerBackOffNotOnePerLoopPass) {
+TEST_P(MccChannelAtItsEnd, DoesNotHoldTheLoop) {
     ASSERT_EQ((Lines{"success"}),
               Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
     int const far = mcc().attach(LastChannel());
@@ -147,7 +147,7 @@ TEST_P(MccChannelEnd, CostsOneReadPerBackOffNotOnePerLoopPass) {
     ::close(far);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, MccChannelEnd,
+INSTANTIATE_TEST_SUITE_P(Ends, MccChannelAtItsEnd,
                          testing::Values(EndCase{"FarEndStopsSending", SHUT_WR, true},
                                          EndCase{"FarEndHangsUp", SHUT_RDWR, false}),
                          [](testing::TestParamInfo<EndCase> const& info) {
