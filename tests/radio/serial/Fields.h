@@ -5,9 +5,9 @@
 #include "asn1/ConstructedTypes.h"
 #include "messages/veskgw/VESKGW.h"
 
-#include <cstdlib>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace vesk_test {
@@ -68,8 +68,8 @@ inline Fields fields(std::string const& base, char const* lines) {
 }
 
 // The field at the path, as an existing value holds it: SEQUENCE fields by name, the chosen
-// alternative by its name, list elements by [index]. Aborts on a path the value lacks, since
-// that is a fault of the test.
+// alternative by its name, list elements by [index]. A path the value lacks is a fault of the
+// test and throws.
 inline ASN1::AbstractData& at(ASN1::AbstractData& value, std::string const& path) {
     if (path.empty())
         return value;
@@ -93,7 +93,7 @@ inline ASN1::AbstractData& at(ASN1::AbstractData& value, std::string const& path
         next = list != nullptr && k < list->size() ? *(list->begin() + k) : nullptr;
     }
     if (next == nullptr)
-        std::abort();
+        throw std::invalid_argument("no field " + head + " in " + value.asValueNotation());
     return at(*next, rest);
 }
 

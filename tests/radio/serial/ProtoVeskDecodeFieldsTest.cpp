@@ -4,6 +4,7 @@
 #include "Fields.h"
 
 #include "asn1/AVNDecoder.h"
+#include "radio/serial/Dump.h"
 #include "radio/serial/ProtoVeskDecodeASN.h"
 #include "radio/serial/UnitBus.h"
 
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,29 @@ std::string byte_diff(T const& got, T const& want) {
         if (g[i] != w[i])
             out += std::to_string(i) + ": got " + std::to_string(g[i]) + ", want " +
                    std::to_string(w[i]) + "\n";
+    return out;
+}
+
+std::vector<std::string> dump_lines(s_data_cmd const& record) {
+    static char text[1 << 16];
+    sprintf_data_cmd(text, sizeof text, &record, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The differing bytes, and the dump's lines that name the fields they belong to.
+std::string record_diff(s_data_cmd const& got, s_data_cmd const& want) {
+    std::string out = byte_diff(got, want);
+    if (out.empty())
+        return out;
+    auto const g = dump_lines(got);
+    auto const w = dump_lines(want);
+    for (std::size_t i = 0; i < g.size() && i < w.size(); ++i)
+        if (g[i] != w[i])
+            out += "got " + g[i] + " want " + w[i] + "\n";
     return out;
 }
 
@@ -569,14 +594,14 @@ TEST(ProtoVeskDecodeFields, EveryFieldOfEveryGatewayMessage) {
         EXPECT_TRUE(ProtoVeskDecodeASN(packet, record)) << row.what;
         s_data_cmd want = with_header(row.id, row.version, row.mode, row.destination);
         row.expect(want);
-        EXPECT_EQ(byte_diff(record, want), "") << row.what;
+        EXPECT_EQ(record_diff(record, want), "") << row.what;
     }
 }
 
 // Flags: each one alone true must set its own record field to 1, and change nothing else.
 struct Flag {
-    char const* path;   // under the packet's payload
-    std::size_t offset; // in s_data_cmd
+    char const* path;   // under the group's path
+    std::size_t offset; // in the group's member
     std::size_t size;   // 4 for `enable`, else 1
 };
 
@@ -586,8 +611,14 @@ struct FlagGroup {
     int mode;
     int destination;
     char const* payload;
+    char const* path;   // the SEQUENCE that holds the flags, under the packet's payload
+    std::size_t member; // offset in s_data_cmd of the record member that receives them
     std::vector<Flag> flags;
 };
+
+using DigitalRadioV2 = s_rd_v2_channel_config;
+using AnalogRadio = s_ra_channel_config;
+using AnalogRadioV2 = s_ra_v2_channel_config;
 
 FlagGroup const flag_groups[] = {
     {"digital radio v1",
@@ -595,128 +626,112 @@ FlagGroup const flag_groups[] = {
      1,
      DLI,
      radio_digital_v1,
-     {{"gw-set-config.radio-digital-v1.channels[0].rc-mode",
-       offsetof(s_data_cmd, rd_config.channels[0].flag_rc_mode), 1},
-      {"gw-set-config.radio-digital-v1.channels[0].ptt-prio",
-       offsetof(s_data_cmd, rd_config.channels[0].flag_ptt_prio), 1},
-      {"gw-set-config.radio-digital-v1.channels[0].sql-prio",
-       offsetof(s_data_cmd, rd_config.channels[0].flag_sql_prio), 1},
-      {"gw-set-config.radio-digital-v1.channels[0].agc-rx",
-       offsetof(s_data_cmd, rd_config.channels[0].flag_agc_rx), 1},
-      {"gw-set-config.radio-digital-v1.channels[0].noise-gate",
-       offsetof(s_data_cmd, rd_config.channels[0].flag_ng), 1},
-      {"gw-set-config.radio-digital-v1.lines.lines[0].line-control",
-       offsetof(s_data_cmd, rd_config.line_config[0].line_control), 1},
-      {"gw-set-config.radio-digital-v1.lines.lines[1].line-control",
-       offsetof(s_data_cmd, rd_config.line_config[1].line_control), 1}}},
+     "gw-set-config.radio-digital-v1",
+     offsetof(s_data_cmd, rd_config),
+     {{"channels[0].rc-mode", offsetof(s_rd_config, channels[0].flag_rc_mode), 1},
+      {"channels[0].ptt-prio", offsetof(s_rd_config, channels[0].flag_ptt_prio), 1},
+      {"channels[0].sql-prio", offsetof(s_rd_config, channels[0].flag_sql_prio), 1},
+      {"channels[0].agc-rx", offsetof(s_rd_config, channels[0].flag_agc_rx), 1},
+      {"channels[0].noise-gate", offsetof(s_rd_config, channels[0].flag_ng), 1},
+      {"lines.lines[0].line-control", offsetof(s_rd_config, line_config[0].line_control), 1},
+      {"lines.lines[1].line-control", offsetof(s_rd_config, line_config[1].line_control), 1}}},
     {"digital radio v2",
      1,
      1,
      DLI,
      radio_digital_v2,
-     {{"gw-set-config.radio-digital-v2.channels[0].enable",
-       offsetof(s_data_cmd, rd_v2_config.channels[0].enable), 4},
-      {"gw-set-config.radio-digital-v2.channels[0].rc-mode",
-       offsetof(s_data_cmd, rd_v2_config.channels[0].flag_rc_mode), 1},
-      {"gw-set-config.radio-digital-v2.channels[0].ptt-prio",
-       offsetof(s_data_cmd, rd_v2_config.channels[0].flag_ptt_prio), 1},
-      {"gw-set-config.radio-digital-v2.channels[0].sql-prio",
-       offsetof(s_data_cmd, rd_v2_config.channels[0].flag_sql_prio), 1},
-      {"gw-set-config.radio-digital-v2.channels[0].agc-rx",
-       offsetof(s_data_cmd, rd_v2_config.channels[0].flag_agc_rx), 1},
-      {"gw-set-config.radio-digital-v2.channels[0].noise-gate",
-       offsetof(s_data_cmd, rd_v2_config.channels[0].flag_ng), 1}}},
+     "gw-set-config.radio-digital-v2.channels[0]",
+     offsetof(s_data_cmd, rd_v2_config.channels[0]),
+     {{"enable", offsetof(DigitalRadioV2, enable), 4},
+      {"rc-mode", offsetof(DigitalRadioV2, flag_rc_mode), 1},
+      {"ptt-prio", offsetof(DigitalRadioV2, flag_ptt_prio), 1},
+      {"sql-prio", offsetof(DigitalRadioV2, flag_sql_prio), 1},
+      {"agc-rx", offsetof(DigitalRadioV2, flag_agc_rx), 1},
+      {"noise-gate", offsetof(DigitalRadioV2, flag_ng), 1}}},
     {"analog radio v1",
      0,
      1,
      ALI,
      radio_analog_v1,
-     {{"gw-set-config.radio-analog-v1.channels[0].agc1-tx",
-       offsetof(s_data_cmd, ra_config.channels[0].flag_agc1_tx_state), 1},
-      {"gw-set-config.radio-analog-v1.channels[0].agc2-rx",
-       offsetof(s_data_cmd, ra_config.channels[0].flag_agc2_rx_state), 1},
-      {"gw-set-config.radio-analog-v1.channels[0].mixer-doc",
-       offsetof(s_data_cmd, ra_config.channels[0].flag_mixer_doc_state), 1}}},
+     "gw-set-config.radio-analog-v1.channels[0]",
+     offsetof(s_data_cmd, ra_config.channels[0]),
+     {{"agc1-tx", offsetof(AnalogRadio, flag_agc1_tx_state), 1},
+      {"agc2-rx", offsetof(AnalogRadio, flag_agc2_rx_state), 1},
+      {"mixer-doc", offsetof(AnalogRadio, flag_mixer_doc_state), 1}}},
     {"analog radio v2",
      1,
      1,
      ALI,
      radio_analog_v2,
-     {{"gw-set-config.radio-analog-v2.channels[0].enable",
-       offsetof(s_data_cmd, ra_v2_config.channels[0].enable), 4},
-      {"gw-set-config.radio-analog-v2.channels[0].agc1-tx",
-       offsetof(s_data_cmd, ra_v2_config.channels[0].flag_agc1_tx_state), 1},
-      {"gw-set-config.radio-analog-v2.channels[0].agc2-rx",
-       offsetof(s_data_cmd, ra_v2_config.channels[0].flag_agc2_rx_state), 1},
-      {"gw-set-config.radio-analog-v2.channels[0].mixer-doc",
-       offsetof(s_data_cmd, ra_v2_config.channels[0].flag_mixer_doc_state), 1}}},
-    {"analog ggs v2",
-     1,
-     2,
-     ALI,
-     ggs_analog_v2,
-     {{"gw-set-config.ggs-analog-v2.channels[0].enable",
-       offsetof(s_data_cmd, ga_v2_config.channels[0].enable), 4},
-      {"gw-set-config.ggs-analog-v2.channels[0].channel.fxo.agc",
-       offsetof(s_data_cmd, ga_v2_config.channels[0].channel.fxo.flag_agc_state), 1},
-      {"gw-set-config.ggs-analog-v2.channels[0].channel.fxo.duplex",
-       offsetof(s_data_cmd, ga_v2_config.channels[0].channel.fxo.ggs_mode), 1}}},
+     "gw-set-config.radio-analog-v2.channels[0]",
+     offsetof(s_data_cmd, ra_v2_config.channels[0]),
+     {{"enable", offsetof(AnalogRadioV2, enable), 4},
+      {"agc1-tx", offsetof(AnalogRadioV2, flag_agc1_tx_state), 1},
+      {"agc2-rx", offsetof(AnalogRadioV2, flag_agc2_rx_state), 1},
+      {"mixer-doc", offsetof(AnalogRadioV2, flag_mixer_doc_state), 1}}},
     {"analog ggs v1",
      0,
      2,
      ALI,
      ggs_analog_v1,
-     {{"gw-set-config.ggs-analog-v1.channels[0].channel.fxs.agc",
-       offsetof(s_data_cmd, ga_config.channels[0].channel.fxs.flag_agc_state), 1},
-      {"gw-set-config.ggs-analog-v1.channels[0].channel.fxs.duplex",
-       offsetof(s_data_cmd, ga_config.channels[0].channel.fxs.ggs_mode), 1},
-      {"gw-set-config.ggs-analog-v1.channels[0].channel.fxs.pulse-detector",
-       offsetof(s_data_cmd, ga_config.channels[0].channel.fxs.flag_pulse_det), 1}}},
+     "gw-set-config.ggs-analog-v1.channels[0].channel",
+     offsetof(s_data_cmd, ga_config.channels[0].channel),
+     {{"fxs.agc", offsetof(u_ggs_analog_channel, fxs.flag_agc_state), 1},
+      {"fxs.duplex", offsetof(u_ggs_analog_channel, fxs.ggs_mode), 1},
+      {"fxs.pulse-detector", offsetof(u_ggs_analog_channel, fxs.flag_pulse_det), 1}}},
+    {"analog ggs v2",
+     1,
+     2,
+     ALI,
+     ggs_analog_v2,
+     "gw-set-config.ggs-analog-v2.channels[0]",
+     offsetof(s_data_cmd, ga_v2_config.channels[0]),
+     {{"enable", offsetof(s_v2_ggs_channel_analog_config, enable), 4},
+      {"channel.fxo.agc", offsetof(s_v2_ggs_channel_analog_config, channel.fxo.flag_agc_state), 1},
+      {"channel.fxo.duplex", offsetof(s_v2_ggs_channel_analog_config, channel.fxo.ggs_mode), 1}}},
     {"digital ggs v1",
      0,
      2,
      DLI,
      ggs_digital_v1,
-     {{"gw-set-config.ggs-digital-v1.channels[0].channel.tone.ec",
-       offsetof(s_data_cmd, gd_config.channels[0].channel.tone.flag_enable_ec), 1},
-      {"gw-set-config.ggs-digital-v1.channels[0].channel.tone.agc",
-       offsetof(s_data_cmd, gd_config.channels[0].channel.tone.flag_agc_rx), 1},
-      {"gw-set-config.ggs-digital-v1.channels[0].channel.tone.duplex",
-       offsetof(s_data_cmd, gd_config.channels[0].channel.tone.ggs_mode), 1}}},
+     "gw-set-config.ggs-digital-v1.channels[0].channel",
+     offsetof(s_data_cmd, gd_config.channels[0].channel),
+     {{"tone.ec", offsetof(u_ggs_digital_channel, tone.flag_enable_ec), 1},
+      {"tone.agc", offsetof(u_ggs_digital_channel, tone.flag_agc_rx), 1},
+      {"tone.duplex", offsetof(u_ggs_digital_channel, tone.ggs_mode), 1}}},
     {"digital ggs v2",
      1,
      2,
      DLI,
      ggs_digital_v2,
-     {{"gw-set-config.ggs-digital-v2.channels[0].enable",
-       offsetof(s_data_cmd, gd_v2_config.channels[0].enable), 4},
-      {"gw-set-config.ggs-digital-v2.channels[0].channel.fxs.ec",
-       offsetof(s_data_cmd, gd_v2_config.channels[0].channel.fxs.flag_enable_ec), 1},
-      {"gw-set-config.ggs-digital-v2.channels[0].channel.fxs.agc",
-       offsetof(s_data_cmd, gd_v2_config.channels[0].channel.fxs.flag_agc_rx), 1},
-      {"gw-set-config.ggs-digital-v2.channels[0].channel.fxs.duplex",
-       offsetof(s_data_cmd, gd_v2_config.channels[0].channel.fxs.ggs_mode), 1},
-      {"gw-set-config.ggs-digital-v2.channels[0].channel.fxs.dtmf-detector",
-       offsetof(s_data_cmd, gd_v2_config.channels[0].channel.fxs.flag_enable_dtmf), 1}}},
+     "gw-set-config.ggs-digital-v2.channels[0]",
+     offsetof(s_data_cmd, gd_v2_config.channels[0]),
+     {{"enable", offsetof(s_v2_ggs_channel_digital_config, enable), 4},
+      {"channel.fxs.ec", offsetof(s_v2_ggs_channel_digital_config, channel.fxs.flag_enable_ec), 1},
+      {"channel.fxs.agc", offsetof(s_v2_ggs_channel_digital_config, channel.fxs.flag_agc_rx), 1},
+      {"channel.fxs.duplex", offsetof(s_v2_ggs_channel_digital_config, channel.fxs.ggs_mode), 1},
+      {"channel.fxs.dtmf-detector",
+       offsetof(s_v2_ggs_channel_digital_config, channel.fxs.flag_enable_dtmf), 1}}},
 };
 
 TEST(ProtoVeskDecodeFields, EachFlagSetsItsOwnField) {
     for (auto const& group : flag_groups) {
+        auto path = [&](Flag const& flag) { return std::string(group.path) + "." + flag.path; };
         ProtoVeskPacket off =
             gateway(GW_SET_CONFIG, group.version, group.mode, group.destination, group.payload);
         for (auto const& flag : group.flags)
-            static_cast<ASN1::BOOLEAN&>(at(off.set_payload(), flag.path)) = false;
+            static_cast<ASN1::BOOLEAN&>(at(off.set_payload(), path(flag))) = false;
         s_data_cmd base = stale_value<s_data_cmd>();
         ASSERT_TRUE(ProtoVeskDecodeASN(off, base)) << group.what;
         for (auto const& flag : group.flags) {
             ProtoVeskPacket on = off;
-            static_cast<ASN1::BOOLEAN&>(at(on.set_payload(), flag.path)) = true;
+            static_cast<ASN1::BOOLEAN&>(at(on.set_payload(), path(flag))) = true;
             s_data_cmd record = stale_value<s_data_cmd>();
-            ASSERT_TRUE(ProtoVeskDecodeASN(on, record)) << flag.path;
+            ASSERT_TRUE(ProtoVeskDecodeASN(on, record)) << path(flag);
             s_data_cmd want = base;
             u32 const one = 1;
-            std::memcpy(reinterpret_cast<u8*>(&want) + flag.offset, &one, flag.size);
-            EXPECT_EQ(byte_diff(record, want), "") << flag.path;
+            std::memcpy(reinterpret_cast<u8*>(&want) + group.member + flag.offset, &one, flag.size);
+            EXPECT_EQ(record_diff(record, want), "") << path(flag);
         }
     }
 }

@@ -846,7 +846,8 @@ TEST(ProtoVeskEncodeFields, EveryFieldOfEveryUnitMessage) {
         s_data_cmd r = unit(row.id, row.version, row.mode);
         row.fill(r);
         ProtoVeskPacket packet;
-        ProtoVeskEncodeASN(r, packet);
+        // A payload whose CHOICE stays without alternative has no packet to send.
+        EXPECT_EQ(ProtoVeskEncodeASN(r, packet), std::string(row.payload) != "-") << row.what;
         EXPECT_EQ(diff(flatten(packet),
                        packet_fields(row.id, row.version, row.mode, row.alternative, row.payload)),
                   "")
