@@ -8,7 +8,8 @@
 // opened, and a duplicate when first used; a handle ends when the daemon closes its last
 // descriptor through the seam (owning Fds close that way), or, for descriptors closed
 // directly, at the next open, close or look-up of an unknown descriptor. The request log is
-// on and bounded, but off in the daemon's executable (simulated/daemon).
+// on and bounded, and a fresh board has no mixer units and no codec channels; the daemon's
+// executable turns the log off and fits the board as a real one (simulated/daemon).
 #pragma once
 
 #include "board/Device.h"
@@ -114,6 +115,10 @@ public:
     void failRead(int error);
     void failWrite(int error);
 
+    // Reads the daemon asked of the device, whatever they gave: a loop that keeps reading
+    // shows here.
+    std::size_t reads() const { return reads_; }
+
     // The open descriptors, oldest first.
     std::vector<Handle*> handles();
     // Queues a record on every open descriptor; the number of descriptors that took it.
@@ -148,6 +153,7 @@ private:
     int openError_ = 0;
     int readError_ = 0;
     int writeError_ = 0;
+    std::size_t reads_ = 0;
     std::map<unsigned long, int> requestErrors_;
 };
 

@@ -1,11 +1,15 @@
 #include "core/Process.h"
 
+#include "core/Signal.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +64,28 @@ int find_proc_by_name(char const* name, int pid) {
     if (proc)
         ::closedir(proc);
     return result;
+}
+
+pid_t fork_program(std::function<void()> const& start) {
+    sigset_t all;
+    sigset_t saved;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &saved);
+    pid_t const pid = ::fork();
+    if (pid == 0) {
+        // A signal that came meanwhile is pending and now takes its default action.
+        for (int sig = 1; sig < NSIG; ++sig)
+            IPC::Signal::system(sig);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        start();
+        ::_exit(127);
+    }
+    int const forkErrno = errno;
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    errno = forkErrno;
+    return pid;
 }
 
 std::ostream& timestamp(std::ostream& os) {

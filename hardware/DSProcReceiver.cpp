@@ -167,7 +167,8 @@ bool DSProcReceiverService::configureVAD(unsigned int timeslot, LGCP::VADParams 
                        dsp::maxField16) ||
             !dsp::fits(vadConfiguration.failed, timeslot, "silence-th-msec", silence, 0,
                        dsp::maxField16) ||
-            !dsp::fits(vadConfiguration.failed, timeslot, "e-th-dB", energy, 0, dsp::maxField8))
+            !dsp::fits(vadConfiguration.failed, timeslot, "e-th-dB", energy, dsp::minField8Signed,
+                       dsp::maxField8))
             return false;
         request.body.vad_v2.voice_th_msec = static_cast<std::uint16_t>(voice);
         request.body.vad_v2.silence_th_msec = static_cast<std::uint16_t>(silence);
@@ -500,7 +501,7 @@ bool DSProcReceiver::configureToneFilter(int freq, bool enable, int durationMs, 
     char const* const request = toneFilterConfiguration.failed;
     if (!dsp::fits(request, timeslot, "freq", freq, 0, dsp::maxField16) ||
         !dsp::fits(request, timeslot, "dur_th_msec", durationMs, 0, dsp::maxField16) ||
-        !dsp::fits(request, timeslot, "det_lvl_dB", levelDb, 0, dsp::maxField8))
+        !dsp::fits(request, timeslot, "det_lvl_dB", levelDb, dsp::minField8Signed, dsp::maxField8))
         return false;
     return service.configureToneFilter(timeslot, static_cast<unsigned short>(freq), enable,
                                        static_cast<unsigned short>(durationMs),

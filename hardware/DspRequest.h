@@ -13,6 +13,8 @@ namespace Hardware::dsp {
 constexpr long long maxField8 = 0xFF;
 constexpr long long maxField16 = 0xFFFF;
 constexpr long long maxField32 = 0xFFFFFFFF;
+// Levels in dB go to a byte and are negative in practice: the byte takes them signed as well.
+constexpr long long minField8Signed = -0x80;
 
 // The next event id of a device: ids count from 1, and 0 is skipped when the counter wraps.
 inline std::uint32_t nextId(std::uint32_t& last) {

@@ -34,6 +34,12 @@ std::string text(ASN1::OCTET_STRING const& octets) {
     return std::string(octets.begin(), octets.end());
 }
 
+// The octets as they are, a zero among them too, and a line end.
+void PutLine(FILE* file, ASN1::OCTET_STRING const& octets) {
+    std::string const line = text(octets) + '\n';
+    std::fwrite(line.data(), 1, line.size(), file);
+}
+
 // One component of a path below the monitoring directory, never a way out of it.
 bool isPathComponent(std::string const& name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -282,8 +288,9 @@ void MonitoringDataHolder::StringParamSaver(FILE* file, SaveStatusArg const* arg
 
 void MonitoringDataHolder::BoardStatusSaver(FILE* file, SaveStatusArg const* arg) {
     auto const& board = *static_cast<LGCP::BoardStatusParams const*>(arg->record);
-    std::fprintf(file, "%d\n%s\n%d\n", board.get_status().asInt(),
-                 text(board.get_version()).c_str(), board.get_type().asInt());
+    std::fprintf(file, "%d\n", board.get_status().asInt());
+    PutLine(file, board.get_version());
+    std::fprintf(file, "%d\n", board.get_type().asInt());
     for (auto& stored : boards) {
         if (stored.get_position().getValue() == board.get_position().getValue()) {
             stored.set_type(board.get_type());
@@ -297,11 +304,12 @@ void MonitoringDataHolder::BoardStatusSaver(FILE* file, SaveStatusArg const* arg
 
 void MonitoringDataHolder::PhoneStatusSaver(FILE* file, SaveStatusArg const* arg) {
     auto const& phone = *static_cast<LGCP::EmPhoneStatusParams const*>(arg->record);
-    std::fprintf(file, "%s\n%s\n%s\n%d\n%d\n%d\n%d\n%d\n", text(phone.get_panelSV()).c_str(),
-                 text(phone.get_ctrlSV()).c_str(), text(phone.get_fpgaSV()).c_str(),
-                 phone.get_status().asInt(), phone.get_powerStatus().asInt(),
-                 phone.get_mode().asInt(), phone.get_hookStatus().asInt(),
-                 phone.get_baseStatus().asInt());
+    PutLine(file, phone.get_panelSV());
+    PutLine(file, phone.get_ctrlSV());
+    PutLine(file, phone.get_fpgaSV());
+    std::fprintf(file, "%d\n%d\n%d\n%d\n%d\n", phone.get_status().asInt(),
+                 phone.get_powerStatus().asInt(), phone.get_mode().asInt(),
+                 phone.get_hookStatus().asInt(), phone.get_baseStatus().asInt());
     for (auto& stored : phones) {
         if (stored.get_id().getValue() == phone.get_id().getValue()) {
             stored = phone;

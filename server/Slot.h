@@ -71,6 +71,11 @@ public:
     int GetTransmitChannel() const { return IGetTransmitChannel(); }
     int GetReceiveChannel() const { return IGetReceiveChannel(); }
     bool is_releasing() const { return releasing; }
+    // A command hook that refuses for another reason than lacking the command leaves the cause
+    // of its answer here; the slot manager clears it before each hook. Without one the answer
+    // is unsupported.
+    void SetFailure(LGCP::ErrorCause::NamedNumber cause) { failure = cause; }
+    std::optional<LGCP::ErrorCause::NamedNumber> GetFailure() const { return failure; }
     bool GetInputStream() const { return inputStream; }
     Slot* GetSource() const { return source; }
     // The slots fed by this one, in ascending address order.
@@ -143,6 +148,7 @@ private:
     bool inputStream = false;
     bool outputStream = false;
     bool releasing = false;
+    std::optional<LGCP::ErrorCause::NamedNumber> failure;
     // The seq to answer the destroy command with; none while no destroy waits for its answer.
     std::optional<CtrlSrv::Service::Sequence> releaseSeq;
 };

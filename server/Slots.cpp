@@ -127,6 +127,7 @@ void Slots::OnSlotCommand(Slot& slot, LGCP::Command const& command) {
         return;
     }
 
+    slot.failure.reset();
     bool done = false;
     if (command.activate_isSelected())
         done = slot.IActivate(command.get_activate());
@@ -139,7 +140,7 @@ void Slots::OnSlotCommand(Slot& slot, LGCP::Command const& command) {
     if (done)
         Success();
     else
-        Error(Cause::unsupported);
+        Error(slot.failure.value_or(Cause::unsupported));
 }
 
 void Slots::Create(unsigned int number, LGCP::CreateParams const& params) {

@@ -1098,13 +1098,15 @@ void LAPD::on_UI(Packet& info) {
     }
 }
 
-// Timers: one Timer carries whichever of T200, T202 and T203 was started last.
+// Timers: one Timer carries whichever of T200, T202 and T203 was started last. A running
+// timer is stopped before it is armed again, so its stop reports come up as for any stop.
 
 void LAPD::start_T200() {
     if (t202_running)
         on_error("trying to start T200 while T202 running");
     if (t203_running)
         on_error("trying to start T200 while T203 running");
+    stop_T200();
     t200_running = true;
     timer.set(t200_ms, &LAPD::on_T200, this);
 }
@@ -1125,6 +1127,7 @@ void LAPD::start_T202() {
         on_error("trying to start T202 while T200 running");
     if (t203_running)
         on_error("trying to start T202 while T203 running");
+    stop_T202();
     t202_running = true;
     timer.set(t202_ms, &LAPD::on_T202, this);
 }
@@ -1145,6 +1148,7 @@ void LAPD::start_T203() {
         on_error("trying to start T203 while T200 running");
     if (t202_running)
         on_error("trying to start T203 while T202 running");
+    stop_T203();
     t203_running = true;
     timer.set(t203_ms, &LAPD::on_T203, this);
 }

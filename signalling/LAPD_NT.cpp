@@ -83,7 +83,7 @@ void LAPD_NT_user::assign() {
         return;
     }
     log("assigned");
-    vr = va = vs = 0;
+    reset_sequence();
     mode = 1;
     tx_U(SABME, true, true);
     busy = false;
@@ -94,6 +94,13 @@ void LAPD_NT_user::assign() {
     call_count = 0;
     counter = 0;
     supervise(idle_ms);
+}
+
+// The mark starts one below V(S): a REJ with N(R) 0, from a terminal that missed the first
+// frame, asks for the mark itself, and an N(R) of 0 releases nothing.
+void LAPD_NT_user::reset_sequence() {
+    vr = vs = 0;
+    va = 127;
 }
 
 void LAPD_NT_user::unassign() {
@@ -108,7 +115,19 @@ void LAPD_NT_user::checking() {
         return;
     log("checking started");
     check = true;
-    check_timer.set(check_ms, &LAPD_NT_user::unassign, this);
+    check_repeated = false;
+    check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
+}
+
+// Q.921 5.3.5.2: an unanswered check is asked once more, of this TEI alone, before the TEI
+// counts as free; one lost answer costs no terminal its TEI.
+void LAPD_NT_user::on_check_timer() {
+    if (check_repeated)
+        return unassign();
+    check_repeated = true;
+    if (owner)
+        owner->tx_identity(0, tei, check_request);
+    check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
 }
 
 void LAPD_NT_user::supervise(unsigned ms) {
@@ -175,7 +194,7 @@ void LAPD_NT_user::send_held() {
         send_I(msg);
 }
 
-void LAPD_NT_user::receive(Packet& rest, bool cr) {
+void LAPD_NT_user::receive(Packet& rest, bool cr, bool first) {
     if (rest.empty())
         return;
     unsigned char const control = octet(rest, 0);
@@ -222,15 +241,15 @@ void LAPD_NT_user::receive(Packet& rest, bool cr) {
         switch (control) {
         case RR:
             log("received RR frame");
-            on_RR(nr, pf, cr);
+            on_RR(nr, pf, cr, first);
             break;
         case RNR:
             log("received RNR frame");
-            on_RNR(nr, pf, cr);
+            on_RNR(nr, pf, cr, first);
             break;
         case REJ:
             log("received REJ frame");
-            on_REJ(nr, pf, cr);
+            on_REJ(nr, pf, cr, first);
             break;
         default:
             break;
@@ -246,11 +265,11 @@ void LAPD_NT_user::receive(Packet& rest, bool cr) {
         std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
         return;
     }
-    on_I(rest, control >> 1, nr, pf);
+    on_I(rest, control >> 1, nr, pf, first);
 }
 
 void LAPD_NT_user::on_SABME(bool p) {
-    vr = va = vs = 0;
+    reset_sequence();
     if (p)
         tx_U(UA, true, false);
     ack_queue_.clear();
@@ -263,9 +282,9 @@ void LAPD_NT_user::on_DISC(bool p) {
     unassign();
 }
 
-void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p) {
-    if (ns == vr) {
-        vr = (vr + 1) & 127;
+void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p, bool first) {
+    if (ns == vr || first) {
+        vr = (ns + 1) & 127;
         if (p)
             tx_S(RR, true, false);
         if (info.length() < 4)
@@ -280,7 +299,7 @@ void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p
     } else {
         tx_S(REJ, p, false);
     }
-    if (!ack_queue(nr))
+    if (!first && !ack_queue(nr))
         return unassign();
     mode = 1;
     supervise(idle_ms);
@@ -291,30 +310,30 @@ void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p
     }
 }
 
-void LAPD_NT_user::on_RR(unsigned char nr, bool pf, bool cr) {
+void LAPD_NT_user::on_RR(unsigned char nr, bool pf, bool cr, bool first) {
     if (!cr && pf)
         tx_S(RR, true, false);
-    if (!ack_queue(nr))
+    if (!first && !ack_queue(nr))
         return unassign();
     set_unbusy();
     mode = 1;
     supervise(idle_ms);
 }
 
-void LAPD_NT_user::on_RNR(unsigned char nr, bool pf, bool cr) {
+void LAPD_NT_user::on_RNR(unsigned char nr, bool pf, bool cr, bool first) {
     set_busy();
     if (!cr && pf)
         tx_S(RR, true, false);
-    if (!ack_queue(nr))
+    if (!first && !ack_queue(nr))
         return unassign();
     mode = 1;
     supervise(idle_ms);
 }
 
-void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr) {
+void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr, bool first) {
     if (!cr && pf)
         tx_S(RR, true, false);
-    if (!ack_queue(static_cast<unsigned char>((nr - 1) & 127)))
+    if (!first && !ack_queue(static_cast<unsigned char>((nr - 1) & 127)))
         return unassign();
     retransmit();
     set_unbusy();
@@ -572,6 +591,7 @@ void LAPD_NT::receive(Packet& frame) {
     unsigned char const tei = teiOctet >> 1;
     if (tei != broadcast_tei) {
         LAPD_NT_user* u = find_Tei(tei);
+        bool const adopted = !u;
         if (!u) {
             u = find_free_Tei(tei);
             if (!u) {
@@ -593,7 +613,7 @@ void LAPD_NT::receive(Packet& frame) {
         } catch (std::bad_alloc const&) {
             return;
         }
-        u->receive(frame, cr);
+        u->receive(frame, cr, adopted);
         return;
     }
     if (octet(frame, 2) != UI)

@@ -46,7 +46,10 @@ public:
     void assign();
     void unassign();
     void checking();
-    void receive(Packet& rest, bool cr);
+    // `first` marks the frame that made the manager adopt the terminal: its link ran on while
+    // the TEI was dropped, so its N(R) acknowledges nothing sent on the new link and its N(S)
+    // is taken as it comes; the SABME of the adoption then resets both ends.
+    void receive(Packet& rest, bool cr, bool first = false);
     // Takes the message when it belongs to this terminal's calls: those of the routing table
     // when `routed`, else the last call reference heard from it.
     bool message(Packet& msg, bool routed);
@@ -58,14 +61,16 @@ private:
     void send_frame(Packet& frame);
     void send_I(Packet& msg);
     void send_held();
+    void reset_sequence();
+    void on_check_timer();
     void log(char const* text) const;
 
     void on_SABME(bool p);
     void on_DISC(bool p);
-    void on_I(Packet& info, unsigned char ns, unsigned char nr, bool p);
-    void on_RR(unsigned char nr, bool pf, bool cr);
-    void on_RNR(unsigned char nr, bool pf, bool cr);
-    void on_REJ(unsigned char nr, bool pf, bool cr);
+    void on_I(Packet& info, unsigned char ns, unsigned char nr, bool p, bool first);
+    void on_RR(unsigned char nr, bool pf, bool cr, bool first);
+    void on_RNR(unsigned char nr, bool pf, bool cr, bool first);
+    void on_REJ(unsigned char nr, bool pf, bool cr, bool first);
     bool ack_queue(unsigned char n);
     void retransmit();
     void set_busy();
@@ -78,6 +83,7 @@ private:
     bool holds_call(unsigned char reference) const;
 
     bool check = false;
+    bool check_repeated = false; // the check request went a second time
     LAPD_NT* owner = nullptr;
     unsigned char vr = 0;
     unsigned char va = 0;

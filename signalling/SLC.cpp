@@ -296,6 +296,15 @@ bool SLC::send(Packet const& content) {
     return true;
 }
 
+void SLC::send_msu(Packet& p) {
+    if (!p.empty()) {
+        send(p);
+        return;
+    }
+    if (trace.msu_processing)
+        std::cerr << ext::header(this) << "fail to send msu (bad packet)" << std::endl;
+}
+
 void SLC::message(Packet& p) {
     if (trace.mtp_transmit)
         std::clog << ext::header(this) << " mtp tx" << Octets(p) << std::endl;
@@ -375,14 +384,15 @@ void SLC::receive(Packet& p) {
     fibr = f & 0x80;
     li = p.pull8() & 0x3F; // the two spare bits are not part of the length
     unsigned int const left = p.length();
-    // Q.703 discards a unit whose length disagrees with its LI rather than guess its end.
+    // Received, so counted, even when its length disagrees with its LI; Q.703 then discards it
+    // rather than guess its end.
+    ++stat.suRx;
     if (li != std::min(left, liMax)) {
         std::cerr << ext::header(this) << "invalid packet length,"
                   << " expected = " << li << ", received = " << left << std::endl;
         return;
     }
     li = left;
-    ++stat.suRx;
     if (left == 0)
         state->fisu(*this);
     else if (left <= 2)

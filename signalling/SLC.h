@@ -118,6 +118,9 @@ public:
     State::type get_state_id() const { return state->get_state_id(); }
     unsigned int get_bsn() const { return bsnt; }
     bool CoutCongestion();
+    // One MSU straight to the channel with the current sequence numbers, past both buffers;
+    // nothing in the daemon sends this way.
+    void send_msu(Packet& p);
 
     void PutHeader(std::ostream& os) const;
     void PutShortInfo(std::ostream& os) const;

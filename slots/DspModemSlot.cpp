@@ -7,10 +7,8 @@
 #include "slots/ModemFactory.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <iostream>
 
 namespace {
@@ -35,18 +33,6 @@ std::uint32_t ModeMask(TERM::ModemParams const& params) {
         }
     }
     return mask;
-}
-
-// "/var/fax-HH-MM-SS.g3", or with "-1", "-2" ... before ".g3" when an image has that name.
-std::string FaxImageName() {
-    std::time_t const now = std::time(nullptr);
-    char stamp[64];
-    std::strftime(stamp, sizeof stamp, "/var/fax-%H-%M-%S", std::localtime(&now));
-    std::string name = std::string(stamp) + ".g3";
-    struct stat st;
-    for (int n = 1; ::stat(name.c_str(), &st) == 0; ++n)
-        name = std::string(stamp) + "-" + std::to_string(n) + ".g3";
-    return name;
 }
 
 } // namespace
@@ -156,7 +142,7 @@ void DspModemSlot::RunFaxTransfer() {
 
 void DspModemSlot::RunFaxReceiver() {
     std::vector<std::string> const argv{"/usr/local/bin/fax", "-m", std::to_string(modem),
-                                        "receive", FaxImageName()};
+                                        "receive", ModemFactory::instance().FaxImageName()};
     int const started = Spawn(argv, control.lowlevel_fd(), "executing\n", 1);
     control.close();
     if (started < 0)

@@ -109,8 +109,8 @@ void HdlcSlot::iactivate() {
         std::clog << ext::header(this) << "HDLC activated successfully" << std::endl;
 }
 
-// Packages that the full queue refuses are lost; the command then fails, so the controller
-// knows that not all of them will go out.
+// Packages that the full queue refuses, or that find no packet buffer, are lost; the command
+// then fails for want of resources, so the controller knows that not all of them will go out.
 bool HdlcSlot::Ioctl(LGCP::IoctlParams const& params) {
     if (!params.hdlcPackages_isSelected())
         return false;
@@ -140,6 +140,7 @@ bool HdlcSlot::Ioctl(LGCP::IoctlParams const& params) {
     lostPackages += lostNow;
     std::clog << ext::header(this) << "transmit queue full: " << lostNow << " package(s) lost, "
               << lostPackages << " in all" << std::endl;
+    SetFailure(LGCP::ErrorCause::insufficientResources);
     return false;
 }
 

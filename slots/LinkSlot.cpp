@@ -17,7 +17,7 @@ std::vector<char> BytesOf(Packet const& packet) {
     return bytes;
 }
 
-bool SendDown(ProtocolsFamily& stack, Slot const& slot, std::vector<char> const& data) {
+bool SendDown(ProtocolsFamily& stack, Slot& slot, std::vector<char> const& data) {
     try {
         Packet packet;
         stack.prepare_head(packet);
@@ -30,6 +30,7 @@ bool SendDown(ProtocolsFamily& stack, Slot const& slot, std::vector<char> const&
         return true;
     } catch (std::bad_alloc const&) {
         std::cerr << slot << ": no packet buffer left: user data lost" << std::endl;
+        slot.SetFailure(LGCP::ErrorCause::insufficientResources);
         return false;
     }
 }

@@ -18,8 +18,8 @@ namespace LinkSlot {
 // The message from its data to its tail.
 std::vector<char> BytesOf(Packet const& packet);
 // The controller's message as one message down the stack, with the head room its layers ask
-// for; false, logged, when no packet buffer is left for it.
-bool SendDown(ProtocolsFamily& stack, Slot const& slot, std::vector<char> const& data);
+// for; false, logged and left as the slot's failure, when no packet buffer is left for it.
+bool SendDown(ProtocolsFamily& stack, Slot& slot, std::vector<char> const& data);
 // One frame read from the channel's descriptor; none when nothing was read or no packet buffer
 // was left (logged).
 std::optional<Packet> ReadFrame(int fd, Slot const& slot);

@@ -17,7 +17,8 @@ MccSlot::MccSlot(Fd const& channel)
     event.Schedule(channel, POLLIN);
 }
 
-// A write the channel refuses or takes only in part loses the controller's data: it hears so.
+// A write the channel refuses or takes only in part loses the controller's data: it hears so,
+// and hears a full channel apart from a failing one.
 bool MccSlot::IUserData(std::vector<char> const& data) {
     ssize_t const written = board::write(event.lowlevel_fd(), data.data(), data.size());
     if (written == static_cast<ssize_t>(data.size()))
@@ -25,9 +26,12 @@ bool MccSlot::IUserData(std::vector<char> const& data) {
     if (written < 0) {
         Errno const error;
         std::cerr << *this << ": user data write fail: " << error << std::endl;
+        SetFailure(error.value() == EAGAIN ? LGCP::ErrorCause::insufficientResources
+                                           : LGCP::ErrorCause::internal);
     } else {
         std::cerr << *this << ": user data write took " << written << " of " << data.size()
                   << " bytes" << std::endl;
+        SetFailure(LGCP::ErrorCause::internal);
     }
     return false;
 }
@@ -37,8 +41,9 @@ void MccSlot::OnEvent(int, short revents) {
         DoRead();
 }
 
-// One read is one frame on the framed channels. A read of 0 bytes ends the pass as EAGAIN does,
-// so a channel that keeps answering 0 cannot hold the loop.
+// One read is one frame on the framed channels. A channel at its end reads 0 bytes and stays
+// readable, and poll reports its hang-up whatever the mask: it leaves the poll set for the
+// back-off, so it cannot hold the loop, while its descriptor stays open for writes.
 void MccSlot::DoRead() {
     for (;;) {
         std::vector<char> buffer(1024);
@@ -46,10 +51,18 @@ void MccSlot::DoRead() {
         if (count > 0) {
             buffer.resize(static_cast<std::size_t>(count));
             OnUserData(buffer);
-        } else if (count == 0 || errno != EINTR) {
+        } else if (count == 0) {
+            event.mux_detach();
+            rewatch.set(endBackoffMs, &MccSlot::Watch, this);
+            return;
+        } else if (errno != EINTR) {
             return;
         }
     }
+}
+
+void MccSlot::Watch() {
+    event.mux_attach();
 }
 
 MccFactory& MccFactory::instance() {

@@ -4,6 +4,7 @@
 
 #include "core/Event.h"
 #include "core/Fd.h"
+#include "core/Timer.h"
 #include "server/Slot.h"
 #include "server/SlotFactory.h"
 
@@ -12,6 +13,9 @@
 
 class MccSlot : public Slot {
 public:
+    // How long a channel that read 0 bytes goes unwatched.
+    static constexpr unsigned int endBackoffMs = 1000;
+
     // On a descriptor that MCC_ALLOCATE has bound to a channel; the slot keeps a duplicate.
     explicit MccSlot(Fd const& channel);
 
@@ -28,9 +32,11 @@ private:
     friend class MccFactory;
 
     void DoRead();
+    void Watch();
 
     int timeslot;
     Event event;
+    Timer rewatch;
 };
 
 class MccFactory : public SlotFactory {

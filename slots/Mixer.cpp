@@ -19,6 +19,9 @@ namespace {
 
 // The driver's unit list is read at most this far; units already known are found again.
 constexpr std::size_t maxUnits = 100;
+// A driver that keeps reporting new ids would hold the event loop for ever: a query asks no
+// more than this, room for every unit of a full list and as many it skips.
+constexpr int maxEnumRequests = 2 * static_cast<int>(maxUnits);
 
 // The gain of an input added to its summing point at creation: full scale.
 constexpr std::int32_t inputGain = 0x7FFF;
@@ -323,7 +326,13 @@ void MixerFactory::RefreshResources() {
     info.dev_no = -1;
     mixerInputs = -1;
     tdmChannels = -1;
-    while (mixer_ctl(board::MIX_ENUM, info) >= 0) {
+    for (int asked = 0;; ++asked) {
+        if (asked == maxEnumRequests) {
+            std::cerr << "mixer enumeration stopped after " << asked << " requests" << std::endl;
+            break;
+        }
+        if (mixer_ctl(board::MIX_ENUM, info) < 0)
+            break;
         auto const known = std::find_if(units.begin(), units.end(), [&info](auto const& unit) {
             return unit->id() == info.dev_no;
         });

@@ -4,6 +4,7 @@
 #include "board/Requests.h"
 #include "core/INet4.h"
 #include "core/Text.h"
+#include "core/Time.h"
 #include "hardware/DeviceNames.h"
 #include "slots/AuthClient.h"
 #include "slots/DspModemSlot.h"
@@ -16,10 +17,12 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 namespace {
@@ -227,4 +230,26 @@ ModemSlot* ModemFactory::FindModemByDsp(int id) const {
             return slot;
     }
     return nullptr;
+}
+
+std::string ModemFactory::FaxImageName() {
+    std::time_t const now = Mux::seconds();
+    std::tm local{};
+    char stamp[64] = "";
+    if (::localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "/var/fax-%H-%M-%S", &local);
+    if (faxStamp != stamp) {
+        faxStamp = stamp;
+        faxNames = 0;
+    }
+    for (struct stat st;; ++faxNames) {
+        std::string name = faxStamp;
+        if (faxNames > 0)
+            name += "-" + std::to_string(faxNames);
+        name += ".g3";
+        if (::stat(name.c_str(), &st) != 0) {
+            ++faxNames;
+            return name;
+        }
+    }
 }

@@ -36,6 +36,10 @@ public:
     void OnAuth(AuthRecord const& record);
     void OnAuthSocketDisconnect(AuthClient* client);
     ModemSlot* FindModemByDsp(int id) const;
+    // The image file of a new fax receiver: "/var/fax-%H-%M-%S.g3" of the local time, with
+    // "-1", "-2" ... before ".g3" when an image has that name or a receiver was given it (the
+    // program makes its file only a second later).
+    std::string FaxImageName();
 
     int ModemCount() const { return modemCount; }
     std::vector<std::string> const& FreeDevices() const { return freeDevices; }
@@ -61,4 +65,6 @@ private:
     Event listenerEvent;
     std::vector<std::unique_ptr<AuthClient>> clients;
     std::vector<std::string> freeDevices;
+    std::string faxStamp;      // of the last image name handed out
+    unsigned int faxNames = 0; // handed out or skipped for faxStamp
 };

@@ -1,6 +1,7 @@
 #include "slots/ModemSlot.h"
 
 #include "core/Fd.h"
+#include "core/Process.h"
 #include "core/Text.h"
 #include "slots/AuthClient.h"
 #include "slots/ModemFactory.h"
@@ -64,14 +65,7 @@ int ModemSlot::Spawn(std::vector<std::string> const& argv, int keep, char const*
     }
     args.push_back(nullptr);
 
-    int const child = ::fork();
-    if (child < 0) {
-        Errno const error;
-        std::cerr << ext::header(this) << "vfork fail: " << error << std::endl;
-        OnAbort(error.value());
-        return -1;
-    }
-    if (child == 0) {
+    int const child = fork_program([&] {
         if (keep >= 0)
             ::fcntl(keep, F_SETFD, 0);
         ::sleep(delaySeconds);
@@ -81,6 +75,11 @@ int ModemSlot::Spawn(std::vector<std::string> const& argv, int keep, char const*
         if (banner)
             Say("fail to exec!\n");
         ::_exit(2);
+    });
+    if (child < 0) {
+        Errno const error;
+        std::cerr << ext::header(this) << "vfork fail: " << error << std::endl;
+        OnAbort(error.value());
     }
     return child;
 }

@@ -3,6 +3,7 @@
 #include "board/Device.h"
 #include "board/Requests.h"
 #include "core/Fd.h"
+#include "core/Process.h"
 #include "core/Text.h"
 #include "hardware/DeviceNames.h"
 
@@ -59,24 +60,21 @@ struct FirstLine {
 
 // Runs the program with "--num-of-instances" and collects its first line until it has ended
 // or the bound has passed; a program still running then is killed. Either way it is reaped
-// here: the caller keeps SIGCHLD blocked, and mask is what the program starts with. False
-// when the program could not be started.
-bool RunQuery(FirstLine& line, unsigned int bound, sigset_t const& mask) {
+// here: the caller keeps SIGCHLD blocked. False when the program could not be started.
+bool RunQuery(FirstLine& line, unsigned int bound) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return false;
     Fd output(ends[0]);
     Fd input(ends[1]);
     char const* const argv[] = {T38SoftFactory::program, "--num-of-instances", nullptr};
-    int const pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    int const pid = fork_program([&] {
         ::dup2(input.lowlevel_fd(), STDOUT_FILENO);
         ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
-    }
+    });
+    if (pid < 0)
+        return false;
     input.close();
 
     using Clock = std::chrono::steady_clock;
@@ -172,7 +170,7 @@ int T38SoftFactory::QueryNumOfInstances() {
     ::sigaddset(&childEnd, SIGCHLD);
     ::sigprocmask(SIG_BLOCK, &childEnd, &saved);
     FirstLine line;
-    bool const started = RunQuery(line, queryBound, saved);
+    bool const started = RunQuery(line, queryBound);
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 
     if (!started) {
@@ -239,18 +237,16 @@ std::unique_ptr<Slot> T38SoftFactory::INewSlot(LGCP::CreateParams const& params)
     }
     argv.push_back(nullptr);
 
-    int const pid = ::fork();
-    if (pid < 0)
-        return nullptr;
-    if (pid == 0) {
-        // Between fork and exec only the descriptor moves.
+    int const pid = fork_program([&] {
         if (channel.lowlevel_fd() == 0)
             SetCloexec(0, false);
         else
             ::dup2(channel.lowlevel_fd(), STDIN_FILENO);
         ::execv(program, argv.data());
         ::_exit(execFailed);
-    }
+    });
+    if (pid < 0)
+        return nullptr;
     std::clog << ext::header(this) << "t38 daemon[" << pid << "] successfully started" << std::endl;
     return std::make_unique<T38SoftSlot>(pid, timeslot);
 }

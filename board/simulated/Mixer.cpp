@@ -51,6 +51,11 @@ int Mixer::request(Handle&, unsigned long code, unsigned long arg) {
     if (code == MIX_ENUM) {
         auto& info = record<mix_unit_info>(arg);
         auto next = units_.upper_bound(info.dev_no);
+        if (next == units_.end() && newIds_ > 0) {
+            --newIds_;
+            info = mix_unit_info{info.dev_no + 1, 1, 0, 1};
+            return 0;
+        }
         if (next == units_.end()) {
             return -ENODEV;
         }

@@ -1,4 +1,5 @@
-// "/dev/mixer" of the simulated board: the conference mixer units, which tests add and remove.
+// "/dev/mixer" of the simulated board: the conference mixer units, which tests add and remove
+// (the daemon's executable fits two).
 // Each channel of a unit has a cross-connect timeslot and a summing point that keeps its inputs
 // with their gains. A request that names a unit or channel that does not exist fails.
 #pragma once
@@ -31,6 +32,9 @@ public:
     // Adds a unit, or replaces the one of that id with a fresh one.
     void addUnit(int id, int tdmChannels, int mixerInputs);
     void removeUnit(int id);
+    // A faulty driver: past its own units, the next `answers` MIX_ENUM calls each report a unit
+    // of a new id (one channel, one input) before the enumeration ends.
+    void reportNewIds(int answers) { newIds_ = answers; }
     // The channel's timeslot, -1 for a channel that does not exist.
     int timeslot(int id, int channel) const;
     // The inputs of the channel's summing point in the order added; empty for none.
@@ -52,6 +56,7 @@ private:
 
     std::map<int, Unit> units_; // by id, the order of MIX_ENUM
     int nextTimeslot_ = firstTimeslot;
+    int newIds_ = 0;
 };
 
 } // namespace board::sim

@@ -1,12 +1,13 @@
 // A p19 radio station on the far end of a serial line: a pseudo-terminal pair whose controller
-// end the test holds. The station answers with the p19 library's station role, keeps an identity
-// and a register image that set-registers requests change, and can be made silent, answer error
-// codes, corrupt a CRC, and split or join its replies.
+// end the test holds. The station keeps an identity and a register image that set-registers
+// requests change, and can be made silent, answer error codes, corrupt a CRC, and split or join
+// its replies.
+//
+// It reads requests and writes replies from its own table of the frame layout, never with the
+// controller's channel, so that a fault of the controller's codec shows here.
 //
 // Nothing runs by itself: the test moves the controller's bytes to the line and calls serve.
 #pragma once
-
-#include "radio/control/P19Proto.h"
 
 #include <array>
 #include <cstddef>
@@ -20,6 +21,17 @@ class P19Station {
 public:
     static constexpr int registers_count = 28;
 
+    // What the get-identity reply carries.
+    struct Identity {
+        std::uint8_t id, poweron, flag_tx, flag_rx, flag_ak, flag_p, version_major, version_minor;
+    };
+
+    // A request that came whole with a good CRC.
+    struct Request {
+        std::uint8_t function = 0;
+        std::vector<std::uint8_t> payload; // between the function code and the CRC
+    };
+
     explicit P19Station(std::uint8_t address = 1);
     ~P19Station();
     P19Station(const P19Station&) = delete;
@@ -30,14 +42,15 @@ public:
 
     // Waits for `expected` bytes from the line (a second at most between two of them), answers
     // every whole request among them and returns the number of reply bytes put on the line.
+    // The bytes of a request not yet whole wait for the next call.
     int serve(std::size_t expected);
     // Puts the reply bytes held back by split or join on the line; their number.
     int flush();
 
-    p19::s_p19_rst_id identity{};
+    Identity identity{};
     std::array<std::uint16_t, registers_count> registers{};
     // Every good request, oldest first.
-    std::vector<p19::s_p19_cmd> requests;
+    std::vector<Request> requests;
 
     bool silent = false;                         // takes requests and answers none
     std::map<std::uint8_t, std::uint8_t> errors; // function code: error code to answer with
@@ -46,12 +59,14 @@ public:
     bool join = false;                           // every reply waits for flush
 
 private:
-    p19::s_p19_cmd answer(const p19::s_p19_cmd& request);
+    bool take_request(Request& request);
+    std::vector<std::uint8_t> answer(const Request& request);
     int put(const std::vector<std::uint8_t>& bytes);
 
+    std::uint8_t address_;
     int station_ = -1;
     int controller_ = -1;
-    p19::s_proto_p19_ctrl chan_{};
+    std::vector<std::uint8_t> received_;
     std::vector<std::uint8_t> held_;
 };
 

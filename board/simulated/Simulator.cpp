@@ -419,6 +419,7 @@ int Simulator::answer(Handle& handle, const Device::RequestType* type, unsigned 
 }
 
 ssize_t Simulator::read(Handle& handle, int fd, void* buffer, std::size_t size) {
+    ++handle.device().reads_;
     const int error = (handle.flags() & O_ACCMODE) == O_WRONLY ? EBADF : handle.device().readError_;
     if (error != 0) {
         errno = error;

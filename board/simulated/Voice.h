@@ -1,5 +1,5 @@
 // "/dev/voice" of the simulated board: the voice driver's channel counts per codec, which tests
-// set, and its version record.
+// set (the daemon's executable fits every codec), and its version record.
 #pragma once
 
 #include "board/Requests.h"

@@ -410,6 +410,9 @@ bool VeskRadioControl::OpenExtSession(bool attach) {
         return Failed("attach rtp_ext session fail !!!");
     extFd = session;
     extEvent.Schedule(extFd, POLLIN);
+    // A new session receives from everyone until the next update sets its filter.
+    filter = rtp_ext_filter{};
+    filterSet = false;
     return true;
 }
 
@@ -602,11 +605,15 @@ bool VeskRadioControl::SendASNToChan(TERM::VeskRadioModifier const& modifier) {
 
 int VeskRadioControl::SendRadioStateToChan(VeskRadioState const& state) {
     int result = 0;
+    VeskRadioState const before = chanState;
     sig_proto packet;
     if (PutProtoFromRadioToChan(state) == 0 && EncodeProto(state, packet) == 0) {
-        // A control of type 1 has no extension session by design: it never sends.
-        if (SendProtoToChan(packet) <= 0 && controlType != RtpAttached)
+        // A control of type 1 has no extension session by design: it never sends. Elsewhere
+        // a request that did not go out is refused, and so leaves the channel as it was.
+        if (SendProtoToChan(packet) <= 0 && controlType != RtpAttached) {
             result = -1;
+            chanState = before;
+        }
         now = Mux::milliseconds();
         if (controlMode == GatewayMode) {
             switch (state.command) {
@@ -647,26 +654,26 @@ int VeskRadioControl::SendProtoToChan(sig_proto& packet) {
 }
 
 int VeskRadioControl::UpdateAccess() {
-    // The filter changes only with a request that succeeded, so a failed one is retried.
-    if (chanState.ptt == 0) {
-        if (filterSet) {
-            rtp_ext_filter none{};
-            if (board::ioctl(extFd.lowlevel_fd(), board::RTP_EXT_RESET_FILTER, &none) < 0) {
-                Failed("reset filer rtp_ext session fail !!!");
-            } else {
-                filter = none;
-                filterSet = false;
-            }
-        }
-    } else if (!filterSet || filter.session_addr != chanState.ip.s_addr) {
-        rtp_ext_filter wanted{chanState.ip.s_addr, 0};
-        if (board::ioctl(extFd.lowlevel_fd(), board::RTP_EXT_SET_FILTER, &wanted) < 0) {
-            Failed("set filer rtp_ext session fail !!!");
-        } else {
-            filter = wanted;
-            filterSet = true;
-        }
-    }
+    bool const transmitting = chanState.ptt != 0;
+    rtp_ext_filter wanted{transmitting ? chanState.ip.s_addr : 0, 0};
+    if (transmitting ? filterSet && filter.session_addr == wanted.session_addr : !filterSet)
+        return 0;
+    auto const take = [&] {
+        filter = wanted;
+        filterSet = transmitting;
+    };
+    // With a session the filter is taken once the device has taken it, so a failed request is
+    // retried at the next update. Without one every request fails: the filter is taken as
+    // asked, so the failure comes once per change of the transmitter or drop of the PTT.
+    if (!extFd.is_valid())
+        take();
+    if (board::ioctl(extFd.lowlevel_fd(),
+                     transmitting ? board::RTP_EXT_SET_FILTER : board::RTP_EXT_RESET_FILTER,
+                     &wanted) < 0)
+        Failed(transmitting ? "set filer rtp_ext session fail !!!"
+                            : "reset filer rtp_ext session fail !!!");
+    else
+        take();
     return 0;
 }
 

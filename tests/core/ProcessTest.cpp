@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -83,6 +85,87 @@ TEST_F(Named, HintIsTriedBeforeScan) {
     EXPECT_EQ(second, find_proc_by_name("twin", second));
     // A stale hint, naming another process, leads to the scan.
     EXPECT_EQ(first, find_proc_by_name("twin", getpid()));
+}
+
+// The parent's signal handling as the daemon has it: handlers of its own, an ignored signal
+// and blocked ones; restored when the test ends.
+class ProgramChild : public testing::Test {
+protected:
+    static constexpr int handled[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGPIPE};
+
+    ProgramChild() {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        for (int sig : handled)
+            sigaction(sig, &action, &saved[sig]);
+        action.sa_handler = SIG_IGN;
+        sigaction(SIGUSR1, &action, &saved[SIGUSR1]);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGCHLD);
+        sigaddset(&blocked, SIGALRM);
+        sigprocmask(SIG_BLOCK, &blocked, &savedMask);
+    }
+    ~ProgramChild() override {
+        for (int sig : handled)
+            sigaction(sig, &saved[sig], nullptr);
+        sigaction(SIGUSR1, &saved[SIGUSR1], nullptr);
+        sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+    }
+
+    // The raw wait status of the child.
+    static int Status(pid_t pid) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+
+private:
+    struct sigaction saved[NSIG] = {};
+    sigset_t savedMask;
+};
+
+TEST_F(ProgramChild, ASignalSentRightAfterTheForkTakesItsDefaultAction) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGPIPE, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        // A program that outlives the test's patience unless the signal ends it.
+        pid_t const pid = fork_program([] {
+            execl("/bin/sleep", "sleep", "5", static_cast<char*>(nullptr));
+            _exit(2);
+        });
+        ASSERT_GT(pid, 0);
+        kill(pid, sig);
+        int const status = Status(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    }
+}
+
+TEST_F(ProgramChild, TheProgramStartsWithNoHandlerNoIgnoredSignalAndAnEmptyMask) {
+    int output[2];
+    ASSERT_EQ(0, pipe(output));
+    pid_t const pid = fork_program([&] {
+        dup2(output[1], STDOUT_FILENO);
+        execl("/bin/cat", "cat", "/proc/self/status", static_cast<char*>(nullptr));
+        _exit(2);
+    });
+    ASSERT_GT(pid, 0);
+    close(output[1]);
+    std::string status;
+    char buffer[512];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+        status.append(buffer, static_cast<std::size_t>(n));
+    close(output[0]);
+    EXPECT_EQ(0, Status(pid));
+    for (char const* line : {"SigBlk:\t0000000000000000\n", "SigIgn:\t0000000000000000\n",
+                             "SigCgt:\t0000000000000000\n"})
+        EXPECT_NE(std::string::npos, status.find(line)) << line << status;
+
+    // The parent keeps its own mask.
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(1, sigismember(&mask, SIGCHLD));
+    EXPECT_EQ(0, sigismember(&mask, SIGTERM));
 }
 
 TEST(Timestamp, DayMonthAndTime) {

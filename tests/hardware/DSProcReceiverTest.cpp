@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -281,6 +282,65 @@ TEST_F(DSProcReceiverTest, ConfigurationsReachTheDspWithTheirSigns) {
                         "det_lvl_dB=20\n"),
               std::string::npos);
     EXPECT_NE(text.find("DSPROC_CONFIGURE SD ts=3\n"), std::string::npos);
+}
+
+// Levels in dB are negative in practice: their byte takes -128 to 255, and only what no byte
+// holds is refused.
+TEST_F(DSProcReceiverTest, LevelsInDbGoToTheirByte) {
+    auto const filter = [](int level) {
+        return [level](DSProcReceiver& r) { return r.configureToneFilter(2100, true, 300, level); };
+    };
+    auto const vad = [](int level) {
+        return [level](DSProcReceiver& r) {
+            LGCP::VADParams params;
+            auto& v2 = params.select_v2();
+            v2.set_voice_th_msec(300);
+            v2.set_silence_th_msec(400);
+            v2.set_e_th_dB(level);
+            return r.configureVAD(params);
+        };
+    };
+    auto const detection = [](board::dsproc_configure const& c) {
+        return c.body.tone_filter.det_lvl_dB;
+    };
+    auto const energy = [](board::dsproc_configure const& c) { return c.body.vad_v2.e_th_dB; };
+    struct Case {
+        char const* what;
+        std::function<bool(DSProcReceiver&)> call;
+        std::function<std::uint8_t(board::dsproc_configure const&)> byte;
+        std::optional<std::uint8_t> sent; // none: refused
+    };
+    Case const cases[] = {
+        {"det_lvl_dB=-30", filter(-30), detection, 0xE2},
+        {"det_lvl_dB=-128", filter(-128), detection, 0x80},
+        {"det_lvl_dB=255", filter(255), detection, 0xFF},
+        {"det_lvl_dB=-129", filter(-129), detection, std::nullopt},
+        {"det_lvl_dB=256", filter(256), detection, std::nullopt},
+        {"e-th-dB=-40", vad(-40), energy, 0xD8},
+        {"e-th-dB=-128", vad(-128), energy, 0x80},
+        {"e-th-dB=255", vad(255), energy, 0xFF},
+        {"e-th-dB=-129", vad(-129), energy, std::nullopt},
+        {"e-th-dB=256", vad(256), energy, std::nullopt},
+    };
+    dsp.setVersion(2);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        simulator.clearRequests();
+        std::string const before = errors.str();
+        EXPECT_EQ(c.call(receiver), c.sent.has_value());
+        auto const sent = Configurations();
+        if (!c.sent) {
+            EXPECT_TRUE(sent.empty());
+            EXPECT_NE(
+                errors.str().find(std::string(" timeslot=3 ") + c.what + " out of range -128..255",
+                                  before.size()),
+                std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(c.byte(sent[0]), *c.sent);
+        EXPECT_EQ(errors.str(), before);
+    }
 }
 
 TEST_F(DSProcReceiverTest, CleanUpStopsEverythingTheReceiverStarted) {

@@ -25,13 +25,14 @@ LGCP::DisplayParams Board(int position, std::string const& version) {
     return params;
 }
 
-LGCP::DisplayParams Phone(int id) {
+LGCP::DisplayParams Phone(int id, std::string const& panel = "p1",
+                          std::string const& control = "c2", std::string const& fpga = "f3") {
     LGCP::DisplayParams params;
     auto& phone = params.select_emPhone().select_phoneStatus();
     phone.set_id(id);
-    phone.set_panelSV(std::vector<char>{'p', '1'});
-    phone.set_ctrlSV(std::vector<char>{'c', '2'});
-    phone.set_fpgaSV(std::vector<char>{'f', '3'});
+    phone.set_panelSV(std::vector<char>(panel.begin(), panel.end()));
+    phone.set_ctrlSV(std::vector<char>(control.begin(), control.end()));
+    phone.set_fpgaSV(std::vector<char>(fpga.begin(), fpga.end()));
     phone.set_status(LGCP::EmPhoneStatus::ready);
     phone.set_powerStatus(LGCP::POWERStatus::main);
     phone.set_mode(LGCP::EmPhoneMode::sleep);
@@ -141,6 +142,27 @@ TEST_F(MonitoringTest, DisplaysWriteTheirFiles) {
     Display(Set("s", "n", 2, "later\n"));
     EXPECT_EQ("later\n", File("s/2/n"));
     EXPECT_EQ(1u, monitoring->GetData().GetSnmpCommands().get_commands().size());
+}
+
+// Versions are octets from the controller: a zero octet among them is written too.
+TEST_F(MonitoringTest, VersionsAreWrittenWithEveryOctet) {
+    using namespace std::string_literals;
+    struct Case {
+        LGCP::DisplayParams params;
+        char const* file;
+        std::string content;
+    };
+    Case const cases[] = {
+        {Board(4, "1\0\x02"s), "board4", "3\n1\0\x02\n2\n"s},
+        {Board(5, "\0"s), "board5", "3\n\0\n2\n"s},
+        {Phone(1, "p\0"s, "\0c"s, "f\0\0g"s), "emphone1", "p\0\n\0c\nf\0\0g\n2\n2\n2\n1\n2\n"s},
+    };
+    Make();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.file);
+        Display(c.params);
+        EXPECT_EQ(c.content, File(c.file));
+    }
 }
 
 TEST_F(MonitoringTest, ABoardFileIsWrittenEachTimeAControllerFileOnlyOnAChange) {

@@ -132,6 +132,19 @@ TEST_P(CommandHook, RefusalIsUnsupportedAcceptanceIsSuccess) {
     EXPECT_EQ((std::vector<std::string>{hook + " refused", hook}), journal);
 }
 
+TEST_P(CommandHook, ARefusalWithACauseIsAnsweredWithIt) {
+    factory.behaviour.commands = false;
+    factory.behaviour.failure = Cause::insufficientResources;
+    ASSERT_TRUE(CreateExt(3));
+    EXPECT_EQ(Cause::insufficientResources,
+              ErrorCause(Command(CommandOf(GetParam().command), 3).answer));
+    factory.Last().behaviour.failure = Cause::internal;
+    EXPECT_EQ(Cause::internal, ErrorCause(Command(CommandOf(GetParam().command), 3).answer));
+    // A cause answers only the refusal that left it.
+    factory.Last().behaviour.failure.reset();
+    EXPECT_EQ(Cause::unsupported, ErrorCause(Command(CommandOf(GetParam().command), 3).answer));
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, CommandHook,
                          testing::Values(HookCase{C::activate::id_, "activate"},
                                          HookCase{C::deactivate::id_, "deactivate"},

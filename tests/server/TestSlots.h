@@ -19,9 +19,10 @@
 
 struct TestBehaviour {
     bool commands = true; // activate, deactivate, user data and ioctl are taken
-    bool output = true;   // the transmit side opens
-    bool input = true;    // the receive side opens
-    bool defer = false;   // the slot releases itself later, through FinishRelease()
+    std::optional<LGCP::ErrorCause::NamedNumber> failure; // left with each refusal of them
+    bool output = true;                                   // the transmit side opens
+    bool input = true;                                    // the receive side opens
+    bool defer = false; // the slot releases itself later, through FinishRelease()
     int priority = 0;
     bool reportStreams = false; // after create, both sides report active
     std::function<void()> whenActivated;
@@ -95,13 +96,13 @@ public:
     bool IActivate(TERM::TermActivateParams const&) override {
         if (behaviour.whenActivated)
             behaviour.whenActivated();
-        return Noted("activate", behaviour.commands);
+        return Taken("activate");
     }
-    bool IDeactivate() override { return Noted("deactivate", behaviour.commands); }
+    bool IDeactivate() override { return Taken("deactivate"); }
     bool IUserData(std::vector<char> const& data) override {
-        return Noted("user data " + std::string(data.begin(), data.end()), behaviour.commands);
+        return Taken("user data " + std::string(data.begin(), data.end()));
     }
-    bool Ioctl(LGCP::IoctlParams const&) override { return Noted("ioctl", behaviour.commands); }
+    bool Ioctl(LGCP::IoctlParams const&) override { return Taken("ioctl"); }
     bool IOnOutputStream() override { return Noted("output", behaviour.output); }
     bool IOnInputStream() override { return Noted("input", behaviour.input); }
     void IOnOutputRelease() override { Note("output release"); }
@@ -142,6 +143,11 @@ private:
     bool Noted(std::string const& what, bool result) {
         Note(what + (result ? "" : " refused"));
         return result;
+    }
+    bool Taken(std::string const& command) {
+        if (!behaviour.commands && behaviour.failure)
+            SetFailure(*behaviour.failure);
+        return Noted(command, behaviour.commands);
     }
 
     std::vector<std::string>& journal;

@@ -106,6 +106,21 @@ struct Bus : PriBus {
             n += nt->user(k).is_assigned();
         return n;
     }
+    // A layer-3 message from the slot.
+    void hand_down(std::string const& message) { send_down(stack, bytes_of(message)); }
+    // The k-th message handed up, a SETUP, answered with CALL PROCEEDING on the B channel.
+    bool proceed(std::size_t k, int channel) {
+        if (!run_until([&] { return stack.messages.size() > k; }))
+            return false;
+        Bytes const setup = bytes_of(stack.messages[k]);
+        if (setup.size() < 4 || setup[3] != 0x05)
+            return false;
+        char proceeding[32];
+        std::snprintf(proceeding, sizeof proceeding, "08 01 %02X 02 18 01 %02X", setup[2] ^ 0x80,
+                      0x88 + channel);
+        hand_down(proceeding);
+        return true;
+    }
     // Frames sent by the network side that start with the octets.
     std::vector<std::string> sent_starting(std::string const& start) const {
         std::vector<std::string> found;
@@ -120,6 +135,16 @@ struct Bus : PriBus {
     BusStack stack;
     LAPD_NT* nt;
 };
+
+// A call of the terminal on the B channel.
+q931_call* place_call(PriPeer& terminal, int channel) {
+    q931_call* call = pri_new_call(terminal.pri);
+    char from[] = "100";
+    char to[] = "200";
+    pri_call(terminal.pri, call, PRI_TRANS_CAP_SPEECH, channel, 1, 0, from, PRI_UNKNOWN, nullptr,
+             PRES_ALLOWED_USER_NUMBER_NOT_SCREENED, to, PRI_UNKNOWN, PRI_LAYER_1_ALAW);
+    return call;
+}
 
 // Our basic-rate user side with a libpri network on the far end.
 // Frames on the wire as text, in the order the peer saw them.
@@ -236,14 +261,7 @@ TEST(BriBus, NetworkSideWithNineLibpriTerminals) {
     bus.settle();
 
     // A SETUP leaves once, as a broadcast.
-    auto hand_down = [&](std::string const& message) {
-        Packet p;
-        bus.stack.prepare_head(p);
-        for (unsigned char b : bytes_of(message))
-            p.put8(b);
-        bus.stack.message(p);
-    };
-    hand_down("08 01 01 05 04 03 80 90 A3 18 01 89 70 04 81 32 30 30");
+    bus.hand_down("08 01 01 05 04 03 80 90 A3 18 01 89 70 04 81 32 30 30");
     bus.settle();
     EXPECT_EQ(1u, bus.sent_starting("02 FF 03").size());
     int rings = 0;
@@ -254,40 +272,47 @@ TEST(BriBus, NetworkSideWithNineLibpriTerminals) {
     // Two calls of one terminal: the messages of both reach it.
     PriPeer& caller = *bus.terminals[0];
     std::vector<q931_call*> calls;
-    for (int channel : {1, 2}) {
-        q931_call* call = pri_new_call(caller.pri);
-        char from[] = "100";
-        char to[] = "200";
-        pri_call(caller.pri, call, PRI_TRANS_CAP_SPEECH, channel, 1, 0, from, PRI_UNKNOWN, nullptr,
-                 PRES_ALLOWED_USER_NUMBER_NOT_SCREENED, to, PRI_UNKNOWN, PRI_LAYER_1_ALAW);
-        calls.push_back(call);
-    }
-    ASSERT_TRUE(bus.run_until([&] { return bus.stack.messages.size() >= 2; }));
-    for (int k = 0; k < 2; ++k) {
-        Bytes const setup = bytes_of(bus.stack.messages[k]);
-        ASSERT_EQ(0x05, setup.at(3));
-        char proceeding[32];
-        std::snprintf(proceeding, sizeof proceeding, "08 01 %02X 02 18 01 %02X", setup[2] ^ 0x80,
-                      0x89 + k);
-        hand_down(proceeding);
-    }
+    for (int channel : {1, 2})
+        calls.push_back(place_call(caller, channel));
+    for (int k = 0; k < 2; ++k)
+        ASSERT_TRUE(bus.proceed(k, k + 1)) << bus.stack.messages.size();
     ASSERT_TRUE(bus.run_until([&] { return caller.of(PRI_EVENT_PROCEEDING).size() >= 2; }))
         << caller.log;
     EXPECT_EQ(calls[0], caller.of(PRI_EVENT_PROCEEDING)[0].call);
     EXPECT_EQ(calls[1], caller.of(PRI_EVENT_PROCEEDING)[1].call);
 
-    // A terminal that stops answering loses its TEI at the next check, 2 seconds after it.
-    int deaf_tei = -1;
-    for (Bytes const& frame : bus.terminals[3]->capture.frames_seen())
-        if (frame.size() >= 3 && frame[0] >> 2 == 0 && frame[1] != 0xFF)
-            deaf_tei = frame[1] >> 1;
+    // A terminal that misses the check request hears it again 2 seconds later and keeps its
+    // TEI; one that stops answering loses it 2 seconds after that.
+    auto tei_of = [&](std::size_t terminal) {
+        int tei = -1;
+        for (Bytes const& frame : bus.terminals[terminal]->capture.frames_seen())
+            if (frame.size() >= 3 && frame[0] >> 2 == 0 && frame[1] != 0xFF)
+                tei = frame[1] >> 1;
+        return tei;
+    };
+    auto check_of = [](int tei) {
+        char text[32];
+        std::snprintf(text, sizeof text, "FE FF 03 0F 00 00 04 %02X", tei << 1 | 1);
+        return std::string(text);
+    };
+    int const deaf_tei = tei_of(3);
+    int const missed_tei = tei_of(2);
     ASSERT_GE(deaf_tei, 64);
+    ASSERT_GE(missed_tei, 64);
+    bus.deaf.insert(2);
     bus.deaf.insert(3);
     clock.advance(LAPD_NT::check_period_ms);
-    ASSERT_TRUE(bus.run_until([&] { return bus.under_check() == 1; }, 20000));
+    ASSERT_TRUE(bus.run_until([&] { return bus.under_check() == 2; }, 20000));
     EXPECT_EQ(8, bus.assigned());
+    bus.deaf.erase(2);
+    clock.advance(ISDN::LAPD_NT_user::check_ms);
+    EXPECT_EQ(8, bus.assigned()) << bus.streams.all();
+    ASSERT_TRUE(bus.run_until([&] { return bus.under_check() == 1; }, 20000));
+    EXPECT_EQ(1u, bus.sent_starting(check_of(missed_tei)).size());
+    EXPECT_EQ(1u, bus.sent_starting(check_of(deaf_tei)).size());
     clock.advance(ISDN::LAPD_NT_user::check_ms);
     EXPECT_EQ(7, bus.assigned()) << bus.streams.all();
+    EXPECT_NE(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(missed_tei)));
     EXPECT_EQ(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(deaf_tei)));
 
     // An identity verify request restarts the check at once; the terminals answer it.
@@ -310,6 +335,37 @@ TEST(BriBus, NetworkSideWithNineLibpriTerminals) {
         std::vector<std::string> complaints = all.complaints();
         EXPECT_TRUE(complaints.empty()) << complaints.front();
     }
+}
+
+// A terminal whose TEI the network side dropped keeps its link running; its next call adopts
+// it again, and the call goes on.
+TEST(BriBus, DroppedTerminalIsAdoptedWithItsCall) {
+    FrozenClock clock;
+    Bus bus(1);
+    ASSERT_GE(bus.far, 0);
+    bus.nt->local_activate();
+    ASSERT_TRUE(bus.run_until([&] { return bus.assigned() == 1; })) << bus.streams.all();
+    bus.settle();
+    PriPeer& terminal = *bus.terminals[0];
+    q931_call* first = place_call(terminal, 1);
+    ASSERT_TRUE(bus.proceed(0, 1)) << bus.streams.all() << terminal.log;
+    ASSERT_TRUE(bus.run_until([&] { return terminal.of(PRI_EVENT_PROCEEDING).size() == 1; }))
+        << terminal.log;
+    EXPECT_EQ(first, terminal.of(PRI_EVENT_PROCEEDING)[0].call);
+    bus.settle();
+
+    bus.nt->local_deactivate(); // every TEI dropped, without a word to the terminals
+    ASSERT_EQ(0, bus.assigned());
+    q931_call* second = place_call(terminal, 2); // N(S) 1, N(R) 1 on the running link
+    ASSERT_TRUE(bus.proceed(1, 2)) << bus.streams.all() << terminal.log;
+    EXPECT_EQ(1, bus.assigned());
+    ASSERT_TRUE(bus.run_until([&] { return terminal.of(PRI_EVENT_PROCEEDING).size() == 2; }))
+        << bus.streams.all() << terminal.log;
+    EXPECT_EQ(second, terminal.of(PRI_EVENT_PROCEEDING)[1].call);
+    bus.settle();
+    EXPECT_EQ(1, bus.assigned());
+    EXPECT_EQ(1, bus.streams.count("Warning:recieved packet with unassigned TEI=64"))
+        << bus.streams.all();
 }
 
 #else

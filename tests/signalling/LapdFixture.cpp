@@ -91,12 +91,16 @@ void Link::send(unsigned char first, unsigned size) {
     send(message);
 }
 
-void Link::send(Bytes const& message) {
+void send_down(ProtocolsFamily& stack, Bytes const& message) {
     Packet p;
     stack.prepare_head(p);
     for (unsigned char b : message)
         p.put8(b);
     stack.message(p);
+}
+
+void Link::send(Bytes const& message) {
+    send_down(stack, message);
 }
 
 Bytes Link::u(unsigned char modifier, bool pf, bool command) const {

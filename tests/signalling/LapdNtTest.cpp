@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,7 @@ struct Bus {
         rx(std::string("FC FF 03 0F ") + ri + tail);
     }
     // A layer-3 message from the slot.
-    void send(std::string const& message) {
-        Packet p;
-        stack.prepare_head(p);
-        for (unsigned char b : bytes_of(message))
-            p.put8(b);
-        stack.message(p);
-    }
+    void send(std::string const& message) { send_down(stack, bytes_of(message)); }
     // n terminals assigned TEIs 64 and up; what was sent forgotten.
     void assign(int n) {
         for (int k = 0; k < n; ++k)
@@ -118,6 +113,41 @@ TEST(LapdNt, FrameFromAnUnknownTeiAdoptsIt) {
     EXPECT_EQ(1, bus.streams.count("Warning:recieved packet with unassigned TEI=5"));
 }
 
+// A terminal whose TEI was dropped keeps its link running: the frame by which it is adopted
+// carries the sequence numbers of that link.
+TEST(LapdNt, AdoptionKeepsARunningTerminal) {
+    struct Case {
+        char const* frame;
+        char const* sent;
+        std::vector<std::string> messages;
+    };
+    Case const cases[] = {
+        {"00 0B 08 08 08 01 81 05", "02 0B 7F", {"08 01 81 05"}}, // I, N(S) 4, N(R) 4
+        {"02 0B 01 18", "02 0B 7F", {}},                          // RR response, N(R) 12
+        {"00 0B 01 19", "02 0B 7F | 00 0B 01 01", {}},            // RR command with P
+        {"00 0B 08 09 08 01 81 05", "02 0B 7F | 00 0B 01 0B", {"08 01 81 05"}}, // P set
+    };
+    for (Case const& c : cases) {
+        Bus bus;
+        bus.rx(c.frame);
+        EXPECT_EQ(c.sent, bus.stack.take()) << c.frame;
+        EXPECT_EQ(c.messages, bus.stack.messages) << c.frame;
+        LAPD_NT_user const* user = bus.nt->find_Tei(5);
+        ASSERT_NE(nullptr, user) << c.frame;
+        EXPECT_EQ(1, user->get_mode()) << c.frame;
+    }
+
+    // V(R) follows the adopting frame: the terminal's next frame is in sequence.
+    Bus bus;
+    bus.rx("00 0B 08 08 08 01 81 05");
+    bus.rx("00 0B 0A 00 08 01 81 07");
+    EXPECT_EQ("02 0B 7F", bus.stack.take());
+    EXPECT_EQ((std::vector<std::string>{"08 01 81 05", "08 01 81 07"}), bus.stack.messages);
+    // Its call is routed back to it.
+    bus.send("08 01 01 02");
+    EXPECT_EQ("02 0B 00 0D 08 01 01 02", bus.stack.take());
+}
+
 TEST(LapdNt, CheckCycle) {
     Bus bus;
     bus.assign(2);
@@ -136,9 +166,13 @@ TEST(LapdNt, CheckCycle) {
     EXPECT_FALSE(bus.nt->user(0).is_assigned());
     EXPECT_EQ("FE FF 03 0F 00 00 06 81 | FE FF 03 0F 00 00 06 81", bus.stack.take());
 
-    // TEI 65 never answers: it is gone 2 seconds after the check.
+    // TEI 65 never answers: asked once more 2 seconds after the check, gone 2 seconds later.
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    EXPECT_EQ("FE FF 03 0F 00 00 04 83", bus.stack.take());
+    EXPECT_TRUE(bus.nt->user(1).is_assigned());
     bus.clock.advance(LAPD_NT_user::check_ms);
     EXPECT_FALSE(bus.nt->user(1).is_assigned());
+    EXPECT_EQ("", bus.stack.take());
 
     // An answer for a TEI nobody holds takes a free user.
     bus.identity(5, 90, "03 00");
@@ -146,7 +180,7 @@ TEST(LapdNt, CheckCycle) {
     EXPECT_EQ(90, bus.nt->find_Tei(90)->get_Tei());
 
     // The cycle repeats every minute; a verify request restarts it at once.
-    bus.clock.advance(LAPD_NT::check_period_ms - LAPD_NT_user::check_ms);
+    bus.clock.advance(LAPD_NT::check_period_ms - 2 * LAPD_NT_user::check_ms);
     EXPECT_NE(std::string::npos, bus.stack.take().find("FE FF 03 0F 00 00 04 FF"));
     bus.identity(7, 127);
     EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
@@ -158,6 +192,34 @@ TEST(LapdNt, CheckCycle) {
     EXPECT_FALSE(bus.nt->user(0).is_assigned());
     bus.clock.advance(LAPD_NT::check_period_ms);
     EXPECT_EQ("", bus.stack.take());
+}
+
+TEST(LapdNt, OneLostCheckAnswerCostsNoTei) {
+    Bus bus;
+    bus.assign(2);
+    bus.nt->local_activate();
+    bus.identity(5, 64, "01 00");
+    bus.stack.take();
+    bus.clock.advance(LAPD_NT_user::check_ms); // the answer of 65 was lost
+    EXPECT_EQ("FE FF 03 0F 00 00 04 83", bus.stack.take());
+    EXPECT_TRUE(bus.nt->user(1).is_assigned());
+    EXPECT_TRUE(bus.nt->user(1).is_check());
+    bus.identity(5, 65, "02 00");
+    EXPECT_FALSE(bus.nt->user(1).is_check());
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    EXPECT_TRUE(bus.nt->user(1).is_assigned());
+    EXPECT_TRUE(bus.nt->user(0).is_assigned());
+    EXPECT_EQ("", bus.stack.take());
+
+    // The next check asks twice again; two lost answers free the TEI.
+    bus.identity(7, 127);
+    bus.identity(5, 64, "01 00");
+    EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    EXPECT_EQ("FE FF 03 0F 00 00 04 83", bus.stack.take());
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    EXPECT_FALSE(bus.nt->user(1).is_assigned());
+    EXPECT_TRUE(bus.nt->user(0).is_assigned());
 }
 
 TEST(LapdNt, RoutingOfMessages) {
@@ -288,6 +350,54 @@ TEST(LapdNtUser, RetransmissionCarriesTheCurrentNr) {
     EXPECT_EQ("02 81 00 05 08 01 01 01 | 02 81 02 05 08 01 01 07", t.stack.take());
     t.clock.advance(LAPD_NT_user::answer_ms); // no answer: the same frames again
     EXPECT_EQ("02 81 00 05 08 01 01 01 | 02 81 02 05 08 01 01 07", t.stack.take());
+}
+
+// The terminal missed the first I frame and rejects it: REJ with N(R) 0 asks for every frame
+// again, right after an assignment or a SABME as after 128 acknowledged frames.
+TEST(LapdNtUser, RejectOfTheFirstFrame) {
+    struct Case {
+        char const* name;
+        std::function<void(Terminal&)> before;
+        char const* resent;
+    };
+    auto const call = [](Terminal& t) { t.rx("00 81 00 00 08 01 81 02"); };
+    Case const cases[] = {
+        {"after the assignment", call, "02 81 00 03 08 01 01 07 | 02 81 02 03 08 01 01 7B"},
+        {"after a SABME",
+         [&](Terminal& t) {
+             call(t);
+             t.send("08 01 01 02");
+             t.rx("02 81 01 02");
+             t.rx("00 81 7F");
+         },
+         "02 81 00 01 08 01 01 07 | 02 81 02 01 08 01 01 7B"},
+        {"after 128 acknowledged frames",
+         [&](Terminal& t) {
+             call(t);
+             for (unsigned k = 1; k <= 128; ++k) {
+                 t.send("08 01 01 7B");
+                 char rr[16];
+                 std::snprintf(rr, sizeof rr, "02 81 01 %02X", (k & 127) << 1);
+                 t.rx(rr);
+             }
+         },
+         "02 81 00 03 08 01 01 07 | 02 81 02 03 08 01 01 7B"},
+    };
+    for (Case const& c : cases) {
+        Terminal t;
+        c.before(t);
+        t.send("08 01 01 07");
+        t.send("08 01 01 7B");
+        t.stack.take();
+        t.rx("02 81 09 00"); // REJ response, N(R) 0
+        EXPECT_EQ(c.resent, t.stack.take()) << c.name;
+        EXPECT_TRUE(t.user().is_assigned()) << c.name;
+        EXPECT_EQ(2, t.user().get_mode()) << c.name;
+        // The window is still 0 to 2: an RR with N(R) 0, then one with 2, are accepted.
+        t.rx("02 81 01 00");
+        t.rx("02 81 01 04");
+        EXPECT_TRUE(t.user().is_assigned()) << c.name;
+    }
 }
 
 TEST(LapdNtUser, LinkFrames) {

@@ -299,6 +299,7 @@ struct Framing {
     char const* error; // after the header; empty when none
     size_t delivered;  // octets handed up
     State::type after;
+    unsigned counted; // in suRx: every unit of 3 octets or more, taken or discarded
 };
 
 void PrintTo(Framing const& c, std::ostream* os) {
@@ -311,9 +312,11 @@ TEST_P(SLCFraming, TakesOnlyUnitsWhoseLengthMatchesTheirLi) {
     Framing const& f = GetParam();
     Bench b;
     b.inService();
+    unsigned const before = b.link->statistics().suRx;
     StreamCapture errors(std::cerr);
     b.receive(f.unit);
     EXPECT_EQ(f.error[0] ? header + "(worked): " + f.error + "\n" : "", errors.text());
+    EXPECT_EQ(f.counted, b.link->statistics().suRx - before);
     ASSERT_EQ(f.delivered ? 1u : 0u, b.upper.msus.size());
     if (f.delivered)
         EXPECT_EQ(f.delivered, b.upper.msus[0].size());
@@ -324,18 +327,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SLCFraming,
     testing::Values(
         Framing{
-            "TooShort", {0xFF, 0xFF}, "ignore packet, length too small FF FF", 0, State::worked},
+            "TooShort", {0xFF, 0xFF}, "ignore packet, length too small FF FF", 0, State::worked, 0},
         Framing{"Li63WithSeventyOctets", Unit(127, true, 0, true, Msu(70), 63), "", 70,
-                State::worked},
-        Framing{"Li62WithSixtyTwo", Unit(127, true, 0, true, Msu(62), 62), "", 62, State::worked},
+                State::worked, 1},
+        Framing{"Li62WithSixtyTwo", Unit(127, true, 0, true, Msu(62), 62), "", 62, State::worked,
+                1},
         Framing{"LiTwoWithFive", Unit(127, true, 0, true, Msu(5), 2),
-                "invalid packet length, expected = 2, received = 5", 0, State::worked},
+                "invalid packet length, expected = 2, received = 5", 0, State::worked, 1},
         Framing{"LiAboveTheContent", Unit(127, true, 0, true, Msu(3), 5),
-                "invalid packet length, expected = 5, received = 3", 0, State::worked},
+                "invalid packet length, expected = 5, received = 3", 0, State::worked, 1},
         Framing{"Li62WithSeventy", Unit(127, true, 0, true, Msu(70), 62),
-                "invalid packet length, expected = 62, received = 70", 0, State::worked},
+                "invalid packet length, expected = 62, received = 70", 0, State::worked, 1},
+        Framing{"LiOfAFisuWithContent", Unit(127, true, 127, true, {SLC::SIN}, 0),
+                "invalid packet length, expected = 0, received = 1", 0, State::worked, 1},
         Framing{"SpareBitsAreNotLength", Unit(127, true, 127, true, {SLC::SIN}, 0xC1),
-                "receive lssu: normal alignment  BSN=127 BIB=1 FSN=127 FIB=1", 0, State::idle}),
+                "receive lssu: normal alignment  BSN=127 BIB=1 FSN=127 FIB=1", 0, State::idle, 1}),
     [](testing::TestParamInfo<Framing> const& info) { return info.param.name; });
 
 TEST(SLC, LiOfSentMsusCountsUpToSixtyThreeOctets) {
@@ -522,6 +528,30 @@ TEST(SLC, CountersSurviveAReturnToIdle) {
     EXPECT_EQ(8u, s.suTx) << "LSSUs are not counted";
     EXPECT_EQ(3u, s.suRx) << "SIN, FISU and MSU; not the short frame";
     EXPECT_EQ(4 + 3 + 6 + 1u, s.octetsRx) << "the short frame too";
+}
+
+TEST(SLC, SendMsuSendsACopyAtOnceAndRefusesAnEmptyPacket) {
+    Bench b;
+    b.inService();
+    b.link->trace.msu_processing = true;
+    Packet msu = ToPacket({0x83, 0x01, 0x02});
+    StreamCapture errors(std::cerr);
+    b.link->send_msu(msu);
+    EXPECT_EQ((std::vector<Bytes>{{0xFF, 0xFF, 3, 0x83, 0x01, 0x02}}), b.channel.take())
+        << "the current sequence numbers, past both buffers";
+    EXPECT_EQ((Bytes{0x83, 0x01, 0x02}), ToBytes(msu)) << "the caller's packet keeps no header";
+    EXPECT_EQ(0u, b.link->statistics().rtbSize);
+
+    for (Packet empty : {Packet(), ToPacket({})})
+        b.link->send_msu(empty);
+    EXPECT_TRUE(b.channel.take().empty());
+    std::string const line = header + "(worked): fail to send msu (bad packet)\n";
+    EXPECT_EQ(line + line, errors.text());
+
+    b.link->trace.msu_processing = false;
+    Packet empty;
+    b.link->send_msu(empty);
+    EXPECT_EQ(line + line, errors.text()) << "only under its trace";
 }
 
 TEST(SLC, WithEveryTraceOffAlignmentAndTrafficAreSilent) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -72,6 +73,48 @@ TEST(TeiUser, AssignmentWhileEstablishmentWaits) {
               link.stack.take());
     EXPECT_TRUE(link.state().t200_running);
     EXPECT_FALSE(link.state().t202_running);
+}
+
+// A timer restarted while it runs is stopped first, so its stop reports come up when another
+// timer's flag is still set.
+TEST(TeiUser, RestartedTimersReportTheirStop) {
+    struct Case {
+        char const* name;
+        std::function<void(BriLink&)> before; // from state 1, with T202 running
+        std::function<void(BriLink&)> restart;
+        char const* reports;
+    };
+    Case const cases[] = {
+        {"T200, with T203 set by the network's SABME while T200 ran",
+         [](BriLink& l) {
+             l.identity(2, 70, l.ri()); // state 3, T200 running
+             l.rx("02 8D 7F");          // state 6, T203 started as well
+             l.send(0x10);
+             l.send(0x20);
+         },
+         [](BriLink& l) { l.rx("00 8D 01 02"); }, // RR with N(R) 1 of 2: T200 again
+         "status trying to start T200 while T203 running | "
+         "status trying to stop T200 while T203 running"},
+        {"T203, with T202 left running by an MDL-ASSIGN request",
+         [](BriLink& l) {
+             l.lapd->mdl_assign(70); // state 3, T202 still running
+             l.rx("02 8D 7F");       // state 6, T203 started
+         },
+         [](BriLink& l) { l.rx("02 8D 7F"); }, // SABME again: T203 again
+         "status Peer initiated re-establishment - SABME | up | "
+         "status trying to start T203 while T202 running | "
+         "status trying to stop T203 while T202 running"},
+    };
+    for (Case const& c : cases) {
+        BriLink link;
+        link.lapd->mdl_remove();
+        link.lapd->local_activate();
+        c.before(link);
+        link.stack.take();
+        c.restart(link);
+        EXPECT_EQ(c.reports, link.stack.take()) << c.name;
+        EXPECT_EQ(6u, link.state().state) << c.name;
+    }
 }
 
 TEST(TeiUser, AssignmentStartedByDlEstablishEndsInState3) {

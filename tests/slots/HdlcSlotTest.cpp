@@ -166,7 +166,7 @@ TEST_F(HdlcSlotTest, PackagesBeyondTheQueueAreAnErrorAndCounted) {
     EXPECT_FALSE(Slot()->channel().is_ready());
     std::vector<Bytes> const bodies(120, Bytes{0x01});
     TestSupport::StreamCapture lines(std::clog);
-    EXPECT_EQ("error " + std::to_string(unsupported), Answered(Ioctl(Packages(bodies))));
+    EXPECT_EQ("error " + std::to_string(insufficient), Answered(Ioctl(Packages(bodies))));
     EXPECT_EQ(120u, Slot()->queued());
     EXPECT_EQ(1u, Slot()->lost());
     EXPECT_EQ("HdlcSlot[1/*]: transmit queue full: 1 package(s) lost, 1 in all\n", Logged(lines));
@@ -175,6 +175,24 @@ TEST_F(HdlcSlotTest, PackagesBeyondTheQueueAreAnErrorAndCounted) {
     mcc().setFull(channel, false);
     ASSERT_TRUE(Wait([&] { return Sent().size() == 120; }, 5000));
     EXPECT_EQ(0u, Slot()->queued());
+}
+
+TEST(HdlcSlotPool, PackagesWithoutAPacketAreAnErrorForWantOfResources) {
+    LGCP::HdlcParams params;
+    params.set_trunk(1);
+    params.set_log(0);
+    params.set_address(ourAddress);
+    HdlcSlot slot(params);
+    TestSupport::StreamCapture lines(std::clog);
+    {
+        std::vector<Packet> everything(Packet_allocator::free_count());
+        for (Packet& p : everything)
+            p.reserve_head(0);
+        EXPECT_FALSE(slot.Ioctl(Packages({{0x01}, {0x02}})));
+    }
+    EXPECT_EQ(LGCP::ErrorCause::insufficientResources, slot.GetFailure());
+    EXPECT_EQ(2u, slot.lost());
+    EXPECT_EQ(0u, slot.queued());
 }
 
 TEST_F(HdlcSlotTest, LinkInfoEveryThreeSecondsAndOnDeactivate) {

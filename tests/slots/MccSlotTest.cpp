@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -82,27 +84,141 @@ TEST_F(MccSlotTest, CarriesUserDataBothWaysFrameByFrame) {
     ::close(far);
 }
 
-TEST_F(MccSlotTest, AChannelAtItsEndDoesNotHoldTheLoop) {
+// Counts the passes of the event loop: each pass asks every plugin once when it next needs
+// the loop.
+struct LoopPasses : TimerPoolPlugin {
+    LoopPasses() { timerHook(); }
+    int timerPoll() override {
+        ++count;
+        return -1;
+    }
+    unsigned int count = 0;
+};
+
+// How the far end leaves the channel after its last frame: every read after that frame finds
+// 0 bytes.
+struct EndCase {
+    char const* name;
+    // SHUT_WR: it still reads; SHUT_RDWR: it hangs up, which poll reports whatever the mask.
+    int shut;
+    // The simulated board takes a hung-up channel for one given back: it no longer sees the
+    // reads, and the far end takes no writes; the loop's passes still show a busy loop.
+    bool held;
+};
+
+void PrintTo(EndCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MccChannelAtItsEnd : public MccSlotTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(MccChannelAtItsEnd, DoesNotHoldTheLoop) {
     ASSERT_EQ((Lines{"success"}),
               Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
     int const far = mcc().attach(LastChannel());
     ASSERT_GE(far, 0);
     Bytes const frame{0x01, 0x02};
     ASSERT_EQ(2, ::send(far, frame.data(), frame.size(), 0));
-    ::shutdown(far, SHUT_WR); // every read after the frame finds 0 bytes
+    ::shutdown(far, GetParam().shut);
     std::vector<LGCP::Message> got;
     ASSERT_TRUE(Gather(got, [&] { return !got.empty(); }));
     EXPECT_EQ("3 userData 01 02", Say(got[0]));
-    EXPECT_EQ((Lines{"success"}), Said(3, UserData({0x05}))) << "the loop goes on";
+
+    // A second of the loop with its clock still: only the test's own 10 ms waits wake it.
+    FrozenClock clock;
+    std::size_t const reads = mcc().reads();
+    {
+        LoopPasses passes;
+        run_for(1000);
+        EXPECT_EQ(0u, mcc().reads() - reads) << "no read during the back-off";
+        EXPECT_LT(passes.count, 300u) << "the loop waits in poll";
+    }
+    clock.advance(MccSlot::endBackoffMs);
+    LoopPasses passes;
+    run_for(1000);
+    EXPECT_LT(passes.count, 300u);
+
+    if (GetParam().held) {
+        EXPECT_EQ(1u, mcc().reads() - reads) << "watched again after the back-off, once";
+        EXPECT_EQ("success", Brief(Command(UserData({0x05}), 3).answer));
+        std::uint8_t buffer[8];
+        EXPECT_EQ(1, ::recv(far, buffer, sizeof buffer, MSG_DONTWAIT)) << "still open for writes";
+    }
     ::close(far);
 }
 
-TEST_F(MccSlotTest, UserDataTheChannelRefusesIsAnError) {
+INSTANTIATE_TEST_SUITE_P(Ends, MccChannelAtItsEnd,
+                         testing::Values(EndCase{"FarEndStopsSending", SHUT_WR, true},
+                                         EndCase{"FarEndHangsUp", SHUT_RDWR, false}),
+                         [](testing::TestParamInfo<EndCase> const& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(MccSlotTest, FramesAfterAnEmptyOneComeAfterTheBackOff) {
     ASSERT_EQ((Lines{"success"}),
               Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
-    mcc().setFull(LastChannel(), true);
-    EXPECT_EQ((Lines{"error " + std::to_string(unsupported)}), Said(3, UserData({0x01})));
-    EXPECT_NE(std::string::npos, errors.str().find("03:MCC: user data write fail: "));
+    int const far = mcc().attach(LastChannel());
+    ASSERT_GE(far, 0);
+    FrozenClock clock;
+    for (Bytes const& frame : {Bytes{0x01}, Bytes{}, Bytes{0x02}})
+        ASSERT_EQ(static_cast<ssize_t>(frame.size()), ::send(far, frame.data(), frame.size(), 0));
+    EXPECT_EQ((Lines{"3 userData 01"}), Next(1));
+    EXPECT_EQ(Lines{}, Pending(300));
+    clock.advance(MccSlot::endBackoffMs - 1);
+    EXPECT_EQ(Lines{}, Pending(100));
+    clock.advance(1);
+    EXPECT_EQ((Lines{"3 userData 02"}), Next(1));
+    ::close(far);
+}
+
+// Shrinks the send buffer of every unix stream socket of the process: on the simulated board
+// those are the transparent channels, so a large write takes only part.
+void ShrinkStreamBuffers() {
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int const fd = std::stoi(entry.path().filename().string());
+        int domain = 0;
+        int type = 0;
+        socklen_t size = sizeof domain;
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX)
+            continue;
+        size = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+            continue;
+        int const small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+}
+
+struct WriteFailureCase {
+    char const* name;
+    LGCP::MccType::NamedNumber type;
+    std::function<void(int channel)> fail;
+    std::size_t size;
+    int cause;
+    char const* line;
+};
+
+TEST_F(MccSlotTest, UserDataTheChannelRefusesIsAnError) {
+    WriteFailureCase const cases[] = {
+        {"full", LGCP::MccType::data, [](int channel) { mcc().setFull(channel, true); }, 1,
+         insufficient, ":MCC: user data write fail: "},
+        {"failing", LGCP::MccType::data, [](int) { mcc().failWrite(EIO); }, 1,
+         LGCP::ErrorCause::internal, ":MCC: user data write fail: "},
+        {"partial", LGCP::MccType::transparent, [](int) { ShrinkStreamBuffers(); }, 16000,
+         LGCP::ErrorCause::internal, ":MCC: user data write took "},
+    };
+    unsigned int slot = 3;
+    for (WriteFailureCase const& c : cases) {
+        ASSERT_EQ((Lines{"success"}), Brief(Create(slot, Mcc(c.type, LGCP::MccMode::standard))));
+        c.fail(LastChannel());
+        EXPECT_EQ((Lines{"error " + std::to_string(c.cause)}),
+                  Said(slot, UserData(Bytes(c.size, 0x55))))
+            << c.name;
+        EXPECT_NE(std::string::npos, errors.str().find("0" + std::to_string(slot) + c.line))
+            << c.name;
+        mcc().failWrite(0);
+        ++slot;
+    }
 }
 
 TEST_F(MccSlotTest, SlotCommandsAreUnsupported) {

@@ -267,6 +267,52 @@ TEST_F(MixerTest, FullListKeepsItsUnits) {
     EXPECT_EQ((std::vector<int>{100, 1, 1, 1, 770, 17, 24}), next.units.back());
 }
 
+// A driver that keeps reporting new ids gets no more than twice the list's room of requests
+// per query, and one line saying so; a list that ends on its own is read to its end.
+struct EnumerationCase {
+    char const* name;
+    int own;    // the driver's own units, ids from 0
+    int newIds; // the new ids it reports after them
+    std::size_t requests;
+    bool stopped;
+};
+
+void PrintTo(EnumerationCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MixerEnumeration : public MixerTest, public testing::WithParamInterface<EnumerationCase> {};
+
+TEST_P(MixerEnumeration, AsksABoundedNumberOfTimes) {
+    EnumerationCase const& c = GetParam();
+    for (int unit = 0; unit < c.own; ++unit)
+        mixer().addUnit(unit, 2, 4);
+    mixer().reportNewIds(c.newIds);
+    std::string const stop = "mixer enumeration stopped after 200 requests\n";
+
+    // The second query finds the units of the first in its first requests.
+    for (int query = 1; query <= 2; ++query) {
+        SCOPED_TRACE(query);
+        simulator().clearRequests();
+        std::size_t const stops = Count(errors.str(), stop);
+        Report const report = Query();
+        EXPECT_EQ(c.requests, Asked("MIX_ENUM").size());
+        EXPECT_EQ(c.stopped ? stops + 1 : stops, Count(errors.str(), stop));
+        ASSERT_EQ(100u, report.units.size());
+        EXPECT_EQ(0, report.units.front().front());
+        EXPECT_EQ(99, report.units.back().front());
+        EXPECT_TRUE(Aborts(report.before).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MixerEnumeration,
+    testing::Values(EnumerationCase{"NewIdsOnly", 0, 10000, 200, true},
+                    EnumerationCase{"NewIdsAfterItsOwn", 60, 10000, 200, true},
+                    EnumerationCase{"EndsOnItsOwn", 150, 0, 151, false},
+                    EnumerationCase{"EndsAtTheLastRequest", 199, 0, 200, false}),
+    [](testing::TestParamInfo<EnumerationCase> const& info) { return info.param.name; });
+
 TEST_F(MixerTest, DtmfStringEndsWithASignalOnlyOnAnOutput) {
     mixer().addUnit(1, 32, 8);
     Query();

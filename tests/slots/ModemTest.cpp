@@ -6,10 +6,12 @@
 #include "board/simulated/Interfaces.h"
 #include "board/simulated/Mctl.h"
 #include "core/ChildWait.h"
+#include "core/Time.h"
 #include "slots/AuthClient.h"
 #include "slots/DspModemSlot.h"
 #include "slots/HdlcModemSlot.h"
 #include "slots/ModemFactory.h"
+#include "tests/net/Loop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,7 +23,9 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -42,8 +46,10 @@ printf '%s|' "$0" "$@" >> /var/stand-in/fax.runs; echo >> /var/stand-in/fax.runs
 while [ ! -e /var/stand-in/fax.go ]; do sleep 0.02; done
 exit 3
 )";
+// Writes the image it is told to.
 char const* const faxReceiver = R"(#!/bin/sh
 printf '%s|' "$0" "$@" >> /var/stand-in/receiver.runs; echo >> /var/stand-in/receiver.runs
+echo "image of $$" > "$4"
 )";
 
 using StandIn::Install;
@@ -479,6 +485,44 @@ TEST_F(ModemTest, FaxWithoutArgumentsOriginatesOrRunsTheReceiver) {
     ASSERT_TRUE(WaitRuns("receiver", 2, 4000));
     std::string const second = Runs("receiver")[1];
     EXPECT_EQ(second.size() - 6, second.rfind("-1.g3|")) << second;
+}
+
+TEST_F(ModemTest, TwoFaxReceiversJoinedInOneSecondWriteTwoImages) {
+    for (auto const& entry : std::filesystem::directory_iterator("/var"))
+        if (entry.path().filename().string().rfind("fax-", 0) == 0)
+            std::filesystem::remove(entry.path());
+    TERM::ModemParams receive = Modem();
+    receive.set_fax();
+    ASSERT_EQ("success", Brief(Create(2, ModemCreate(receive))).front());
+    ASSERT_EQ("success", Brief(Create(3, ModemCreate(receive))).front());
+    char stamp[64];
+    {
+        // Both joins see one time of day; the receivers make their images a second later.
+        FrozenClock clock;
+        std::time_t const now = Mux::seconds();
+        std::strftime(stamp, sizeof stamp, "/var/fax-%H-%M-%S", std::localtime(&now));
+        for (unsigned int slot : {2u, 3u}) {
+            LGCP::Command join;
+            join.select_connect(slot);
+            controller->Send(TestSupport::MakeCommand(join, std::nullopt, 1u));
+        }
+        int answers = 0;
+        ASSERT_TRUE(run_until([&] {
+            while (auto message = controller->Queued())
+                answers += message->get_pdu().response_isSelected();
+            return answers == 2;
+        }));
+    }
+    ASSERT_TRUE(WaitRuns("receiver", 2, 4000));
+    std::set<std::string> images;
+    for (std::string run : Runs("receiver")) {
+        run.pop_back(); // the last '|'
+        images.insert(run.substr(run.rfind('|') + 1));
+    }
+    EXPECT_EQ((std::set<std::string>{std::string(stamp) + ".g3", std::string(stamp) + "-1.g3"}),
+              images);
+    for (std::string const& image : images)
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(image); }, 3000)) << image;
 }
 
 TEST_F(ModemTest, AnHdlcInterfaceModemSwitchesItsInterfaceToPppAndBack) {

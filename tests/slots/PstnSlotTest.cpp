@@ -215,6 +215,8 @@ TEST(PstnSlotPool, ControllerDataWithoutAPacketCostsOnlyThatMessage) {
         EXPECT_FALSE(slot.IUserData({0x08, 0x02, 0x00, 0x01, 0x75}));
     }
     EXPECT_EQ("na:pstn: no packet buffer left: user data lost\n", errors.str());
+    EXPECT_EQ(LGCP::ErrorCause::insufficientResources, slot.GetFailure())
+        << "answered as a want of resources, not as a command the slot lacks";
     EXPECT_TRUE(slot.IUserData({0x08, 0x02, 0x00, 0x01, 0x75}));
     EXPECT_EQ(1u, slot.lapd()->out_queue_count());
 }

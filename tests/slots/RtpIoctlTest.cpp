@@ -114,6 +114,59 @@ TEST_F(RtpIoctlTest, ReceiveGainIsPassedWholeOrRefused) {
     EXPECT_TRUE(RequestsNamed("/dev/dsp", "DSPROC_CONFIGURE").empty()) << "300 is not cut to 44";
 }
 
+// Detection and energy levels in dB are negative in practice; they reach the DSP as their byte,
+// and only a level no byte holds is refused.
+TEST_F(RtpIoctlTest, LevelsInDbReachTheDspAsTheirByte) {
+    auto const filter = [](int level) {
+        P p;
+        LGCP::ToneFilter& filter = p.select_tone_filter();
+        filter.set_freq(2100);
+        filter.set_enable(true);
+        filter.set_duration_th_msec(200);
+        filter.set_det_level_dB(level);
+        return p;
+    };
+    auto const vad = [](int level) {
+        P p;
+        auto& v2 = p.select_vad_params().select_v2();
+        v2.set_voice_th_msec(100);
+        v2.set_silence_th_msec(200);
+        v2.set_e_th_dB(level);
+        return p;
+    };
+    struct Case {
+        char const* name;
+        P params;
+        std::optional<std::uint8_t> sent; // none: refused
+    };
+    Case const cases[] = {
+        {"tone filter -30", filter(-30), 0xE2},
+        {"tone filter -129", filter(-129), std::nullopt},
+        {"tone filter 256", filter(256), std::nullopt},
+        {"vad -40", vad(-40), 0xD8},
+        {"vad -129", vad(-129), std::nullopt},
+        {"vad 256", vad(256), std::nullopt},
+    };
+    simulator().device<board::sim::Dsp>().setVersion(2);
+    int const channel = CreateRtp(1);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulator().clearRequests();
+        Lines const answer{c.sent ? "success" : "error " + std::to_string(unsupported)};
+        EXPECT_EQ(answer, Answer(1, IoctlCommand(c.params)));
+        auto const configured = RequestsNamed("/dev/dsp", "DSPROC_CONFIGURE");
+        if (!c.sent) {
+            EXPECT_TRUE(configured.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, configured.size());
+        auto const& sent = configured.front().record<board::dsproc_configure>();
+        EXPECT_EQ(static_cast<std::uint32_t>(channel), sent.timeslot);
+        EXPECT_EQ(*c.sent, c.params.tone_filter_isSelected() ? sent.body.tone_filter.det_lvl_dB
+                                                             : sent.body.vad_v2.e_th_dB);
+    }
+}
+
 TEST_F(RtpIoctlTest, OtherRequestsAreUnsupported) {
     CreateRtp(1);
     std::vector<P> others(6);

@@ -245,7 +245,8 @@ TEST_F(T38SoftTest, TheQueryReportsTheProgramsFirstLine) {
 }
 
 TEST_F(T38SoftTest, TheQueryGivesUpOnAProgramThatHangs) {
-    T38SoftFactory::queryBound = 100;
+    // Long enough for a started program to print on a loaded machine.
+    T38SoftFactory::queryBound = 2000;
     Write("t38.hang", "");
     struct Case {
         char const* output;

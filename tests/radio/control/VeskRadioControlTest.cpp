@@ -442,6 +442,155 @@ TEST_F(RadioControlTest, ReceiveFilterFollowsTheTransmittingSession) {
     EXPECT_FALSE(control->filterSet);
 }
 
+TEST_F(RadioControlTest, WithoutASessionEachFilterChangeFailsOnce) {
+    struct {
+        char const* what;
+        int control; // 1: type 1; 0 and 2: a control whose start failed
+        std::size_t linesForANewIp;
+    } const cases[] = {
+        {"type 1", 1, 2},
+        // A report of a new transmitter is written, so it is refused: the ip stays.
+        {"type 0, start failed", 0, 1},
+        {"type 2, start failed", 2, 1},
+    };
+    auto ptt = [](bool on) {
+        TERM::VeskRadioModifier m = modifier();
+        m.set_params().select_gw_set_ptt().set_flags(flags(5, on));
+        return m;
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ext().failOpen(ENOENT);
+        std::unique_ptr<GW> control;
+        {
+            TestSupport::StreamCapture startLines(std::cerr);
+            if (c.control == 1)
+                control = std::make_unique<GW>(4, rtpSession, rtp_attach_session_params{41, 42});
+            else if (c.control == 0)
+                control = make<GW>();
+            else
+                control = std::make_unique<GW>(init);
+        }
+        ext().failOpen(0);
+        TestSupport::StreamCapture errors(std::cerr);
+        auto lines = [&errors](char const* text) {
+            std::string const all = errors.str();
+            std::string const line = std::string(":") + text + "\n";
+            std::size_t count = 0;
+            for (auto at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+                ++count;
+            return count;
+        };
+        // The gateway side merges a push-to-talk command without sending it.
+        for (int i = 0; i < 5; ++i)
+            control->SendASNToChan(ptt(true));
+        EXPECT_EQ(1u, lines("set filer rtp_ext session fail !!!"));
+        for (int i = 0; i < 5; ++i)
+            control->SendASNToChan(transmitting("192.0.2.3"));
+        EXPECT_EQ(c.linesForANewIp, lines("set filer rtp_ext session fail !!!"));
+        for (int i = 0; i < 5; ++i)
+            control->SendASNToChan(ptt(false));
+        EXPECT_EQ(1u, lines("reset filer rtp_ext session fail !!!"));
+        EXPECT_EQ(c.linesForANewIp, lines("set filer rtp_ext session fail !!!"));
+    }
+}
+
+TEST_F(RadioControlTest, ANewSessionGetsTheFilterAtTheNextUpdate) {
+    TERM::VeskRadioModifier talk = modifier();
+    talk.set_params().select_gw_set_ptt().set_flags(flags(5, true));
+    ext().failOpen(ENOENT);
+    std::unique_ptr<GW> control;
+    {
+        TestSupport::StreamCapture errors(std::cerr);
+        control = make<GW>();
+        control->SendASNToChan(talk); // the filter fails for want of a session
+    }
+    ext().failOpen(0);
+    ASSERT_TRUE(control->RtpExtStart(false));
+    control->SendASNToChan(talk);
+    EXPECT_TRUE(ext().session(session()).filtered);
+
+    // So does a session restarted around a codec change.
+    control->SendASNToChan(transmitting("192.0.2.1"));
+    control->RtpExtStop();
+    ASSERT_TRUE(control->RtpExtStart(false));
+    EXPECT_FALSE(ext().session(session()).filtered);
+    control->SendASNToChan(transmitting("192.0.2.1"));
+    EXPECT_TRUE(ext().session(session()).filtered);
+    EXPECT_EQ(ip("192.0.2.1"), ext().session(session()).filter);
+}
+
+TEST_F(RadioControlTest, ARefusedRequestLeavesTheChannelAsItWas) {
+    using Params = TERM::RadioModifierParams;
+    auto request = [](auto fill) {
+        TERM::VeskRadioModifier m = modifier();
+        fill(m.set_params());
+        return m;
+    };
+    TERM::VeskRadioModifier const wmChan = request([](Params& p) {
+        auto& chan = p.select_wm_chan();
+        chan.set_freq().set_channel(9);
+        chan.set_freq().set_frequency("433.5");
+        chan.set_squelshe(TERM::RadioSquelshe::on);
+        chan.set_rte(TERM::RadioRTE::a1b);
+    });
+    TERM::VeskRadioModifier const wmRemote = request([](Params& p) {
+        p.select_wm_remote().set_remote().set_no(8);
+        p.select_wm_remote().set_remote().set_ch(9);
+    });
+    TERM::VeskRadioModifier const wmStandby = request([](Params& p) {
+        auto& standby = p.select_wm_standby();
+        standby.set_state_channel(TERM::RadioStandby::standby);
+        standby.set_group(3);
+        standby.set_state_receiver(TERM::RadioStandby::active);
+    });
+    TERM::VeskRadioModifier const wmQuiet =
+        request([](Params& p) { p.select_wm_flags().set_flags(flags(1, false)); });
+    TERM::VeskRadioModifier const wmOther = transmitting("192.0.2.200", 1);
+    TERM::VeskRadioModifier const gwTalk =
+        request([](Params& p) { p.select_gw_set_ptt().set_flags(flags(5, true)); });
+    TERM::VeskRadioModifier const gwQuiet =
+        request([](Params& p) { p.select_gw_set_ptt().set_flags(flags(1, false)); });
+    TERM::VeskRadioModifier const gwFreq =
+        request([](Params& p) { p.select_gw_set_freq().set_freq().set_channel(9); });
+    struct Case {
+        char const* what;
+        TERM::VeskRadioModifier const& refused;
+    };
+    // Each side transmits first, so that a refused request could also move the filter.
+    auto check = [this](auto& control, TERM::VeskRadioModifier const& talk, Case const& c) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(control.SendASNToChan(talk));
+        auto periodic = [&](std::uint32_t at) {
+            ext().session(session()).written.clear();
+            control.SendRadioStatus(at);
+            return written();
+        };
+        std::vector<Bytes> const reported = periodic(200000);
+        VeskRadioState const before = control.chanState;
+        RtpExt::Session const device = ext().session(session());
+
+        ext().failWrite(EIO);
+        EXPECT_FALSE(control.SendASNToChan(c.refused));
+        ext().failWrite(0);
+        EXPECT_EQ(0, std::memcmp(&before, &control.chanState, sizeof before));
+        EXPECT_EQ(reported, periodic(300000));
+        EXPECT_EQ(device.filtered, ext().session(session()).filtered);
+        EXPECT_EQ(device.filter, ext().session(session()).filter);
+    };
+    PinnedClock clock(100000);
+    for (Case const& c :
+         {Case{"wm-chan", wmChan}, Case{"wm-remote", wmRemote}, Case{"wm-standby", wmStandby},
+          Case{"wm-flags", wmQuiet}, Case{"wm-trans", wmOther}}) {
+        check(*make<GW>(), transmitting("192.0.2.1"), c);
+        simulator.clearRequests();
+    }
+    for (Case const& c : {Case{"gw-set-ptt", gwQuiet}, Case{"gw-set-freq", gwFreq}}) {
+        check(*make<WS>(), gwTalk, c);
+        simulator.clearRequests();
+    }
+}
+
 TEST_F(RadioControlTest, ControllerRequestsBecomeExactPackets) {
     auto control = make<GW>();
     TERM::VeskRadioModifier m = modifier();

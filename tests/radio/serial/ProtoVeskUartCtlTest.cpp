@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 using namespace vesk_test;
 using VESKGW::ProtoVeskPacket;
 using VESKGW::ProtoVeskPackets;
+using Frame = board::sim::LineUnits::Frame;
+using Faults = std::vector<std::string>;
 
 namespace {
 
@@ -51,8 +54,9 @@ ProtoVeskPacket tagged_test(int tag, int bytes = 255) {
     return p;
 }
 
-int tag_of(s_data_cmd const& record) {
-    return record.test_config.payload[0] << 8 | record.test_config.test_mode;
+// GW_TEST's payload: test mode, data size, data.
+int tag_of(Frame const& frame) {
+    return frame.payload[2] << 8 | frame.payload[0];
 }
 
 class ProtoVeskUartCtlTest : public testing::Test {
@@ -67,17 +71,18 @@ protected:
         ASSERT_TRUE(owner.IsOpen());
     }
 
-    s_data_cmd unit_record(u16 id) {
-        s_data_cmd r{};
-        r.msgID = id;
-        r.stateMode = PROTO_STATE_RADIO;
-        r.srcAddr = (id & 0xF000) == 0x3000 ? 3 : 2;
-        r.dstAddr = PROTO_ADDR_LGW;
-        return r;
+    Frame unit_frame(u16 id, std::vector<u8> payload = {}) {
+        Frame f;
+        f.id = id;
+        f.mode = PROTO_STATE_RADIO;
+        f.source = (id & 0xF000) == 0x3000 ? 3 : 2;
+        f.destination = PROTO_ADDR_LGW;
+        f.payload = std::move(payload);
+        return f;
     }
 
     // Everything the units received, both of them, in the order of the digital unit's.
-    std::vector<s_data_cmd> const& received() { return units.digital.received; }
+    std::vector<Frame> const& received() { return units.digital.received; }
 
     board::sim::SerialLine line;
     board::sim::LineUnits units;
@@ -160,10 +165,9 @@ TEST_F(ProtoVeskUartCtlTest, MissingPortIsRetriedForever) {
 
 TEST_F(ProtoVeskUartCtlTest, FramesOfOneReadReachOneNotifyInOrder) {
     Open();
-    s_data_cmd id = unit_record(DLI_SET_ID);
-    id.id.id = 4;
-    s_data_cmd number = unit_record(ALI_SET_ID);
-    s_data_cmd alive = unit_record(DLI_RAD_LINK_ERR);
+    Frame id = unit_frame(DLI_SET_ID, {4, 0});
+    Frame number = unit_frame(ALI_SET_ID, {0, 0});
+    Frame alive = unit_frame(DLI_RAD_LINK_ERR);
     ASSERT_TRUE(line.arrived(units.send({id, number, alive})));
     ASSERT_TRUE(run_until([&] { return !notified.calls.empty(); }));
     run_for(20);
@@ -176,7 +180,7 @@ TEST_F(ProtoVeskUartCtlTest, FramesOfOneReadReachOneNotifyInOrder) {
 // More frames than the channel's queue holds, all in one read.
 TEST_F(ProtoVeskUartCtlTest, FullQueueLosesNoFrameOfTheRead) {
     Open();
-    std::vector<s_data_cmd> many(100, unit_record(DLI_RAD_LINK_ERR));
+    std::vector<Frame> many(100, unit_frame(DLI_RAD_LINK_ERR));
     ASSERT_TRUE(line.arrived(units.send(many)));
     ASSERT_TRUE(run_until([&] { return !notified.calls.empty(); }));
     run_for(20);
@@ -191,7 +195,7 @@ TEST_F(ProtoVeskUartCtlTest, BadFramesAreDroppedAndTraced) {
     Open();
     owner.trace = true;
     CapturedStreams streams;
-    s_data_cmd good = unit_record(DLI_SET_NUMBER);
+    Frame good = unit_frame(DLI_SET_NUMBER, {0, 0});
     std::vector<u8> garbage(40, 0);
     garbage[0] = 0x2D; // a start marker alone, then a frame that fails its checksum
     units.put({0x2D, 0xAB, 0xE5, 0xE4, 1, 0, 0, 0, 0, 0, 0x13, 0x20, 0, 0, 2, 1, 0, 0, 0xFF, 0xFF});
@@ -231,9 +235,9 @@ TEST_F(ProtoVeskUartCtlTest, UnitsAnswerIdentityConfigurationAndKeepAlive) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<int>{DLI_SET_ID, DLI_KEEP_ALIVE, ALI_GET_CONFIG, ALI_SET_CONFIG}));
     ASSERT_TRUE(units.analog.configured);
-    EXPECT_EQ(units.analog.config.ra_config.channels[0].radio_type, 6);
-    EXPECT_EQ(units.analog.config.ra_config.channels[0].uart_config.baud, 9600u);
-    EXPECT_EQ(units.rejected, std::vector<s32>{});
+    EXPECT_EQ(units.analog.radio.radio_type, 6);
+    EXPECT_EQ(units.analog.radio.baud, 9600u);
+    EXPECT_EQ(units.rejected, Faults{});
 }
 
 TEST_F(ProtoVeskUartCtlTest, ListPastTheThresholdSkipsTheRest) {
@@ -251,7 +255,7 @@ TEST_F(ProtoVeskUartCtlTest, ListPastTheThresholdSkipsTheRest) {
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(tag_of(received()[i]), i);
     EXPECT_EQ(streams.count("veskgw: error decode asn for msgID  = 1200"), 3);
-    EXPECT_EQ(units.rejected, std::vector<s32>{});
+    EXPECT_EQ(units.rejected, Faults{});
 }
 
 TEST_F(ProtoVeskUartCtlTest, RefusedPacketsDoNotStopTheList) {
@@ -268,7 +272,7 @@ TEST_F(ProtoVeskUartCtlTest, RefusedPacketsDoNotStopTheList) {
     ASSERT_EQ(received().size(), 2u);
     EXPECT_EQ(tag_of(received()[1]), 2);
     // Nothing of the earlier packet was left in the record sent after it.
-    EXPECT_EQ(received()[1].test_config.payload_size, 3);
+    EXPECT_EQ(received()[1].payload[1], 3);
 }
 
 TEST_F(ProtoVeskUartCtlTest, StalledUnitsGetEveryFrameWholeOnceTheyRead) {
@@ -288,7 +292,7 @@ TEST_F(ProtoVeskUartCtlTest, StalledUnitsGetEveryFrameWholeOnceTheyRead) {
         return owner.Waiting() == 0;
     }));
     units.serve();
-    EXPECT_EQ(units.rejected, std::vector<s32>{});
+    EXPECT_EQ(units.rejected, Faults{});
     ASSERT_FALSE(received().empty());
     for (std::size_t i = 1; i < received().size(); ++i)
         ASSERT_LT(tag_of(received()[i - 1]), tag_of(received()[i])) << i;
@@ -308,7 +312,7 @@ TEST_F(ProtoVeskUartCtlTest, HangUpClosesAndRetries) {
     line.reconnect();
     clock.advance(ProtoVeskUartCtl::retry_ms);
     ASSERT_TRUE(owner.IsOpen());
-    units.send(unit_record(DLI_SET_NUMBER));
+    units.send(unit_frame(DLI_SET_NUMBER, {0, 0}));
     EXPECT_TRUE(run_until([&] { return !notified.calls.empty(); }));
 }
 

@@ -9,12 +9,14 @@
 // Every input ends with the controller gone, which tears its slots down.
 
 #include "board/Simulator.h"
+#include "core/IniFile.h"
 #include "core/Multiplexer.h"
 #include "hardware/BusCtl.h"
 #include "hardware/E1Ctl.h"
 #include "hardware/HwMux.h"
 #include "hardware/HwTests.h"
 #include "hardware/spiCtrl.h"
+#include "monitoring/MonitoringCtl.h"
 #include "net/ControlService.h"
 #include "server/CtrlSrv.h"
 #include "server/HeartBeatCtl.h"
@@ -73,12 +75,15 @@ private:
 struct Daemon {
     Daemon() {
         HwMux::instance();
+        IniFile::File none;
+        MonitoringCtl::instance().Configure(none);
         server.Bind(&HeartBeatCtl::instance());
         server.Bind(&Slots::instance());
         server.Bind(&HwTests::instance());
         server.Bind(&BusCtl::instance());
         server.Bind(&E1Ctl::instance());
         server.Bind(&spiCtrl::instance());
+        server.Bind(&MonitoringCtl::instance());
         link = new TestSupport::SinkLink;
         if (!server.Activate(link) || !link->IsConnected())
             std::abort();

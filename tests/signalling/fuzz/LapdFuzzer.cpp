@@ -1,12 +1,15 @@
 // Feeds arbitrary frames to a data link brought to one of its eight states first, at log level
-// 4, so every handler and the frame dumps run. Input: state, side, then frames each preceded by
-// its length octet.
+// 4, so every handler and the frame dumps run. Input: state, mode (bit 0 the network side, bit 1
+// basic rate with its TEI management, as the daemon runs on frames from the line), then frames
+// each preceded by its length octet. The random generator starts afresh for each input, so the
+// seeds answer the link's first identity request with its Ri (67 45).
 
 #include "signalling/LAPD.h"
 #include "tests/net/Loop.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -66,11 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     static std::streambuf* const saved = std::clog.rdbuf(sink.rdbuf());
     (void)saved;
     sink.str("");
+    std::srand(1);
     FrozenClock clock;
     Channel channel;
     Stack stack;
     auto* lapd = new ISDN::LAPD(data[1] & 1 ? ISDN::Side::network : ISDN::Side::user, 4);
     lapd->hdlc(&channel);
+    if (data[1] & 2)
+        lapd->change_to_bri();
     stack.add_protocol_tail(lapd);
     to_state(*lapd, data[0] % 8, clock);
     for (std::size_t at = 2; at < size;) {
