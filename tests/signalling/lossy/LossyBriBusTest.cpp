@@ -642,7 +642,7 @@ std::string describe(Figures const& f) {
 }
 
 // libpri runs on the virtual clock: a terminal without a TEI asks again after T202, 2 s.
-TEST(LossyBriBus, LibpriRunsOnVirtualTime) {
+TEST(LossyBriBusClock, LibpriRunsOnVirtualTime) {
     VirtualTime time;
     PriPeer terminal(-1, PRI_CPE, true);
     terminal.service();
