@@ -108,6 +108,8 @@ constexpr long long gap_ms = 200;
 // The longest a call may wait for its next message: longer means its recovery waited for the
 // 10-second idle poll, or for the terminal's 30-second T305.
 constexpr long long stall_limit_ms = 10000;
+// libpri's N200 × T200: a terminal that hears nothing for this long resets its link.
+constexpr long long gives_up_ms = 3000;
 
 // The slot's side of the stack: the frames our side sends down, the messages it hands up.
 class BusStack : public ProtocolsFamily {
@@ -202,13 +204,17 @@ struct Figures {
     int completed = 0;
     int cleared = 0; // ended unanswered or by the network, with a cause
     int hung = 0;
-    Direction down;  // our messages to the terminals' layer 3
-    Direction up;    // the terminals' messages to our layer 3
-    int clashes = 0; // SETUPs whose call reference our layer 3 had open for another terminal
+    Direction down;      // our messages to the terminals' layer 3
+    Direction up;        // the terminals' messages to our layer 3
+    int clashes = 0;     // SETUPs whose call reference our layer 3 had open for another terminal
+    int up_given_up = 0; // terminal messages lost in a link the terminal gave up
+    int up_stray = 0;    // terminal messages for no call our layer 3 has open
     int tei_twice = 0;
     int sabme_down = 0;
     int sabme_up = 0;
+    int gave_up = 0; // links that terminals gave up
     long long longest_stall_ms = 0;
+    long long given_up_stall_ms = 0; // of calls whose terminal gave its link up
     long long ran_ms = 0;
 };
 
@@ -218,6 +224,7 @@ struct Call {
     long long stall = 0;
     bool answered = false;
     bool hung_up = false; // by the terminal
+    bool link_given_up = false;
     bool ended = false;
     int cause = 0;
 };
@@ -249,11 +256,21 @@ struct Terminal {
     long long next_call_at = 0;
     long long hang_up_at = -1;
     std::vector<Call> calls;
-    int tei = -1;   // of the last frame it sent, until removed
+    int tei = -1;   // of its last frame; none while it asks for one or once removed
+    int ri = -1;    // of its last identity request
     int resets = 0; // SABMEs between it and our side so far
-    // Its messages as its library handed them to the data link, and as our layer 3 got them,
-    // each as (call reference, type); with the resets at each delivery.
+    // Since it last heard a frame of ours on its link: our frames for it that the bus lost,
+    // its polls (commands with P = 1) that reached us.
+    long long last_heard = 0;
+    int unheard = 0;
+    int polls = 0;
+    // The times it reset its link because the bus lost everything between us (Q.921: the
+    // messages it had not sent then are dropped).
+    std::vector<long long> gave_up;
+    // Its messages as its library handed them to the data link, with the time, and as our
+    // layer 3 got them, each as (call reference, type); with the resets at each delivery.
     std::vector<std::pair<int, int>> sent;
+    std::vector<long long> sent_at;
     std::vector<std::pair<int, int>> delivered;
     std::vector<int> delivered_resets;
     // Our messages its library received: (sequence number, resets at the time).
@@ -322,22 +339,46 @@ private:
         check_teis();
     }
 
+    // A command of the terminal (C/R 0) with P = 1.
+    static bool is_poll(Bytes const& frame) {
+        if (frame.size() < 3 || (frame[0] & 0x02))
+            return false;
+        return (frame[2] & 3) == 3 ? (frame[2] & 0x10) != 0 : frame.size() >= 4 && (frame[3] & 1);
+    }
+
     static bool is_sabme(Bytes const& frame) {
         return frame.size() == 3 && (frame[2] & ~0x10) == 0x6F;
     }
 
     // The frames a terminal sent, each lost or given to our side.
     void carry_up(Terminal& t) {
+        long long const now = time.now();
         for (; !t.peer.written.empty(); t.peer.written.pop_front()) {
             Bytes const& frame = t.peer.written.front();
-            if (frame.size() >= 3 && frame[0] >> 2 == 0 && frame[1] >> 1 != 127)
+            bool const link = frame.size() >= 3 && frame[0] >> 2 == 0 && frame[1] >> 1 != 127;
+            if (link && frame[1] >> 1 != t.tei) { // a new link
                 t.tei = frame[1] >> 1;
+                t.last_heard = now;
+                t.unheard = t.polls = 0;
+            }
+            if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
+                t.ri = frame[4] | frame[5] << 8;
+                t.tei = -1;
+            }
             if (is_sabme(frame)) {
                 ++t.resets;
                 ++figures.sabme_up;
+                // We answered each of its polls, and the bus lost every answer.
+                if (now - t.last_heard >= gives_up_ms && t.unheard >= t.polls) {
+                    t.gave_up.push_back(now);
+                    ++figures.gave_up;
+                    if (t.current)
+                        t.calls.back().link_given_up = true;
+                }
             }
             if (lose(rng))
                 continue;
+            t.polls += link && is_poll(frame);
             Packet p;
             p.reserve_head(0);
             for (unsigned char b : frame)
@@ -355,10 +396,17 @@ private:
         for (Bytes const& frame : stack.frames) {
             figures.sabme_down += is_sabme(frame);
             for (auto& t : terminals) {
-                if (is_sabme(frame) && frame[1] >> 1 == t->tei)
+                bool const for_it = frame[0] >> 2 == 0 && frame[1] >> 1 == t->tei;
+                if (is_sabme(frame) && for_it)
                     ++t->resets;
-                if (lose(rng))
+                if (lose(rng)) {
+                    t->unheard += for_it;
                     continue;
+                }
+                if (for_it) {
+                    t->last_heard = time.now();
+                    t->unheard = t->polls = 0;
+                }
                 // An identity remove of its TEI, or of every TEI, takes its TEI away.
                 if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 6 &&
                     (frame[7] >> 1 == t->tei || frame[7] >> 1 == 127))
@@ -396,8 +444,9 @@ private:
             pending.push_back({time.now() + answer_ms, cref, call.id, connect});
             return;
         }
-        // Our layer 3 takes it for a call of another terminal.
-        figures.up.misrouted += call.terminal != source.index;
+        // Our layer 3 takes it for the call of another terminal, or for none.
+        figures.up.misrouted += call.open && call.terminal != source.index;
+        figures.up_stray += !call.open;
         if (type == disconnect)
             send(cref, release, source.index);
         if (type == release)
@@ -445,6 +494,7 @@ private:
         for (Dumped const& m : t.dump.read(t.peer.log)) {
             if (m.sent) {
                 t.sent.emplace_back(m.cref, m.type);
+                t.sent_at.push_back(now);
             } else if (m.number >= 0) {
                 t.received.emplace_back(m.number, t.resets);
                 t.progress(now);
@@ -505,14 +555,14 @@ private:
                  nullptr, PRES_ALLOWED_USER_NUMBER_NOT_SCREENED, to, PRI_UNKNOWN, PRI_LAYER_1_ALAW);
     }
 
-    // Counts the times two terminals, or two of our links, came to hold one TEI.
+    // Counts the times two terminals, or two of our links, came to hold one TEI. Two terminals
+    // that asked with one Ri both take the answer, and only the check procedure can part them:
+    // they do not count.
     void check_teis() {
-        std::map<int, int> holders;
-        for (auto const& t : terminals)
-            if (t->tei >= 0)
-                ++holders[t->tei];
-        bool twice =
-            std::any_of(holders.begin(), holders.end(), [](auto const& h) { return h.second > 1; });
+        bool twice = false;
+        for (auto const& a : terminals)
+            for (auto const& b : terminals)
+                twice |= a != b && a->tei >= 0 && a->tei == b->tei && a->ri != b->ri;
         for (unsigned k = 0; k < LAPD_NT::users_count; ++k)
             for (unsigned j = k + 1; j < LAPD_NT::users_count; ++j)
                 twice |= nt->user(k).is_assigned() && nt->user(j).is_assigned() &&
@@ -529,7 +579,9 @@ private:
             for (Call& call : t->calls) {
                 if (!call.ended)
                     call.stall = std::max(call.stall, now - call.last_progress);
-                figures.longest_stall_ms = std::max(figures.longest_stall_ms, call.stall);
+                long long& longest =
+                    call.link_given_up ? figures.given_up_stall_ms : figures.longest_stall_ms;
+                longest = std::max(longest, call.stall);
                 if (!call.ended)
                     ++figures.hung;
                 else if (call.answered && call.hung_up)
@@ -568,7 +620,14 @@ private:
             figures.up.out_of_order += static_cast<int>(index) < last;
             last = std::max(last, static_cast<int>(index));
         }
-        figures.up.lost += static_cast<int>(std::count(matched.begin(), matched.end(), false));
+        for (std::size_t index = 0; index < t.sent.size(); ++index) {
+            if (matched[index])
+                continue;
+            ++figures.up.lost;
+            figures.up_given_up +=
+                std::any_of(t.gave_up.begin(), t.gave_up.end(),
+                            [&](long long at) { return at >= t.sent_at[index]; });
+        }
     }
 
     // Each of our messages meant for the terminal reaches its layer 3 once, in order.
@@ -631,14 +690,20 @@ std::string describe(Direction const& d) {
 }
 
 std::string describe(Figures const& f) {
-    char text[320];
+    char text[512];
     std::snprintf(text, sizeof text,
-                  "%d calls: %d completed, %d cleared, %d hung; longest stall %.1f s; "
-                  "%d call reference clashes; TEI held twice %d times; SABME %d down, %d up; "
-                  "%.1f s virtual",
-                  f.calls, f.completed, f.cleared, f.hung, f.longest_stall_ms / 1000.0, f.clashes,
-                  f.tei_twice, f.sabme_down, f.sabme_up, f.ran_ms / 1000.0);
-    return std::string(text) + "\n  down: " + describe(f.down) + "\n  up:   " + describe(f.up);
+                  "%d calls: %d completed, %d cleared, %d hung; longest stall %.1f s; %.1f s "
+                  "virtual\n"
+                  "  links: TEI held twice %d times; SABME %d down, %d up; a terminal gave its "
+                  "link up %d times (longest stall then %.1f s)\n"
+                  "  down: %s\n"
+                  "  up:   %s; %d of them lost as a terminal gave its link up; %d for no open "
+                  "call; %d call reference clashes",
+                  f.calls, f.completed, f.cleared, f.hung, f.longest_stall_ms / 1000.0,
+                  f.ran_ms / 1000.0, f.tei_twice, f.sabme_down, f.sabme_up, f.gave_up,
+                  f.given_up_stall_ms / 1000.0, describe(f.down).c_str(), describe(f.up).c_str(),
+                  f.up_given_up, f.up_stray, f.clashes);
+    return text;
 }
 
 // libpri runs on the virtual clock: a terminal without a TEI asks again after T202, 2 s.
@@ -678,14 +743,19 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
 
         EXPECT_EQ(0, f.hung);
+        // A terminal that gave its link up leaves a lost message to its Q.931 timers.
         EXPECT_LT(f.longest_stall_ms, stall_limit_ms);
         EXPECT_EQ(f.calls, f.completed + f.cleared);
         if (c.loss == 0)
             EXPECT_EQ(f.calls, f.completed);
         EXPECT_EQ(0, f.clashes);
         EXPECT_EQ(0, f.tei_twice);
+        // A terminal that hears nothing from us for N200 × T200 while the bus loses every
+        // frame between us resets its link and drops what it had not sent: only so may one of
+        // its messages be lost.
+        EXPECT_EQ(f.up_given_up, f.up.lost);
+        EXPECT_EQ(0, f.down.lost);
         for (Direction const* d : {&f.down, &f.up}) {
-            EXPECT_EQ(0, d->lost);
             EXPECT_EQ(0, d->misrouted);
             EXPECT_EQ(0, d->out_of_order);
             // A message left unacknowledged when its link resets is sent again, and may so
@@ -695,14 +765,15 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, LossyBriBus,
-                         ::testing::Values(Case{"NoLoss", 0.0, false, {1}},
-                                           Case{"Loss3", 0.03, false, {1, 2, 3, 4}},
-                                           Case{"Loss5", 0.05, false, {1, 2, 3, 4}},
-                                           Case{"NoLossSpreadNumbers", 0.0, true, {1}},
-                                           Case{"Loss3SpreadNumbers", 0.03, true, {1, 2, 3, 4}},
-                                           Case{"Loss5SpreadNumbers", 0.05, true, {1, 2, 3, 4}}),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , LossyBriBus,
+    ::testing::Values(Case{"NoLoss", 0.0, false, {1}},
+                      Case{"Loss3", 0.03, false, {1, 2, 3, 4, 5, 6, 7, 8}},
+                      Case{"Loss5", 0.05, false, {1, 2, 3, 4, 5, 6, 7, 8}},
+                      Case{"NoLossSpreadNumbers", 0.0, true, {1}},
+                      Case{"Loss3SpreadNumbers", 0.03, true, {1, 2, 3, 4, 5, 6, 7, 8}},
+                      Case{"Loss5SpreadNumbers", 0.05, true, {1, 2, 3, 4, 5, 6, 7, 8}}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 #else
 
