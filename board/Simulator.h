@@ -76,11 +76,20 @@ public:
     // in place by one end of a stream pair with the handle's flags, and the device's end
     // becomes the other. False, with errno, on failure.
     bool stream();
+    // From now on poll reports only revents (POLLHUP or POLLERR) on each of the process's
+    // descriptors of the handle, and nothing can be read there; the board then takes the
+    // handle for one given back. False on failure.
+    bool reportOnly(short revents);
     // A descriptor of the device's end of the pair, for a live peer that reads what the daemon
     // sends there and writes what the daemon reads; -1 on failure. The caller owns it.
     int peer() const;
 
 private:
+    // The process's descriptors of the handle.
+    std::vector<int> descriptors() const;
+    // Puts `with` in place of each of the descriptors, keeping their close-on-exec flags.
+    static void replace(const std::vector<int>& fds, int with);
+
     Device& device_;
     int id_;
     int flags_;

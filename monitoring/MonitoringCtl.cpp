@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -432,9 +433,14 @@ void MonitoringCtl::sendSnmpBoardStatuses() {
         sendSnmpBoardStatus(board);
 }
 
-// The agents count phones from 1.
+// The agents count phones from 1 in a 32-bit row index, which has no row for the last id.
 void MonitoringCtl::sendSnmpEmPhoneStatus(LGCP::EmPhoneStatusParams const& phone) {
-    int const index = phone.get_id().getValue() + 1;
+    int const id = phone.get_id().getValue();
+    if (id == std::numeric_limits<int>::max()) {
+        std::clog << "emPhone id " << id << " has no agent row, not sent" << std::endl;
+        return;
+    }
+    int const index = id + 1;
     send(SnmpAgentCtrl::emPhonePanelSoftVer, index, text(phone.get_panelSV()));
     send(SnmpAgentCtrl::emPhoneCtrlSoftVer, index, text(phone.get_ctrlSV()));
     send(SnmpAgentCtrl::emPhoneFpgaSoftVer, index, text(phone.get_fpgaSV()));

@@ -88,6 +88,7 @@ void LAPD_NT_user::assign() {
     tx_U(SABME, true, true);
     busy = false;
     check = false;
+    resent = false;
     check_timer.reset();
     out_queue.clear();
     ack_queue_.clear();
@@ -103,11 +104,16 @@ void LAPD_NT_user::reset_sequence() {
     va = 127;
 }
 
+// Nothing waits for a terminal that went away: its packets go back to the pool every link
+// shares, and its calls end.
 void LAPD_NT_user::unassign() {
     log("unassigned");
     mode = 0;
     supervision.reset();
     check_timer.reset();
+    out_queue.clear();
+    ack_queue_.clear();
+    call_count = 0;
 }
 
 void LAPD_NT_user::checking() {
@@ -132,6 +138,23 @@ void LAPD_NT_user::on_check_timer() {
 
 void LAPD_NT_user::supervise(unsigned ms) {
     supervision.set(ms, &LAPD_NT_user::on_timer, this);
+}
+
+// The mode after an answer, from what is still unacknowledged: idle with the 10-second poll
+// when nothing is, else the answer wait, whose expiry sends the frames again. The wait starts
+// afresh on progress (`afresh`) or when it was not running; otherwise it runs on, so answers
+// that acknowledge nothing cannot put the resending off (Q.921 T200).
+void LAPD_NT_user::wait_for_answer(bool afresh) {
+    if (ack_queue_.empty()) {
+        mode = 1;
+        supervise(idle_ms);
+        return;
+    }
+    if (!afresh && mode == 2)
+        return;
+    mode = 2;
+    counter = 0;
+    supervise(answer_ms);
 }
 
 void LAPD_NT_user::send_frame(Packet& frame) {
@@ -268,12 +291,15 @@ void LAPD_NT_user::receive(Packet& rest, bool cr, bool first) {
     on_I(rest, control >> 1, nr, pf, first);
 }
 
+// The terminal reset its link: what it had not acknowledged is lost to it, so it goes again
+// on the new link, before the held messages.
 void LAPD_NT_user::on_SABME(bool p) {
     reset_sequence();
     if (p)
         tx_U(UA, true, false);
-    ack_queue_.clear();
+    renumber_unacknowledged();
     set_unbusy();
+    wait_for_answer(true);
 }
 
 void LAPD_NT_user::on_DISC(bool p) {
@@ -284,50 +310,46 @@ void LAPD_NT_user::on_DISC(bool p) {
 
 void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p, bool first) {
     if (ns == vr || first) {
-        vr = (ns + 1) & 127;
+        if (!first)
+            vr = (ns + 1) & 127;
         if (p)
             tx_S(RR, true, false);
         if (info.length() < 4)
             return;
-        call_reference = octet(info, 2) & 0x7F;
-        if (octet(info, 3) == release_complete)
-            end_call(call_reference);
-        else
-            learn_call(call_reference);
-        if (owner)
+        if (call_up(info) && owner)
             owner->send_to_layer3(info);
     } else {
         tx_S(REJ, p, false);
     }
-    if (!first && !ack_queue(nr))
+    bool released = false;
+    if (!acknowledge(nr, first, released))
         return unassign();
-    mode = 1;
-    supervise(idle_ms);
-    if (!out_queue.empty() && !busy && ack_queue_.count() < window) {
-        send_held();
-        mode = 2;
-        supervise(answer_ms);
-    }
+    send_held();
+    wait_for_answer(released);
 }
 
 void LAPD_NT_user::on_RR(unsigned char nr, bool pf, bool cr, bool first) {
     if (!cr && pf)
         tx_S(RR, true, false);
-    if (!first && !ack_queue(nr))
+    bool released = false;
+    if (!acknowledge(nr, first, released))
         return unassign();
+    if (cr && pf)
+        resend_lost();
     set_unbusy();
-    mode = 1;
-    supervise(idle_ms);
+    wait_for_answer(released);
 }
 
 void LAPD_NT_user::on_RNR(unsigned char nr, bool pf, bool cr, bool first) {
     set_busy();
     if (!cr && pf)
         tx_S(RR, true, false);
-    if (!first && !ack_queue(nr))
+    bool released = false;
+    if (!acknowledge(nr, first, released))
         return unassign();
-    mode = 1;
-    supervise(idle_ms);
+    if (cr && pf)
+        resend_lost();
+    wait_for_answer(released);
 }
 
 void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr, bool first) {
@@ -361,10 +383,25 @@ bool LAPD_NT_user::ack_queue(unsigned char n) {
     return true;
 }
 
+// The N(R) of an answer; false when it is refused. The frame that adopted the terminal
+// acknowledges nothing: its N(R) counts on the link the adoption ended.
+bool LAPD_NT_user::acknowledge(unsigned char nr, bool first, bool& released) {
+    if (first)
+        return true;
+    unsigned const before = ack_queue_.count();
+    if (!ack_queue(nr))
+        return false;
+    released = ack_queue_.count() < before;
+    if (released)
+        resent = false;
+    return true;
+}
+
 // Frames go again with their N(S) and P, and the N(R) of now: a stale N(R) would look like an
 // error to the terminal.
 void LAPD_NT_user::retransmit() {
     log("retransmit queue");
+    resent = true;
     for (unsigned k = ack_queue_.count(); k > 0; --k) {
         Packet frame;
         ack_queue_.get(frame);
@@ -379,6 +416,37 @@ void LAPD_NT_user::retransmit() {
     }
 }
 
+// An answer to our poll whose N(R) leaves frames unacknowledged: they were lost, so they go
+// again now rather than when the answer wait ends (Q.921 timer recovery). Only once until an
+// acknowledgement shows progress: the answers to the frames sent again must not multiply them.
+void LAPD_NT_user::resend_lost() {
+    if (ack_queue_.empty() || resent)
+        return;
+    retransmit();
+    mode = 2;
+    supervise(answer_ms);
+}
+
+// After a link reset the unacknowledged frames are numbered from 0, as new frames are.
+void LAPD_NT_user::renumber_unacknowledged() {
+    resent = false;
+    for (unsigned k = ack_queue_.count(); k > 0; --k) {
+        Packet frame;
+        ack_queue_.get(frame);
+        try {
+            frame[2] = static_cast<unsigned char>(vs << 1);
+            frame[3] = static_cast<unsigned char>(vr << 1 | 1);
+        } catch (std::bad_alloc const&) {
+            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+            continue;
+        }
+        log("transmit I frame");
+        send_frame(frame);
+        ack_queue_.put(frame);
+        vs = (vs + 1) & 127;
+    }
+}
+
 void LAPD_NT_user::set_busy() {
     if (!busy)
         log("set busy");
@@ -389,15 +457,7 @@ void LAPD_NT_user::set_unbusy() {
     if (busy)
         log("set unbusy");
     busy = false;
-    if (out_queue.empty()) {
-        mode = 1;
-        supervise(idle_ms);
-        return;
-    }
     send_held();
-    counter = 0;
-    mode = 2;
-    supervise(answer_ms);
 }
 
 void LAPD_NT_user::on_timer() {
@@ -426,11 +486,27 @@ void LAPD_NT_user::on_timer() {
 bool LAPD_NT_user::message(Packet& msg, bool routed) {
     if (!is_assigned())
         return false;
-    unsigned char const reference = octet(msg, 2) & 0x7F;
-    if (routed ? !holds_call(reference) : call_reference != reference)
+    unsigned char const reference = octet(msg, 2);
+    Call const* call = nullptr;
+    if (routed) {
+        // Flag set: the slot answers a call the terminal started.
+        call = find_slot_call(reference & 0x7F, reference & 0x80);
+        if (!call)
+            return false;
+        if (call->value != call->slot_value) {
+            try {
+                msg[2] = static_cast<unsigned char>((reference & 0x80) | call->value);
+            } catch (std::bad_alloc const&) {
+                std::clog << ext::header(this) << "no packet buffer left: message lost"
+                          << std::endl;
+                return true;
+            }
+        }
+    } else if (call_reference != (reference & 0x7F)) {
         return false;
+    }
     if (octet(msg, 3) == release_complete)
-        end_call(reference);
+        end_call(call);
     // A busy terminal, or a full window, holds the message back.
     if (busy || ack_queue_.count() >= window) {
         if (out_queue.count() >= held_limit) {
@@ -441,35 +517,77 @@ bool LAPD_NT_user::message(Packet& msg, bool routed) {
         return true;
     }
     send_I(msg);
-    mode = 2;
-    supervise(answer_ms);
+    wait_for_answer(false);
     return true;
 }
 
-// The routing table: the call references of the terminal's open calls, oldest first.
+// The routing table.
 
-bool LAPD_NT_user::holds_call(unsigned char reference) const {
+// A message from the terminal: its call is found or opened, and the message carries the
+// call's value toward the slot. Only a call the terminal starts, with a one-octet call
+// reference other than the global one, is ever given another value.
+bool LAPD_NT_user::call_up(Packet& info) {
+    unsigned char const reference = octet(info, 2);
+    unsigned char const value = reference & 0x7F;
+    bool const terminals = !(reference & 0x80);
+    Call* call = find_call(value, terminals);
+    if (!call) {
+        bool const numbered = terminals && octet(info, 1) == 1 && value != 0;
+        call =
+            &open_call(value, numbered && owner ? owner->slot_value_for(value) : value, terminals);
+    }
+    if (call->slot_value != value) {
+        try {
+            info[2] = static_cast<unsigned char>((reference & 0x80) | call->slot_value);
+        } catch (std::bad_alloc const&) {
+            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+            return false;
+        }
+    }
+    call_reference = call->slot_value;
+    if (octet(info, 3) == release_complete)
+        end_call(call);
+    return true;
+}
+
+LAPD_NT_user::Call* LAPD_NT_user::find_call(unsigned char value, bool terminals) {
     for (unsigned k = 0; k < call_count; ++k)
-        if (calls[k] == reference)
+        if (calls[k].value == value && calls[k].terminals == terminals)
+            return &calls[k];
+    return nullptr;
+}
+
+LAPD_NT_user::Call* LAPD_NT_user::find_slot_call(unsigned char slot_value, bool terminals) {
+    for (unsigned k = 0; k < call_count; ++k)
+        if (calls[k].slot_value == slot_value && calls[k].terminals == terminals)
+            return &calls[k];
+    return nullptr;
+}
+
+bool LAPD_NT_user::uses_slot_value(unsigned char value) const {
+    for (unsigned k = 0; k < call_count; ++k)
+        if (calls[k].terminals && calls[k].slot_value == value)
             return true;
     return false;
 }
 
-void LAPD_NT_user::learn_call(unsigned char reference) {
-    if (holds_call(reference))
-        return;
+LAPD_NT_user::Call& LAPD_NT_user::open_call(unsigned char value, unsigned char slot_value,
+                                            bool terminals) {
     if (call_count == call_slots) {
         for (unsigned k = 1; k < call_slots; ++k)
             calls[k - 1] = calls[k];
         --call_count;
     }
-    calls[call_count++] = reference;
+    calls[call_count] = Call{value, slot_value, terminals};
+    return calls[call_count++];
 }
 
-void LAPD_NT_user::end_call(unsigned char reference) {
+void LAPD_NT_user::end_call(Call const* call) {
+    if (!call)
+        return;
     unsigned kept = 0;
     for (unsigned k = 0; k < call_count; ++k)
-        if (calls[k] != reference)
+        if (&calls[k] != call)
             calls[kept++] = calls[k];
     call_count = kept;
 }
@@ -544,6 +662,21 @@ LAPD_NT_user* LAPD_NT::find_Tei(unsigned char tei) {
         if (u.is_assigned() && u.get_Tei() == tei)
             return &u;
     return nullptr;
+}
+
+unsigned char LAPD_NT::slot_value_for(unsigned char value) const {
+    auto const used = [this](unsigned char v) {
+        for (LAPD_NT_user const& u : users)
+            if (u.uses_slot_value(v))
+                return true;
+        return false;
+    };
+    if (!used(value))
+        return value;
+    for (unsigned char v = 1; v < 128; ++v)
+        if (!used(v))
+            return v;
+    return value; // 127 calls open: more than the bus can hold
 }
 
 LAPD_NT_user* LAPD_NT::find_free_Tei(unsigned char tei) {

@@ -16,6 +16,12 @@ namespace ISDN {
 class LAPD_NT;
 
 // The data link towards one terminal of the bus.
+//
+// Frames sent and not yet acknowledged wait in the ack queue; while it holds any, the
+// supervision timer is the answer wait (mode 2), and each expiry sends them again. Messages
+// for a busy terminal, or beyond the send window, wait in the out queue. The routing table
+// keeps the terminal's open calls: a call it starts with a value another terminal's open call
+// already uses toward the slot gets a free value there, so the slot can tell the calls apart.
 class LAPD_NT_user {
 public:
     // Q.921 Figure B.2: T200, T201 (check answer window), T203; N200; k.
@@ -46,16 +52,25 @@ public:
     void assign();
     void unassign();
     void checking();
-    // `first` marks the frame that made the manager adopt the terminal: its link ran on while
-    // the TEI was dropped, so its N(R) acknowledges nothing sent on the new link and its N(S)
-    // is taken as it comes; the SABME of the adoption then resets both ends.
+    // `first` marks the frame that made the manager adopt the terminal: it belongs to the link
+    // that the SABME of the adoption ends, so its sequence numbers are not looked at and any
+    // answer it asks for is numbered as the new link starts.
     void receive(Packet& rest, bool cr, bool first = false);
     // Takes the message when it belongs to this terminal's calls: those of the routing table
     // when `routed`, else the last call reference heard from it.
     bool message(Packet& msg, bool routed);
+    // Whether one of the terminal's own calls goes to the slot with this value.
+    bool uses_slot_value(unsigned char value) const;
     void PutHeader(std::ostream& os) const;
 
 private:
+    // One open call. The terminal's calls carry flag 0 up from it, the slot's calls flag 1.
+    struct Call {
+        unsigned char value;      // as the terminal numbers it
+        unsigned char slot_value; // as the slot sees it
+        bool terminals;           // started by the terminal
+    };
+
     void tx_S(unsigned char code, bool pf, bool command);
     void tx_U(unsigned char code, bool pf, bool command);
     void send_frame(Packet& frame);
@@ -72,18 +87,25 @@ private:
     void on_RNR(unsigned char nr, bool pf, bool cr, bool first);
     void on_REJ(unsigned char nr, bool pf, bool cr, bool first);
     bool ack_queue(unsigned char n);
+    bool acknowledge(unsigned char nr, bool first, bool& released);
     void retransmit();
+    void resend_lost();
+    void renumber_unacknowledged();
     void set_busy();
     void set_unbusy();
+    void wait_for_answer(bool afresh);
     void supervise(unsigned ms);
     void on_timer();
 
-    void learn_call(unsigned char reference);
-    void end_call(unsigned char reference);
-    bool holds_call(unsigned char reference) const;
+    bool call_up(Packet& info);
+    Call* find_call(unsigned char value, bool terminals);
+    Call* find_slot_call(unsigned char slot_value, bool terminals);
+    Call& open_call(unsigned char value, unsigned char slot_value, bool terminals);
+    void end_call(Call const* call);
 
     bool check = false;
     bool check_repeated = false; // the check request went a second time
+    bool resent = false;         // the unacknowledged frames went again since the last progress
     LAPD_NT* owner = nullptr;
     unsigned char vr = 0;
     unsigned char va = 0;
@@ -99,7 +121,7 @@ private:
     CleanQueue<Packet, 135> out_queue;
     CleanQueue<Packet, 7> ack_queue_;
     unsigned short ri = 0;
-    unsigned char calls[call_slots] = {};
+    Call calls[call_slots] = {};
     unsigned call_count = 0; // entries of calls in use, oldest first
 };
 
@@ -129,6 +151,10 @@ public:
     LAPD_NT_user* find_free_Tei(unsigned char tei);
     void check_all_Tei();
     void on_tei_procedure(Packet& info);
+
+    // The value the slot sees for a call a terminal starts with `value`: the value itself, or
+    // the lowest one free when another open call already goes to the slot with it.
+    unsigned char slot_value_for(unsigned char value) const;
 
     LAPD_NT_user const& user(unsigned index) const { return users[index]; }
 

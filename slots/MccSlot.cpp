@@ -36,14 +36,16 @@ bool MccSlot::IUserData(std::vector<char> const& data) {
     return false;
 }
 
+// A hang-up or an error without data is the channel's end as a read of 0 bytes is.
 void MccSlot::OnEvent(int, short revents) {
     if (revents & POLLIN)
         DoRead();
+    else if (revents & (POLLHUP | POLLERR))
+        BackOff();
 }
 
 // One read is one frame on the framed channels. A channel at its end reads 0 bytes and stays
-// readable, and poll reports its hang-up whatever the mask: it leaves the poll set for the
-// back-off, so it cannot hold the loop, while its descriptor stays open for writes.
+// readable.
 void MccSlot::DoRead() {
     for (;;) {
         std::vector<char> buffer(1024);
@@ -52,13 +54,19 @@ void MccSlot::DoRead() {
             buffer.resize(static_cast<std::size_t>(count));
             OnUserData(buffer);
         } else if (count == 0) {
-            event.mux_detach();
-            rewatch.set(endBackoffMs, &MccSlot::Watch, this);
+            BackOff();
             return;
         } else if (errno != EINTR) {
             return;
         }
     }
+}
+
+// Poll reports a channel's end whatever the mask: it leaves the poll set for the back-off, so
+// it cannot hold the loop, while its descriptor stays open for writes.
+void MccSlot::BackOff() {
+    event.mux_detach();
+    rewatch.set(endBackoffMs, &MccSlot::Watch, this);
 }
 
 void MccSlot::Watch() {

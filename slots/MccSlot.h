@@ -32,6 +32,7 @@ private:
     friend class MccFactory;
 
     void DoRead();
+    void BackOff();
     void Watch();
 
     int timeslot;

@@ -107,6 +107,11 @@ int Mcc::attach(int number) {
     return far;
 }
 
+bool Mcc::reportOnly(int number, short revents) {
+    Handle* handle = owner(number);
+    return handle != nullptr && handle->reportOnly(revents);
+}
+
 Handle* Mcc::owner(int number) {
     for (Handle* handle : handles()) {
         auto it = channels_.find(handle->id());

@@ -55,6 +55,9 @@ public:
     // reading makes the daemon's writes fail with EAGAIN and poll report writability again once
     // it reads. -1 when the channel is not allocated; the caller owns the descriptor.
     int attach(int number);
+    // The channel's driver reports only revents (POLLHUP or POLLERR) from now on, with nothing
+    // to read; the board takes the channel for one given back. False when it is not allocated.
+    bool reportOnly(int number, short revents);
 
 protected:
     int request(Handle& handle, unsigned long code, unsigned long arg) override;

@@ -79,7 +79,7 @@ void Handle::resume() {
     }
 }
 
-bool Handle::stream() {
+std::vector<int> Handle::descriptors() const {
     std::vector<int> mine;
     if (DIR* fds = ::opendir("/proc/self/fd")) {
         while (const dirent* entry = ::readdir(fds)) {
@@ -92,6 +92,17 @@ bool Handle::stream() {
         }
         ::closedir(fds);
     }
+    return mine;
+}
+
+void Handle::replace(const std::vector<int>& fds, int with) {
+    for (int fd : fds) {
+        ::dup3(with, fd, ::fcntl(fd, F_GETFD) & FD_CLOEXEC ? O_CLOEXEC : 0);
+    }
+}
+
+bool Handle::stream() {
+    const std::vector<int> mine = descriptors();
     int pair[2];
     if (mine.empty() ||
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
@@ -106,14 +117,28 @@ bool Handle::stream() {
         errno = error;
         return false;
     }
-    for (int fd : mine) {
-        ::dup3(pair[0], fd, ::fcntl(fd, F_GETFD) & FD_CLOEXEC ? O_CLOEXEC : 0);
-    }
+    replace(mine, pair[0]);
     ::close(pair[0]);
     ::close(peer_);
     peer_ = pair[1];
     dev_ = st.st_dev;
     ino_ = st.st_ino;
+    return true;
+}
+
+// Pipes report exactly these: an empty one whose writer has gone only POLLHUP at its read end,
+// one whose reader has gone only POLLERR at its write end.
+bool Handle::reportOnly(short revents) {
+    const std::vector<int> mine = descriptors();
+    int ends[2];
+    if (mine.empty() || (revents != POLLHUP && revents != POLLERR) ||
+        ::pipe2(ends, O_CLOEXEC | (flags_ & O_NONBLOCK)) != 0) {
+        return false;
+    }
+    const int kept = revents == POLLHUP ? 0 : 1;
+    ::close(ends[1 - kept]);
+    replace(mine, ends[kept]);
+    ::close(ends[kept]);
     return true;
 }
 

@@ -609,13 +609,15 @@ int VeskRadioControl::SendRadioStateToChan(VeskRadioState const& state) {
     sig_proto packet;
     if (PutProtoFromRadioToChan(state) == 0 && EncodeProto(state, packet) == 0) {
         // A control of type 1 has no extension session by design: it never sends. Elsewhere
-        // a request that did not go out is refused, and so leaves the channel as it was.
-        if (SendProtoToChan(packet) <= 0 && controlType != RtpAttached) {
+        // a request that did not go out is refused, and so leaves the channel as it was. Only
+        // a packet that went out puts off the periodic status of its group.
+        bool const sent = SendProtoToChan(packet) > 0;
+        if (!sent && controlType != RtpAttached) {
             result = -1;
             chanState = before;
         }
         now = Mux::milliseconds();
-        if (controlMode == GatewayMode) {
+        if (sent && controlMode == GatewayMode) {
             switch (state.command) {
             case WM_FLAG:
             case WM_TRANS:

@@ -91,6 +91,49 @@ TEST_F(MonitoringAgents, AConnectGetsEveryValueOnTheNextPass) {
     }
 }
 
+// The agents' phone rows are the ids counted from 1 in a 32-bit index, so the last id has no
+// row: it is left out with a line, and every other id keeps its row.
+TEST_F(MonitoringAgents, PhonesAtTheEndsOfTheIdRange) {
+    Make();
+    Configure();
+    ASSERT_TRUE(run_until(
+        [&] { return agents[0].messages.size() >= 2 && agents[1].messages.size() >= 2; }));
+    run_for(50);
+    struct Case {
+        int id;
+        char const* row; // null: no row
+    };
+    for (Case const& c : {Case{0, "1"}, Case{2147483646, "2147483647"},
+                          Case{-2147483647 - 1, "-2147483647"}, Case{2147483647, nullptr}}) {
+        SCOPED_TRACE(c.id);
+        LGCP::DisplayParams phone;
+        auto& status = phone.select_emPhone().select_phoneStatus();
+        status.set_id(c.id);
+        status.set_panelSV(std::vector<char>{'p'});
+        std::size_t const before = agents[0].messages.size();
+        CapturedStreams streams;
+        Display(phone);
+        monitoring->sendSnmpPowerStatus(); // always sent, so the message comes
+        ASSERT_TRUE(run_until([&] { return agents[0].messages.size() >= before + 2; }));
+
+        Strings expected;
+        if (c.row) {
+            std::string const row = c.row;
+            expected = {"emPhoneTable/emPhonePanelSoftVer/" + row + "=p",
+                        "emPhoneTable/emPhoneCtrlSoftVer/" + row + "=",
+                        "emPhoneTable/emPhoneFpgaSoftVer/" + row + "=",
+                        "emPhoneTable/emPhoneStatus/" + row + "=0",
+                        "emPhoneTable/emPhonePowerStatus/" + row + "=0",
+                        "emPhoneTable/emPhoneMode/" + row + "=0",
+                        "emPhoneTable/emPhoneHookStatus/" + row + "=0",
+                        "emPhoneTable/emPhoneBaseStatus/" + row + "=0"};
+        }
+        expected.push_back("gatewayCommon/powerStatus/0=0");
+        EXPECT_EQ(expected, Values(agents[0].messages[before]));
+        EXPECT_EQ(c.row ? 0 : 1, streams.count("emPhone id 2147483647 has no agent row"));
+    }
+}
+
 TEST_F(MonitoringAgents, DriverBuildTexts) {
     Make();
     Configure();

@@ -108,13 +108,14 @@ TEST(LapdNt, NinthTerminalIsDenied) {
 TEST(LapdNt, FrameFromAnUnknownTeiAdoptsIt) {
     Bus bus;
     bus.rx("00 0B 00 01 08 01 01 05"); // I frame, P = 1, from TEI 5
-    EXPECT_EQ("02 0B 7F | 00 0B 01 03", bus.stack.take());
+    EXPECT_EQ("02 0B 7F | 00 0B 01 01", bus.stack.take());
     EXPECT_EQ(std::vector<std::string>{"08 01 01 05"}, bus.stack.messages);
     EXPECT_EQ(1, bus.streams.count("Warning:recieved packet with unassigned TEI=5"));
 }
 
-// A terminal whose TEI was dropped keeps its link running: the frame by which it is adopted
-// carries the sequence numbers of that link.
+// A terminal whose TEI was dropped keeps its link running. The frame by which it is adopted
+// belongs to that link, which the SABME of the adoption ends: its message goes up, its sequence
+// numbers are not looked at, and the answer it asks for is numbered as the new link starts.
 TEST(LapdNt, AdoptionKeepsARunningTerminal) {
     struct Case {
         char const* frame;
@@ -125,7 +126,7 @@ TEST(LapdNt, AdoptionKeepsARunningTerminal) {
         {"00 0B 08 08 08 01 81 05", "02 0B 7F", {"08 01 81 05"}}, // I, N(S) 4, N(R) 4
         {"02 0B 01 18", "02 0B 7F", {}},                          // RR response, N(R) 12
         {"00 0B 01 19", "02 0B 7F | 00 0B 01 01", {}},            // RR command with P
-        {"00 0B 08 09 08 01 81 05", "02 0B 7F | 00 0B 01 0B", {"08 01 81 05"}}, // P set
+        {"00 0B 08 09 08 01 81 05", "02 0B 7F | 00 0B 01 01", {"08 01 81 05"}}, // P set
     };
     for (Case const& c : cases) {
         Bus bus;
@@ -137,15 +138,17 @@ TEST(LapdNt, AdoptionKeepsARunningTerminal) {
         EXPECT_EQ(1, user->get_mode()) << c.frame;
     }
 
-    // V(R) follows the adopting frame: the terminal's next frame is in sequence.
+    // The terminal answers the SABME by starting again from 0: its next frame is in sequence.
     Bus bus;
-    bus.rx("00 0B 08 08 08 01 81 05");
-    bus.rx("00 0B 0A 00 08 01 81 07");
-    EXPECT_EQ("02 0B 7F", bus.stack.take());
+    bus.rx("00 0B 08 09 08 01 81 05");
+    bus.rx("02 0B 73"); // UA
+    bus.rx("00 0B 00 01 08 01 81 07");
+    EXPECT_EQ("02 0B 7F | 00 0B 01 01 | 00 0B 01 03", bus.stack.take());
     EXPECT_EQ((std::vector<std::string>{"08 01 81 05", "08 01 81 07"}), bus.stack.messages);
+    EXPECT_EQ(1, bus.nt->find_Tei(5)->get_mode());
     // Its call is routed back to it.
     bus.send("08 01 01 02");
-    EXPECT_EQ("02 0B 00 0D 08 01 01 02", bus.stack.take());
+    EXPECT_EQ("02 0B 00 03 08 01 01 02", bus.stack.take());
 }
 
 TEST(LapdNt, CheckCycle) {
@@ -251,6 +254,52 @@ TEST(LapdNt, RoutingOfMessages) {
     EXPECT_EQ("", bus.stack.take());
 }
 
+// Terminals number their calls each on their own link, so two of them often start calls with
+// the same value: the slot gets a free value for the later one, and its messages back reach the
+// terminal with the terminal's own value.
+TEST(LapdNt, CallsOfTwoTerminalsWithOneValueAreKeptApart) {
+    Bus bus;
+    bus.assign(3);                        // TEIs 64, 65, 66
+    bus.rx("00 81 00 00 08 01 01 05 A1"); // SETUP of call 1 from 64
+    bus.rx("00 83 00 00 08 01 01 05 A1"); // and from 65
+    bus.rx("00 85 00 00 08 01 02 05 A1"); // SETUP of call 2 from 66
+    bus.rx("00 83 02 00 08 01 01 7B");    // 65 goes on with its call
+    EXPECT_EQ((std::vector<std::string>{"08 01 01 05 A1", "08 01 02 05 A1", "08 01 03 05 A1",
+                                        "08 01 02 7B"}),
+              bus.stack.messages);
+    bus.stack.take();
+
+    bus.send("08 01 82 02"); // CALL PROCEEDING of the slot's call 2: 65's call 1
+    EXPECT_EQ("02 83 00 05 08 01 81 02", bus.stack.take());
+    bus.send("08 01 81 02");
+    EXPECT_EQ("02 81 00 03 08 01 81 02", bus.stack.take());
+    bus.send("08 01 83 02");
+    EXPECT_EQ("02 85 00 03 08 01 82 02", bus.stack.take());
+
+    // RELEASE COMPLETE ends 65's call and frees its value toward the slot; 65's next call with
+    // value 1 takes it again, 64 still holding 1.
+    bus.rx("00 83 04 00 08 01 01 5A");
+    bus.rx("00 83 06 00 08 01 01 05 A1");
+    EXPECT_EQ("08 01 02 5A", bus.stack.messages[4]);
+    EXPECT_EQ("08 01 02 05 A1", bus.stack.messages[5]);
+
+    // Calls the slot offers keep the slot's value, whoever answers.
+    bus.rx("00 83 08 00 08 01 81 01"); // ALERTING of the slot's call 1 from 65
+    EXPECT_EQ("08 01 81 01", bus.stack.messages[6]);
+    bus.stack.take();
+    bus.send("08 01 01 07"); // CONNECT of the slot's call 1
+    EXPECT_EQ("02 83 02 0B 08 01 01 07", bus.stack.take());
+    bus.send("08 01 81 4D"); // RELEASE of 64's call, still 1 on both sides
+    EXPECT_EQ("02 81 02 03 08 01 81 4D", bus.stack.take());
+
+    // A terminal that goes away ends its calls: the slot's value of 66's call leads nowhere.
+    bus.rx("00 85 53"); // DISC from 66
+    bus.stack.take();
+    bus.send("08 01 83 4D");
+    EXPECT_EQ("", bus.stack.take());
+    EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 3: message dropped"));
+}
+
 // One terminal, TEI 64, assigned; frames from it carry C/R 0 as commands, 1 as responses.
 struct Terminal : Bus {
     Terminal() { assign(1); }
@@ -321,6 +370,8 @@ TEST(LapdNtUser, BusyTerminalGetsItsMessagesLater) {
     EXPECT_EQ("", t.stack.take());
     t.rx("02 81 01 00"); // RR
     EXPECT_EQ("02 81 00 03 08 01 01 01 | 02 81 02 03 08 01 01 07", t.stack.take());
+    EXPECT_EQ(2, t.user().get_mode()); // waiting for their acknowledgement
+    t.rx("02 81 01 04");
     EXPECT_EQ(1, t.user().get_mode());
     t.clock.advance(LAPD_NT_user::idle_ms);
     EXPECT_EQ("02 81 01 03", t.stack.take());
@@ -423,6 +474,169 @@ TEST(LapdNtUser, LinkFrames) {
     std::ostringstream flags;
     busy.user().PutHeader(flags);
     EXPECT_EQ("LAPD_user(NT BRI)[Tei=64,assigned,check,busy]", flags.str());
+}
+
+// The answer wait goes on while frames are unacknowledged, so each expiry sends them again:
+// a terminal that missed a frame and whose REJ was lost answers every later frame and poll
+// with the same N(R), and nothing else would bring the frame to it.
+struct Waiting : Terminal {
+    Waiting() {
+        rx("00 81 00 00 08 01 81 02"); // call 1; V(R) 1
+        for (char const* type : {"61", "62", "63"})
+            send(std::string("08 01 01 ") + type);
+        stack.take();
+    }
+    static std::string frame(unsigned ns) {
+        char text[32];
+        std::snprintf(text, sizeof text, "02 81 %02X 03 08 01 01 %02X", ns << 1, 0x61 + ns);
+        return text;
+    }
+    static std::string frames(unsigned from, unsigned to) {
+        std::string text;
+        for (unsigned ns = from; ns < to; ++ns)
+            text += (text.empty() ? "" : " | ") + frame(ns);
+        return text;
+    }
+};
+
+TEST(LapdNtUser, UnacknowledgedFramesGoAgainWhenTheAnswerWaitEnds) {
+    Waiting t;
+    t.rx("02 81 01 02"); // RR response, N(R) 1: frames 1 and 2 still out
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_EQ(2, t.user().get_mode());
+
+    // Every acknowledgement of a frame starts the count afresh: the terminal that keeps
+    // answering keeps its TEI, however many waits it takes.
+    for (unsigned nr = 2; nr <= 3; ++nr) {
+        for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+            t.clock.advance(LAPD_NT_user::answer_ms);
+            EXPECT_EQ(Waiting::frames(nr - 1, 3), t.stack.take()) << nr << " " << k;
+        }
+        char rr[16];
+        std::snprintf(rr, sizeof rr, "02 81 01 %02X", nr << 1);
+        t.rx(rr);
+        EXPECT_TRUE(t.user().is_assigned()) << nr;
+    }
+    EXPECT_EQ(1, t.user().get_mode());
+    t.clock.advance(LAPD_NT_user::idle_ms);
+    EXPECT_EQ("02 81 01 03", t.stack.take());
+}
+
+TEST(LapdNtUser, ATerminalThatStopsAcknowledgingLosesItsTei) {
+    Waiting t;
+    for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+        t.clock.advance(LAPD_NT_user::answer_ms);
+        EXPECT_EQ(Waiting::frames(0, 3), t.stack.take()) << k;
+        t.rx("02 81 01 00"); // an answer that acknowledges nothing keeps the count
+    }
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_FALSE(t.user().is_assigned());
+}
+
+// A message sent while frames wait does not put their sending again off.
+TEST(LapdNtUser, ANewMessageDoesNotPutTheAnswerWaitOff) {
+    Waiting t;
+    t.clock.advance(LAPD_NT_user::answer_ms - 100);
+    t.send("08 01 01 64");
+    EXPECT_EQ(Waiting::frame(3), t.stack.take());
+    t.clock.advance(100);
+    EXPECT_EQ(Waiting::frames(0, 4), t.stack.take());
+}
+
+// An answer to our poll (F = 1) whose N(R) leaves frames out shows they were lost: they go
+// again at once. The answers to the frames sent again do not send them once more; only an
+// acknowledgement that releases a frame, or the end of the wait, does.
+TEST(LapdNtUser, AnAnswerThatShowsLostFramesSendsThemAgainAtOnce) {
+    struct Case {
+        char const* name;
+        std::vector<std::string> answers;
+        std::vector<std::string> sent;
+    };
+    Case const cases[] = {
+        {"RR",
+         {"02 81 01 01", "02 81 01 01", "02 81 01 01", "02 81 01 03", "02 81 01 05"},
+         {Waiting::frames(0, 3), "", "", Waiting::frames(1, 3), Waiting::frame(2)}},
+        {"RNR", {"02 81 05 01", "02 81 05 01"}, {Waiting::frames(0, 3), ""}},
+        {"without F", {"02 81 01 00", "02 81 01 02"}, {"", ""}},
+        {"a command", {"00 81 01 01"}, {"00 81 01 03"}},
+    };
+    for (Case const& c : cases) {
+        Waiting t;
+        for (std::size_t k = 0; k < c.answers.size(); ++k) {
+            t.rx(c.answers[k]);
+            EXPECT_EQ(c.sent[k], t.stack.take()) << c.name << " " << k;
+            EXPECT_EQ(2, t.user().get_mode()) << c.name << " " << k;
+        }
+        t.clock.advance(LAPD_NT_user::answer_ms); // the wait ends: the frames go again
+        EXPECT_NE("", t.stack.take()) << c.name;
+    }
+}
+
+// A terminal that resets its link has lost what it had not acknowledged: that goes again on the
+// new link, oldest first and numbered from 0, before the messages held back.
+TEST(LapdNtUser, LinkResetSendsTheUnacknowledgedAgain) {
+    Terminal t;
+    t.rx("00 81 00 00 08 01 81 02");
+    auto const message = [](unsigned k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "08 01 01 %02X", 0x60 + k);
+        return std::string(text);
+    };
+    auto const frame = [&](unsigned ns, unsigned nr, unsigned k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "02 81 %02X %02X ", ns << 1, nr << 1 | 1);
+        return text + message(k);
+    };
+    for (unsigned k = 0; k < 9; ++k) // seven in the window, two held back
+        t.send(message(k));
+    t.rx("02 81 01 04"); // N(R) 2: two acknowledged, the held ones go
+    t.stack.take();
+
+    t.rx("00 81 7F");
+    std::string resent = "00 81 73";
+    for (unsigned k = 2; k < 9; ++k)
+        resent += " | " + frame(k - 2, 0, k);
+    EXPECT_EQ(resent, t.stack.take());
+    EXPECT_EQ(2, t.user().get_mode());
+
+    for (unsigned k = 9; k < 11; ++k)
+        t.send(message(k));
+    EXPECT_EQ("", t.stack.take()); // the window is full again
+    t.rx("02 81 01 0E");           // all seven acknowledged
+    EXPECT_EQ(frame(7, 0, 9) + " | " + frame(8, 0, 10), t.stack.take());
+}
+
+// A terminal that went away holds no packets of the pool every link shares.
+TEST(LapdNtUser, ATerminalThatWentAwayHoldsNoPackets) {
+    struct Case {
+        char const* name;
+        std::function<void(Terminal&)> away;
+    };
+    Case const cases[] = {
+        {"DISC", [](Terminal& t) { t.rx("00 81 53"); }},
+        {"DM", [](Terminal& t) { t.rx("02 81 1F"); }},
+        {"deactivation", [](Terminal& t) { t.nt->local_deactivate(); }},
+        {"no answer",
+         [](Terminal& t) {
+             for (int k = 0; k <= LAPD_NT_user::n200; ++k)
+                 t.clock.advance(LAPD_NT_user::answer_ms);
+         }},
+    };
+    for (Case const& c : cases) {
+        unsigned const free_before = Packet_allocator::free_count();
+        Terminal t;
+        t.rx("00 81 00 00 08 01 81 02");
+        for (int k = 0; k < 3; ++k)
+            t.send("08 01 01 7B");
+        t.rx("02 81 05 00"); // RNR: the next ones are held back
+        for (int k = 0; k < 100; ++k)
+            t.send("08 01 01 7B");
+        EXPECT_EQ(free_before - 103, Packet_allocator::free_count()) << c.name;
+        c.away(t);
+        EXPECT_FALSE(t.user().is_assigned()) << c.name;
+        EXPECT_EQ(free_before, Packet_allocator::free_count()) << c.name;
+    }
 }
 
 } // namespace

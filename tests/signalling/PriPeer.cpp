@@ -45,7 +45,7 @@ PriPeer::PriPeer(int fd, int nodetype, bool bri, bool shared) : fd(fd), shared(s
 PriPeer::~PriPeer() {
     if (pri)
         pri_set_userdata(pri, nullptr);
-    if (!shared)
+    if (!shared && fd >= 0)
         ::close(fd);
 }
 
@@ -83,6 +83,10 @@ int PriPeer::io_write(struct pri* pri, void* buffer, int size) {
     auto const* bytes = static_cast<unsigned char const*>(buffer);
     std::size_t const length = static_cast<std::size_t>(size - check_octets);
     peer->capture.add(Bytes(bytes, bytes + length));
+    if (peer->fd < 0) {
+        peer->written.emplace_back(bytes, bytes + length);
+        return size;
+    }
     if (::send(peer->fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
         return -1;
     return size;
@@ -112,6 +116,7 @@ void PriPeer::take(void const* event) {
     case PRI_EVENT_HANGUP_ACK:
         got.cref = e->hangup.cref;
         got.call = e->hangup.call;
+        got.cause = e->hangup.cause;
         break;
     case PRI_EVENT_RINGING:
         got.cref = e->ringing.cref;

@@ -22,10 +22,12 @@ public:
         int e;
         int cref;
         q931_call* call;
+        int cause = 0; // of a hangup
     };
 
     // nodetype is PRI_NETWORK or PRI_CPE; a basic-rate peer in point-to-multipoint mode when bri.
     // A peer on a shared bus only writes to fd, which stays open; the bus injects what it reads.
+    // A peer with no link (fd < 0) keeps what it writes in `written` for the caller to carry.
     PriPeer(int fd, int nodetype, bool bri = false, bool shared = false);
     ~PriPeer();
     PriPeer(PriPeer const&) = delete;
@@ -47,8 +49,9 @@ public:
     struct pri* pri = nullptr;
     bool reading = true;
     std::vector<Event> events;
-    LapdCapture capture; // every frame between the library and the link
-    std::string log;     // the library's own messages
+    std::deque<Bytes> written; // frames written with no link, oldest first
+    LapdCapture capture;       // every frame between the library and the link
+    std::string log;           // the library's own messages
 
 private:
     static int io_read(struct pri* pri, void* buffer, int size);

@@ -3,6 +3,7 @@
 #include "RtpTest.h"
 #include "StandIn.h"
 
+#include "core/Fd.h"
 #include "messages/lgcp/LGCP.h"
 #include "tests/support/Controller.h"
 #include "tests/support/ServerProcess.h"
@@ -135,9 +136,10 @@ TEST(SlotsDaemon, CreatesVoiceAndSoftwareT38SlotsAndCountsTheT38Instances) {
 }
 
 // The daemon on a single CPU, as on a single-core board, where it keeps the CPU until it waits
-// (first-in first-out scheduling, where the test may set it): a child it forks runs only after
-// the daemon has served the command that came with the one that started it, so that command's
-// signal reaches the child before its exec. The programs it starts inherit both.
+// (first-in first-out scheduling): a child it forks runs only after the daemon has served the
+// command that came with the one that started it, so that command's signal reaches the child
+// before its exec. The programs it starts inherit both. Without real-time priority the tests
+// skip: the order is then left to chance, and they would catch a fault only now and then.
 class SingleCoreDaemon : public testing::Test {
 protected:
     void SetUp() override {
@@ -154,7 +156,11 @@ protected:
         ASSERT_EQ(0, ::sched_setaffinity(daemon.Pid(), sizeof one, &one));
         sched_param fifo{};
         fifo.sched_priority = 1;
-        ::sched_setscheduler(daemon.Pid(), SCHED_FIFO, &fifo);
+        if (::sched_setscheduler(daemon.Pid(), SCHED_FIFO, &fifo) != 0) {
+            Errno const error;
+            GTEST_SKIP() << "real-time priority was refused (" << error
+                         << "), so a single-core board cannot be imitated";
+        }
         controller = std::make_unique<TestSupport::Controller>(port);
         ASSERT_TRUE(controller->WaitConnected());
     }

@@ -1,11 +1,13 @@
 #include "LinkSlots.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -95,12 +97,15 @@ struct LoopPasses : TimerPoolPlugin {
     unsigned int count = 0;
 };
 
-// How the far end leaves the channel after its last frame: every read after that frame finds
-// 0 bytes.
+// How the channel ends after the far end's last frame: every read after that frame finds 0
+// bytes, or the driver reports only its hang-up or an error, with nothing to read.
 struct EndCase {
     char const* name;
     // SHUT_WR: it still reads; SHUT_RDWR: it hangs up, which poll reports whatever the mask.
-    int shut;
+    // Done before the frame is read.
+    std::optional<int> shut;
+    // POLLHUP or POLLERR alone from the driver, once the frame is read.
+    short reports;
     // The simulated board takes a hung-up channel for one given back: it no longer sees the
     // reads, and the far end takes no writes; the loop's passes still show a busy loop.
     bool held;
@@ -115,14 +120,20 @@ class MccChannelAtItsEnd : public MccSlotTest, public testing::WithParamInterfac
 TEST_P(MccChannelAtItsEnd, DoesNotHoldTheLoop) {
     ASSERT_EQ((Lines{"success"}),
               Brief(Create(3, Mcc(LGCP::MccType::data, LGCP::MccMode::standard))));
-    int const far = mcc().attach(LastChannel());
+    int const channel = LastChannel();
+    int const far = mcc().attach(channel);
     ASSERT_GE(far, 0);
     Bytes const frame{0x01, 0x02};
     ASSERT_EQ(2, ::send(far, frame.data(), frame.size(), 0));
-    ::shutdown(far, GetParam().shut);
+    if (GetParam().shut)
+        ::shutdown(far, *GetParam().shut);
     std::vector<LGCP::Message> got;
     ASSERT_TRUE(Gather(got, [&] { return !got.empty(); }));
     EXPECT_EQ("3 userData 01 02", Say(got[0]));
+    if (GetParam().reports) {
+        ASSERT_TRUE(mcc().reportOnly(channel, GetParam().reports));
+        run_for(100); // the slot meets the end on the running clock
+    }
 
     // A second of the loop with its clock still: only the test's own 10 ms waits wake it.
     FrozenClock clock;
@@ -148,8 +159,10 @@ TEST_P(MccChannelAtItsEnd, DoesNotHoldTheLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, MccChannelAtItsEnd,
-                         testing::Values(EndCase{"FarEndStopsSending", SHUT_WR, true},
-                                         EndCase{"FarEndHangsUp", SHUT_RDWR, false}),
+                         testing::Values(EndCase{"FarEndStopsSending", SHUT_WR, 0, true},
+                                         EndCase{"FarEndHangsUp", SHUT_RDWR, 0, false},
+                                         EndCase{"DriverReportsHangUpAlone", {}, POLLHUP, false},
+                                         EndCase{"DriverReportsErrorAlone", {}, POLLERR, false}),
                          [](testing::TestParamInfo<EndCase> const& info) {
                              return info.param.name;
                          });

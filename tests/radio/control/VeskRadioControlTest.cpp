@@ -557,8 +557,9 @@ TEST_F(RadioControlTest, ARefusedRequestLeavesTheChannelAsItWas) {
         char const* what;
         TERM::VeskRadioModifier const& refused;
     };
+    PinnedClock clock(100000);
     // Each side transmits first, so that a refused request could also move the filter.
-    auto check = [this](auto& control, TERM::VeskRadioModifier const& talk, Case const& c) {
+    auto check = [&](auto& control, TERM::VeskRadioModifier const& talk, Case const& c) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(control.SendASNToChan(talk));
         auto periodic = [&](std::uint32_t at) {
@@ -570,22 +571,25 @@ TEST_F(RadioControlTest, ARefusedRequestLeavesTheChannelAsItWas) {
         VeskRadioState const before = control.chanState;
         RtpExt::Session const device = ext().session(session());
 
+        clock.set(200500);
         ext().failWrite(EIO);
         EXPECT_FALSE(control.SendASNToChan(c.refused));
         ext().failWrite(0);
         EXPECT_EQ(0, std::memcmp(&before, &control.chanState, sizeof before));
+        EXPECT_EQ(reported, periodic(201000)) << "a period after the last write that went out";
         EXPECT_EQ(reported, periodic(300000));
         EXPECT_EQ(device.filtered, ext().session(session()).filtered);
         EXPECT_EQ(device.filter, ext().session(session()).filter);
     };
-    PinnedClock clock(100000);
     for (Case const& c :
          {Case{"wm-chan", wmChan}, Case{"wm-remote", wmRemote}, Case{"wm-standby", wmStandby},
           Case{"wm-flags", wmQuiet}, Case{"wm-trans", wmOther}}) {
+        clock.set(100000);
         check(*make<GW>(), transmitting("192.0.2.1"), c);
         simulator.clearRequests();
     }
     for (Case const& c : {Case{"gw-set-ptt", gwQuiet}, Case{"gw-set-freq", gwFreq}}) {
+        clock.set(100000);
         check(*make<WS>(), gwTalk, c);
         simulator.clearRequests();
     }

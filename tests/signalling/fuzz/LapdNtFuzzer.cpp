@@ -1,7 +1,8 @@
 // Feeds arbitrary frames from a basic-rate bus to the network side's TEI manager with three
 // terminals assigned, and messages from layer 3 between them. Input: frames each preceded by
 // its length octet; a length octet with bit 7 set marks a layer-3 message instead, and bit 6
-// lets one second pass afterwards.
+// lets one second pass afterwards. Whatever the frames, the links give every packet back to
+// the pool once the stack is gone.
 
 #include "signalling/LAPD_NT.h"
 #include "tests/net/Loop.h"
@@ -27,13 +28,8 @@ Packet packet(std::uint8_t const* data, std::size_t size) {
     return p;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    static std::ostringstream sink;
-    static std::streambuf* const saved = std::clog.rdbuf(sink.rdbuf());
-    (void)saved;
-    sink.str("");
+// One bus from activation to its end, under the input.
+void run(std::uint8_t const* data, std::size_t size) {
     FrozenClock clock;
     Stack stack;
     auto* nt = new ISDN::LAPD_NT;
@@ -59,5 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (kind & 0x40)
             clock.advance(1000);
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    static std::ostringstream sink;
+    static std::streambuf* const saved = std::clog.rdbuf(sink.rdbuf());
+    (void)saved;
+    sink.str("");
+    unsigned const free_before = Packet_allocator::free_count();
+    run(data, size);
+    if (Packet_allocator::free_count() != free_before)
+        __builtin_trap();
     return 0;
 }
