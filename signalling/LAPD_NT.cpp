@@ -297,7 +297,8 @@ void LAPD_NT_user::on_SABME(bool p) {
     reset_sequence();
     if (p)
         tx_U(UA, true, false);
-    renumber_unacknowledged();
+    send_queue_again(true);
+    resent = false;
     set_unbusy();
     wait_for_answer(true);
 }
@@ -397,15 +398,21 @@ bool LAPD_NT_user::acknowledge(unsigned char nr, bool first, bool& released) {
     return true;
 }
 
-// Frames go again with their N(S) and P, and the N(R) of now: a stale N(R) would look like an
-// error to the terminal.
 void LAPD_NT_user::retransmit() {
-    log("retransmit queue");
+    send_queue_again(false);
     resent = true;
+}
+
+// Frames go again with their P and the N(R) of now: a stale N(R) would look like an error to
+// the terminal. They keep their N(S), or after a link reset are numbered from 0 as new frames.
+void LAPD_NT_user::send_queue_again(bool renumber) {
+    log("retransmit queue");
     for (unsigned k = ack_queue_.count(); k > 0; --k) {
         Packet frame;
         ack_queue_.get(frame);
         try {
+            if (renumber)
+                frame[2] = static_cast<unsigned char>(vs << 1);
             frame[3] = static_cast<unsigned char>(vr << 1 | (octet(frame, 3) & 1));
         } catch (std::bad_alloc const&) {
             std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
@@ -413,6 +420,8 @@ void LAPD_NT_user::retransmit() {
         }
         send_frame(frame);
         ack_queue_.put(frame);
+        if (renumber)
+            vs = (vs + 1) & 127;
     }
 }
 
@@ -425,26 +434,6 @@ void LAPD_NT_user::resend_lost() {
     retransmit();
     mode = 2;
     supervise(answer_ms);
-}
-
-// After a link reset the unacknowledged frames are numbered from 0, as new frames are.
-void LAPD_NT_user::renumber_unacknowledged() {
-    resent = false;
-    for (unsigned k = ack_queue_.count(); k > 0; --k) {
-        Packet frame;
-        ack_queue_.get(frame);
-        try {
-            frame[2] = static_cast<unsigned char>(vs << 1);
-            frame[3] = static_cast<unsigned char>(vr << 1 | 1);
-        } catch (std::bad_alloc const&) {
-            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
-            continue;
-        }
-        log("transmit I frame");
-        send_frame(frame);
-        ack_queue_.put(frame);
-        vs = (vs + 1) & 127;
-    }
 }
 
 void LAPD_NT_user::set_busy() {
@@ -490,18 +479,11 @@ bool LAPD_NT_user::message(Packet& msg, bool routed) {
     Call const* call = nullptr;
     if (routed) {
         // Flag set: the slot answers a call the terminal started.
-        call = find_slot_call(reference & 0x7F, reference & 0x80);
+        call = find_call(&Call::slot_value, reference & 0x7F, reference & 0x80);
         if (!call)
             return false;
-        if (call->value != call->slot_value) {
-            try {
-                msg[2] = static_cast<unsigned char>((reference & 0x80) | call->value);
-            } catch (std::bad_alloc const&) {
-                std::clog << ext::header(this) << "no packet buffer left: message lost"
-                          << std::endl;
-                return true;
-            }
-        }
+        if (!write_value(msg, call->value))
+            return true;
     } else if (call_reference != (reference & 0x7F)) {
         return false;
     }
@@ -530,49 +512,49 @@ bool LAPD_NT_user::call_up(Packet& info) {
     unsigned char const reference = octet(info, 2);
     unsigned char const value = reference & 0x7F;
     bool const terminals = !(reference & 0x80);
-    Call* call = find_call(value, terminals);
+    Call const* call = find_call(&Call::value, value, terminals);
     if (!call) {
         bool const numbered = terminals && octet(info, 1) == 1 && value != 0;
         call =
             &open_call(value, numbered && owner ? owner->slot_value_for(value) : value, terminals);
     }
-    if (call->slot_value != value) {
-        try {
-            info[2] = static_cast<unsigned char>((reference & 0x80) | call->slot_value);
-        } catch (std::bad_alloc const&) {
-            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
-            return false;
-        }
-    }
+    if (!write_value(info, call->slot_value))
+        return false;
     call_reference = call->slot_value;
     if (octet(info, 3) == release_complete)
         end_call(call);
     return true;
 }
 
-LAPD_NT_user::Call* LAPD_NT_user::find_call(unsigned char value, bool terminals) {
-    for (unsigned k = 0; k < call_count; ++k)
-        if (calls[k].value == value && calls[k].terminals == terminals)
-            return &calls[k];
-    return nullptr;
+// The message's call reference takes the value, its flag kept; false when the message is lost.
+bool LAPD_NT_user::write_value(Packet& msg, unsigned char value) {
+    unsigned char const reference = octet(msg, 2);
+    if ((reference & 0x7F) == value)
+        return true;
+    try {
+        msg[2] = static_cast<unsigned char>((reference & 0x80) | value);
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+        return false;
+    }
+    return true;
 }
 
-LAPD_NT_user::Call* LAPD_NT_user::find_slot_call(unsigned char slot_value, bool terminals) {
+// The open call whose value, as the terminal or as the slot numbers it (`field`), is `value`.
+LAPD_NT_user::Call const* LAPD_NT_user::find_call(unsigned char Call::*field, unsigned char value,
+                                                  bool terminals) const {
     for (unsigned k = 0; k < call_count; ++k)
-        if (calls[k].slot_value == slot_value && calls[k].terminals == terminals)
+        if (calls[k].*field == value && calls[k].terminals == terminals)
             return &calls[k];
     return nullptr;
 }
 
 bool LAPD_NT_user::uses_slot_value(unsigned char value) const {
-    for (unsigned k = 0; k < call_count; ++k)
-        if (calls[k].terminals && calls[k].slot_value == value)
-            return true;
-    return false;
+    return find_call(&Call::slot_value, value, true) != nullptr;
 }
 
-LAPD_NT_user::Call& LAPD_NT_user::open_call(unsigned char value, unsigned char slot_value,
-                                            bool terminals) {
+LAPD_NT_user::Call const& LAPD_NT_user::open_call(unsigned char value, unsigned char slot_value,
+                                                  bool terminals) {
     if (call_count == call_slots) {
         for (unsigned k = 1; k < call_slots; ++k)
             calls[k - 1] = calls[k];

@@ -89,8 +89,8 @@ private:
     bool ack_queue(unsigned char n);
     bool acknowledge(unsigned char nr, bool first, bool& released);
     void retransmit();
+    void send_queue_again(bool renumber);
     void resend_lost();
-    void renumber_unacknowledged();
     void set_busy();
     void set_unbusy();
     void wait_for_answer(bool afresh);
@@ -98,9 +98,9 @@ private:
     void on_timer();
 
     bool call_up(Packet& info);
-    Call* find_call(unsigned char value, bool terminals);
-    Call* find_slot_call(unsigned char slot_value, bool terminals);
-    Call& open_call(unsigned char value, unsigned char slot_value, bool terminals);
+    bool write_value(Packet& msg, unsigned char value);
+    Call const* find_call(unsigned char Call::*field, unsigned char value, bool terminals) const;
+    Call const& open_call(unsigned char value, unsigned char slot_value, bool terminals);
     void end_call(Call const* call);
 
     bool check = false;
