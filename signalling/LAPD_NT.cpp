@@ -4,6 +4,7 @@
 #include "signalling/Cyclic.h"
 #include "signalling/LAPD.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 
@@ -33,9 +34,14 @@ enum : unsigned char {
     identity_remove = 6,
     verify_request = 7,
 };
-// Q.931 message types that route the messages of a call.
+// Q.931 message types that route the messages of a call, and the cause of a release that
+// tells a terminal another one got the call.
 constexpr unsigned char setup = 0x05;
+constexpr unsigned char connect = 0x07;
+constexpr unsigned char disconnect = 0x45;
+constexpr unsigned char release = 0x4D;
 constexpr unsigned char release_complete = 0x5A;
+constexpr int non_selected_user_clearing = 26;
 // The messages held for a busy or full terminal.
 constexpr unsigned held_limit = 128;
 
@@ -44,6 +50,66 @@ constexpr unsigned char last_tei = 126;
 constexpr unsigned char broadcast_tei = 127;
 
 using Seq = Cyclic<unsigned, 127>;
+
+// The call reference of a Q.931 message: octet 2 gives its length, the message type follows
+// it. Only a one-octet reference other than the global one names a call the routing table
+// follows; the dummy reference, the global one and longer ones pass as they are.
+struct Reference {
+    unsigned length = 0;
+    unsigned char first = 0; // the first octet of the reference, flag included
+    int type = -1;           // -1 when the message ends before its type
+
+    bool followed() const { return length == 1 && (first & 0x7F) != 0 && type >= 0; }
+    unsigned char value() const { return first & 0x7F; }
+    bool flag() const { return first & 0x80; }
+    // Tells references that are not followed apart well enough to route an answer back.
+    unsigned short key() const { return static_cast<unsigned short>(length << 8 | value()); }
+};
+
+Reference reference_of(Packet const& msg) {
+    Reference r;
+    unsigned const size = msg.length();
+    if (size < 2)
+        return r;
+    r.length = octet(msg, 1);
+    if (r.length > 0 && size > 2)
+        r.first = octet(msg, 2);
+    if (2 + r.length < size)
+        r.type = octet(msg, static_cast<int>(2 + r.length));
+    return r;
+}
+
+// The cause value of the message's Cause element (Q.931 4.5.12), -1 without one. Elements of
+// other code sets are not looked at.
+int cause_of(Packet const& msg, Reference const& r) {
+    unsigned const size = msg.length();
+    bool shifted = false;
+    for (unsigned at = 3 + r.length; at < size;) {
+        unsigned char const id = octet(msg, static_cast<int>(at));
+        if (id & 0x80) { // a single-octet element
+            if ((id & 0xF0) == 0x90) {
+                if (!(id & 0x08))
+                    return -1; // locking shift: the rest is of another code set
+                shifted = true;
+            }
+            ++at;
+            continue;
+        }
+        if (at + 1 >= size)
+            return -1;
+        unsigned const end = at + 2 + octet(msg, static_cast<int>(at + 1));
+        if (id == 0x08 && !shifted && end <= size) {
+            unsigned k = at + 2;
+            if (k < end && !(octet(msg, static_cast<int>(k)) & 0x80))
+                ++k; // octet 3a follows
+            ++k;
+            return k < end ? octet(msg, static_cast<int>(k)) & 0x7F : -1;
+        }
+        shifted = false;
+        at = end;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -75,6 +141,11 @@ void LAPD_NT_user::log(char const* text) const {
         std::clog << ext::header(this) << text << std::endl;
 }
 
+void LAPD_NT_user::set_ri(unsigned short value) {
+    ri = value;
+    heard = true;
+}
+
 void LAPD_NT_user::assign() {
     if (check && mode != 0) {
         log("checked");
@@ -88,11 +159,11 @@ void LAPD_NT_user::assign() {
     tx_U(SABME, true, true);
     busy = false;
     check = false;
-    resent = false;
+    heard = false;
+    call_reference = LAPD_NT_user::no_reference;
     check_timer.reset();
     out_queue.clear();
     ack_queue_.clear();
-    call_count = 0;
     counter = 0;
     supervise(idle_ms);
 }
@@ -102,10 +173,12 @@ void LAPD_NT_user::assign() {
 void LAPD_NT_user::reset_sequence() {
     vr = vs = 0;
     va = 127;
+    nr_sent = 0;
+    enquired = false;
 }
 
 // Nothing waits for a terminal that went away: its packets go back to the pool every link
-// shares, and its calls end.
+// shares. Its calls stay with the manager, which the slot may still be clearing.
 void LAPD_NT_user::unassign() {
     log("unassigned");
     mode = 0;
@@ -113,7 +186,6 @@ void LAPD_NT_user::unassign() {
     check_timer.reset();
     out_queue.clear();
     ack_queue_.clear();
-    call_count = 0;
 }
 
 void LAPD_NT_user::checking() {
@@ -126,9 +198,11 @@ void LAPD_NT_user::checking() {
 }
 
 // Q.921 5.3.5.2: an unanswered check is asked once more, of this TEI alone, before the TEI
-// counts as free; one lost answer costs no terminal its TEI.
+// counts as free; one lost answer costs no terminal its TEI. A TEI that no terminal has used
+// since it was assigned (its terminal missed the assignment) has nobody to protect, so it is
+// free at once; on a full bus another terminal waits for it.
 void LAPD_NT_user::on_check_timer() {
-    if (check_repeated)
+    if (check_repeated || !heard)
         return unassign();
     check_repeated = true;
     if (owner)
@@ -175,6 +249,7 @@ void LAPD_NT_user::tx_S(unsigned char code, bool pf, bool command) {
     frame.put8(static_cast<unsigned char>(tei << 1 | 1));
     frame.put8(code);
     frame.put8(static_cast<unsigned char>(vr << 1 | pf));
+    nr_sent = vr;
     send_frame(frame);
 }
 
@@ -193,6 +268,13 @@ void LAPD_NT_user::tx_U(unsigned char code, bool pf, bool command) {
     send_frame(frame);
 }
 
+// Q.921 5.6.7: the RR poll whose answer tells what the terminal has received.
+void LAPD_NT_user::enquire() {
+    tx_S(RR, true, true);
+    enquired = true;
+    enquiry_vs = vs;
+}
+
 void LAPD_NT_user::send_I(Packet& msg) {
     Packet frame;
     try {
@@ -206,6 +288,7 @@ void LAPD_NT_user::send_I(Packet& msg) {
     frame.push8(static_cast<unsigned char>(tei << 1 | 1));
     frame.push8(0x02);
     log("transmit I frame");
+    nr_sent = vr;
     send_frame(frame);
     ack_queue_.put(frame);
     vs = (vs + 1) & 127;
@@ -220,6 +303,7 @@ void LAPD_NT_user::send_held() {
 void LAPD_NT_user::receive(Packet& rest, bool cr, bool first) {
     if (rest.empty())
         return;
+    heard = true;
     unsigned char const control = octet(rest, 0);
     if ((control & 3) == 3) {
         bool const pf = control & 0x10;
@@ -297,8 +381,7 @@ void LAPD_NT_user::on_SABME(bool p) {
     reset_sequence();
     if (p)
         tx_U(UA, true, false);
-    send_queue_again(true);
-    resent = false;
+    send_queue_again(true, ack_queue_.count());
     set_unbusy();
     wait_for_answer(true);
 }
@@ -309,16 +392,23 @@ void LAPD_NT_user::on_DISC(bool p) {
     unassign();
 }
 
+// Q.921 5.6.2.1: an I frame taken in sequence is acknowledged at once, by our next frame when
+// one goes out while it is handled (the slot may answer the message straight away), else by an
+// RR response. A terminal with a window of one sends nothing more until then.
 void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p, bool first) {
-    if (ns == vr || first) {
+    bool const in_sequence = ns == vr || first;
+    if (in_sequence) {
         if (!first)
             vr = (ns + 1) & 127;
         if (p)
             tx_S(RR, true, false);
-        if (info.length() < 4)
+        if (info.length() < 4) {
+            if (nr_sent != vr)
+                tx_S(RR, false, false);
             return;
-        if (call_up(info) && owner)
-            owner->send_to_layer3(info);
+        }
+        if (owner)
+            owner->message_up(*this, info);
     } else {
         tx_S(REJ, p, false);
     }
@@ -327,33 +417,39 @@ void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p
         return unassign();
     send_held();
     wait_for_answer(released);
+    if (in_sequence && nr_sent != vr)
+        tx_S(RR, false, false);
 }
 
 void LAPD_NT_user::on_RR(unsigned char nr, bool pf, bool cr, bool first) {
+    bool const answer = answers_enquiry(pf, cr);
     if (!cr && pf)
         tx_S(RR, true, false);
     bool released = false;
     if (!acknowledge(nr, first, released))
         return unassign();
-    if (cr && pf)
+    if (answer)
         resend_lost();
     set_unbusy();
     wait_for_answer(released);
 }
 
+// A busy terminal is left alone until the idle poll asks how it is: it keeps its TEI for as
+// long as it answers, and nothing is sent it again meanwhile.
 void LAPD_NT_user::on_RNR(unsigned char nr, bool pf, bool cr, bool first) {
+    answers_enquiry(pf, cr);
     set_busy();
     if (!cr && pf)
         tx_S(RR, true, false);
     bool released = false;
     if (!acknowledge(nr, first, released))
         return unassign();
-    if (cr && pf)
-        resend_lost();
-    wait_for_answer(released);
+    mode = 1;
+    supervise(idle_ms);
 }
 
 void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr, bool first) {
+    answers_enquiry(pf, cr);
     if (!cr && pf)
         tx_S(RR, true, false);
     if (!first && !ack_queue(static_cast<unsigned char>((nr - 1) & 127)))
@@ -363,6 +459,15 @@ void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr, bool first) {
     mode = 2;
     counter = 0;
     supervise(answer_ms);
+}
+
+// Whether a frame is the answer to our enquiry: the first response with F = 1 after it. Our I
+// frames ask for answers too, but they go after the enquiry, so their answers come later.
+bool LAPD_NT_user::answers_enquiry(bool pf, bool cr) {
+    if (!(cr && pf && enquired))
+        return false;
+    enquired = false;
+    return true;
 }
 
 // va is the acknowledgement mark, one below the last N(R) accepted. An N(R) is accepted from
@@ -393,45 +498,55 @@ bool LAPD_NT_user::acknowledge(unsigned char nr, bool first, bool& released) {
     if (!ack_queue(nr))
         return false;
     released = ack_queue_.count() < before;
-    if (released)
-        resent = false;
     return true;
 }
 
+// Sends every unacknowledged frame again. Their answers would read like answers to an earlier
+// enquiry, which so loses its meaning.
 void LAPD_NT_user::retransmit() {
-    send_queue_again(false);
-    resent = true;
+    send_queue_again(false, ack_queue_.count());
+    enquired = false;
 }
 
-// Frames go again with their P and the N(R) of now: a stale N(R) would look like an error to
-// the terminal. They keep their N(S), or after a link reset are numbered from 0 as new frames.
-void LAPD_NT_user::send_queue_again(bool renumber) {
+// The oldest `count` frames of the ack queue go again with their P and the N(R) of now: a
+// stale N(R) would look like an error to the terminal. Each is numbered by its place in the
+// queue, which after a link reset (`renumber`) starts from 0 as for new frames. A frame that
+// cannot be rewritten for want of a buffer stays as it was, unsent: it is rewritten when it
+// next goes, so no frame ever leaves with numbers that no longer hold.
+void LAPD_NT_user::send_queue_again(bool renumber, unsigned count) {
     log("retransmit queue");
-    for (unsigned k = ack_queue_.count(); k > 0; --k) {
+    unsigned const held = ack_queue_.count();
+    if (renumber)
+        vs = (vs + held) & 127;
+    unsigned const oldest = (vs - held) & 127;
+    for (unsigned k = 0; k < held; ++k) {
         Packet frame;
         ack_queue_.get(frame);
-        try {
-            if (renumber)
-                frame[2] = static_cast<unsigned char>(vs << 1);
-            frame[3] = static_cast<unsigned char>(vr << 1 | (octet(frame, 3) & 1));
-        } catch (std::bad_alloc const&) {
-            std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
-            continue;
+        if (k < count) {
+            try {
+                frame[2] = static_cast<unsigned char>(((oldest + k) & 127) << 1);
+                frame[3] = static_cast<unsigned char>(vr << 1 | (octet(frame, 3) & 1));
+                nr_sent = vr;
+                send_frame(frame);
+            } catch (std::bad_alloc const&) {
+                std::clog << ext::header(this) << "no packet buffer left: frame sent later"
+                          << std::endl;
+            }
         }
-        send_frame(frame);
         ack_queue_.put(frame);
-        if (renumber)
-            vs = (vs + 1) & 127;
     }
 }
 
-// An answer to our poll whose N(R) leaves frames unacknowledged: they were lost, so they go
-// again now rather than when the answer wait ends (Q.921 timer recovery). Only once until an
-// acknowledgement shows progress: the answers to the frames sent again must not multiply them.
+// The answer to our enquiry shows which frames sent before it the terminal lacks: they were
+// lost, so they go again now rather than when the answer wait ends (Q.921 timer recovery).
+// Frames sent after the enquiry may still be on their way.
 void LAPD_NT_user::resend_lost() {
-    if (ack_queue_.empty() || resent)
+    unsigned const held = ack_queue_.count();
+    unsigned const oldest = (vs - held) & 127;
+    unsigned const lost = (enquiry_vs - oldest) & 127;
+    if (lost == 0 || lost > held)
         return;
-    retransmit();
+    send_queue_again(false, lost);
     mode = 2;
     supervise(answer_ms);
 }
@@ -452,7 +567,7 @@ void LAPD_NT_user::set_unbusy() {
 void LAPD_NT_user::on_timer() {
     if (mode == 1) {
         mode = 2;
-        tx_S(RR, true, true);
+        enquire();
         counter = 0;
         supervise(answer_ms);
         return;
@@ -466,29 +581,15 @@ void LAPD_NT_user::on_timer() {
     ++counter;
     // Nothing unacknowledged: poll again, so a missed poll answer does not cost the TEI.
     if (ack_queue_.empty())
-        tx_S(RR, true, true);
+        enquire();
     else
         retransmit();
     supervise(answer_ms);
 }
 
-bool LAPD_NT_user::message(Packet& msg, bool routed) {
+bool LAPD_NT_user::message(Packet& msg) {
     if (!is_assigned())
         return false;
-    unsigned char const reference = octet(msg, 2);
-    Call const* call = nullptr;
-    if (routed) {
-        // Flag set: the slot answers a call the terminal started.
-        call = find_call(&Call::slot_value, reference & 0x7F, reference & 0x80);
-        if (!call)
-            return false;
-        if (!write_value(msg, call->value))
-            return true;
-    } else if (call_reference != (reference & 0x7F)) {
-        return false;
-    }
-    if (octet(msg, 3) == release_complete)
-        end_call(call);
     // A busy terminal, or a full window, holds the message back.
     if (busy || ack_queue_.count() >= window) {
         if (out_queue.count() >= held_limit) {
@@ -501,77 +602,6 @@ bool LAPD_NT_user::message(Packet& msg, bool routed) {
     send_I(msg);
     wait_for_answer(false);
     return true;
-}
-
-// The routing table.
-
-// A message from the terminal: its call is found or opened, and the message carries the
-// call's value toward the slot. Only a call the terminal starts, with a one-octet call
-// reference other than the global one, is ever given another value.
-bool LAPD_NT_user::call_up(Packet& info) {
-    unsigned char const reference = octet(info, 2);
-    unsigned char const value = reference & 0x7F;
-    bool const terminals = !(reference & 0x80);
-    Call const* call = find_call(&Call::value, value, terminals);
-    if (!call) {
-        bool const numbered = terminals && octet(info, 1) == 1 && value != 0;
-        call =
-            &open_call(value, numbered && owner ? owner->slot_value_for(value) : value, terminals);
-    }
-    if (!write_value(info, call->slot_value))
-        return false;
-    call_reference = call->slot_value;
-    if (octet(info, 3) == release_complete)
-        end_call(call);
-    return true;
-}
-
-// The message's call reference takes the value, its flag kept; false when the message is lost.
-bool LAPD_NT_user::write_value(Packet& msg, unsigned char value) {
-    unsigned char const reference = octet(msg, 2);
-    if ((reference & 0x7F) == value)
-        return true;
-    try {
-        msg[2] = static_cast<unsigned char>((reference & 0x80) | value);
-    } catch (std::bad_alloc const&) {
-        std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
-        return false;
-    }
-    return true;
-}
-
-// The open call whose value, as the terminal or as the slot numbers it (`field`), is `value`.
-LAPD_NT_user::Call const* LAPD_NT_user::find_call(unsigned char Call::*field, unsigned char value,
-                                                  bool terminals) const {
-    for (unsigned k = 0; k < call_count; ++k)
-        if (calls[k].*field == value && calls[k].terminals == terminals)
-            return &calls[k];
-    return nullptr;
-}
-
-bool LAPD_NT_user::uses_slot_value(unsigned char value) const {
-    return find_call(&Call::slot_value, value, true) != nullptr;
-}
-
-LAPD_NT_user::Call const& LAPD_NT_user::open_call(unsigned char value, unsigned char slot_value,
-                                                  bool terminals) {
-    if (call_count == call_slots) {
-        for (unsigned k = 1; k < call_slots; ++k)
-            calls[k - 1] = calls[k];
-        --call_count;
-    }
-    calls[call_count] = Call{value, slot_value, terminals};
-    return calls[call_count++];
-}
-
-void LAPD_NT_user::end_call(Call const* call) {
-    if (!call)
-        return;
-    unsigned kept = 0;
-    for (unsigned k = 0; k < call_count; ++k)
-        if (&calls[k] != call)
-            calls[kept++] = calls[k];
-    call_count = kept;
 }
 
 // The TEI manager.
@@ -614,6 +644,7 @@ void LAPD_NT::local_deactivate() {
     timer.reset();
     for (LAPD_NT_user& u : users)
         u.unassign();
+    calls.clear();
 }
 
 void LAPD_NT::tx_identity(unsigned short ri, int ai, unsigned char type) {
@@ -646,21 +677,6 @@ LAPD_NT_user* LAPD_NT::find_Tei(unsigned char tei) {
     return nullptr;
 }
 
-unsigned char LAPD_NT::slot_value_for(unsigned char value) const {
-    auto const used = [this](unsigned char v) {
-        for (LAPD_NT_user const& u : users)
-            if (u.uses_slot_value(v))
-                return true;
-        return false;
-    };
-    if (!used(value))
-        return value;
-    for (unsigned char v = 1; v < 128; ++v)
-        if (!used(v))
-            return v;
-    return value; // 127 calls open: more than the bus can hold
-}
-
 LAPD_NT_user* LAPD_NT::find_free_Tei(unsigned char tei) {
     LAPD_NT_user* free = nullptr;
     for (LAPD_NT_user& u : users) {
@@ -682,6 +698,13 @@ LAPD_NT_user* LAPD_NT::find_free_Tei(unsigned char tei) {
         }
     }
     return nullptr;
+}
+
+bool LAPD_NT::any_under_check() const {
+    for (LAPD_NT_user const& u : users)
+        if (u.is_assigned() && u.is_check())
+            return true;
+    return false;
 }
 
 void LAPD_NT::check_all_Tei() {
@@ -763,12 +786,19 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
                     log() << "recieved identity request,TEI assigned:" << unsigned(u->get_Tei())
                           << std::endl;
                 tx_identity(ri, u->get_Tei(), identity_assigned);
+                // A terminal that asks for a TEI starts afresh: calls left on this TEI belong
+                // to one that went away.
+                forget_calls(u->get_Tei());
                 u->assign();
             } else {
                 if (log_)
                     log() << "recieved identity request, but all TEI values is ussigned"
                           << std::endl;
                 tx_identity(ri, broadcast_tei, identity_denied);
+                // Q.921 5.3.4.1: a TEI whose terminal never took it, or went away, is found by
+                // the check and freed for the next request.
+                if (!any_under_check())
+                    check_all_Tei();
             }
         } else {
             if (log_)
@@ -818,10 +848,18 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
     }
 }
 
+// Messages from the slot.
+
 void LAPD_NT::message(Packet& msg) {
     if (msg.length() < 4)
         return;
-    if (octet(msg, 3) == setup) {
+    Reference const r = reference_of(msg);
+    if (r.type == setup) {
+        // The slot gives this value to a new call, so it holds the old one no longer.
+        if (r.followed() && !r.flag())
+            for (Call& call : calls)
+                call.done = call.done || (!call.terminals && call.value == r.value());
+        end_done_calls();
         // A call offer goes to every terminal: SAPI 0 with C/R 1, TEI 127, UI.
         Packet frame;
         try {
@@ -836,12 +874,213 @@ void LAPD_NT::message(Packet& msg) {
         transmit(frame);
         return;
     }
-    for (bool routed : {true, false})
+    if (!r.followed()) {
+        // The answer to a terminal's message of the same reference.
         for (LAPD_NT_user& u : users)
-            if (u.message(msg, routed))
+            if (u.is_assigned() && u.get_call_reference() == r.key() && u.message(msg))
                 return;
-    std::clog << ext::header(this) << "no terminal holds call reference " << std::dec
-              << unsigned(octet(msg, 2) & 0x7F) << ": message dropped" << std::endl;
+        return drop("no terminal holds call reference", r.value());
+    }
+    std::vector<Call*> const targets = r.flag() ? answered_call(r.value())
+                                                : offered_call(r.value(), r.type,
+                                                               cause_of(msg, r));
+    if (targets.empty())
+        return drop("no terminal holds call reference", r.value());
+    for (Call* call : targets) {
+        Packet copy = msg;
+        deliver(*call, copy, static_cast<unsigned char>(r.type));
+    }
+    end_done_calls();
+}
+
+// The slot answers a call a terminal started: one call at most has this value toward it.
+std::vector<LAPD_NT::Call*> LAPD_NT::answered_call(unsigned char slot_value) {
+    for (Call& call : calls)
+        if (call.terminals && call.slot_value == slot_value)
+            return {&call};
+    return {};
+}
+
+// The terminals a message of a call the slot offered goes to, among those that responded.
+// Once one has answered the call is its own, but for the releases of the others (cause 26),
+// one each, and the answers to a terminal's own clearing. Before an answer the slot speaks to
+// every terminal the call still rings on.
+std::vector<LAPD_NT::Call*> LAPD_NT::offered_call(unsigned char value, int type, int cause) {
+    std::vector<Call*> holders;
+    Call* chosen = nullptr;
+    for (Call& call : calls) {
+        if (call.terminals || call.value != value)
+            continue;
+        holders.push_back(&call);
+        if (call.chosen)
+            chosen = &call;
+    }
+    auto const clearing = [&](Clearing state) -> std::vector<Call*> {
+        for (Call* call : holders)
+            if (call->clearing == state)
+                return {call};
+        return {};
+    };
+    if (type == release) {
+        if (auto const to = clearing(Clearing::disconnecting); !to.empty())
+            return to;
+        if (cause == non_selected_user_clearing) {
+            for (Call* call : holders)
+                if (!call->chosen && call->clearing == Clearing::none)
+                    return {call};
+            return {};
+        }
+    }
+    if (type == release_complete)
+        if (auto const to = clearing(Clearing::releasing); !to.empty())
+            return to;
+    if (chosen)
+        return {chosen};
+    std::vector<Call*> ringing;
+    for (Call* call : holders)
+        if (call->clearing == Clearing::none)
+            ringing.push_back(call);
+    return ringing;
+}
+
+// One message of the slot to the terminal of the call, with the terminal's own value.
+void LAPD_NT::deliver(Call& call, Packet& msg, unsigned char type) {
+    LAPD_NT_user* u = call.tei == gone ? nullptr : find_Tei(call.tei);
+    if (type == release_complete) {
+        call.done = true;
+    } else if (type == release) {
+        // Both sides released (Q.931 5.3.5), or the slot gives up a call whose terminal went
+        // away after asking twice (T308): nobody holds the call after this.
+        call.done = call.clearing == Clearing::releasing ||
+                    (!u && call.clearing == Clearing::released);
+        call.clearing = Clearing::released;
+    }
+    if (!u)
+        return drop("the terminal went away: call reference", call.slot_value);
+    if (write_value(msg, call.value))
+        u->message(msg);
+}
+
+// Messages from the terminals.
+
+void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
+    Reference const r = reference_of(info);
+    if (!r.followed()) {
+        from.set_call_reference(r.key());
+        return send_to_layer3(info);
+    }
+    unsigned char const type = static_cast<unsigned char>(r.type);
+    bool const terminals = !r.flag();
+    Call* call = find_call(from.get_Tei(), r.value(), terminals);
+    if (!call) {
+        unsigned char const slot_value = terminals ? slot_value_for(r.value()) : r.value();
+        if (slot_value == 0)
+            return drop("no value left toward the slot for call reference", r.value());
+        if (type == release_complete) // ends a call nobody holds: nothing to keep
+            return write_value(info, slot_value) ? send_to_layer3(info) : void();
+        call = open_call(
+            Call{from.get_Tei(), r.value(), slot_value, terminals, false, Clearing::none, false});
+        if (!call)
+            return drop("no room for call reference", r.value());
+    }
+    // A terminal the slot released says only that it is done.
+    if (call->clearing == Clearing::released && type != release_complete) {
+        if (log_)
+            std::clog << ext::header(this) << "call reference " << std::dec
+                      << unsigned(r.value()) << " was released: message dropped" << std::endl;
+        return;
+    }
+    // The first answer gets the call (Q.931 5.2.8: the network connects the first user).
+    if (type == connect && !terminals && !chosen_of(r.value()))
+        call->chosen = true;
+    if (type == disconnect)
+        call->clearing = Clearing::disconnecting;
+    else if (type == release)
+        call->clearing = Clearing::releasing;
+    if (!write_value(info, call->slot_value))
+        return;
+    if (type == release_complete) {
+        call->done = true;
+        end_done_calls();
+    }
+    send_to_layer3(info);
+}
+
+// The routing table.
+
+// The message's call reference takes the value, its flag kept; false when the message is lost.
+bool LAPD_NT::write_value(Packet& msg, unsigned char value) {
+    unsigned char const reference = octet(msg, 2);
+    if ((reference & 0x7F) == value)
+        return true;
+    try {
+        msg[2] = static_cast<unsigned char>((reference & 0x80) | value);
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void LAPD_NT::drop(char const* why, unsigned char value) const {
+    std::clog << ext::header(this) << why << " " << std::dec << unsigned(value)
+              << ": message dropped" << std::endl;
+}
+
+LAPD_NT::Call* LAPD_NT::find_call(unsigned char tei, unsigned char value, bool terminals) {
+    for (Call& call : calls)
+        if (call.tei == tei && call.value == value && call.terminals == terminals)
+            return &call;
+    return nullptr;
+}
+
+LAPD_NT::Call const* LAPD_NT::chosen_of(unsigned char value) const {
+    for (Call const& call : calls)
+        if (!call.terminals && call.value == value && call.chosen)
+            return &call;
+    return nullptr;
+}
+
+bool LAPD_NT::uses_slot_value(unsigned char value) const {
+    for (Call const& call : calls)
+        if (call.terminals && call.slot_value == value)
+            return true;
+    return false;
+}
+
+unsigned char LAPD_NT::slot_value_for(unsigned char value) const {
+    if (!uses_slot_value(value))
+        return value;
+    for (unsigned char v = 1; v < 128; ++v)
+        if (!uses_slot_value(v))
+            return v;
+    return 0;
+}
+
+// A full table makes room by dropping the oldest call of a terminal that went away; the
+// calls of terminals still on the bus stay.
+LAPD_NT::Call* LAPD_NT::open_call(Call const& call) {
+    if (calls.size() >= calls_limit) {
+        auto const away = std::find_if(calls.begin(), calls.end(), [this](Call const& c) {
+            return c.tei == gone || !find_Tei(c.tei);
+        });
+        if (away == calls.end())
+            return nullptr;
+        calls.erase(away);
+    }
+    calls.push_back(call);
+    return &calls.back();
+}
+
+void LAPD_NT::end_done_calls() {
+    calls.erase(std::remove_if(calls.begin(), calls.end(), [](Call const& c) { return c.done; }),
+                calls.end());
+}
+
+void LAPD_NT::forget_calls(unsigned char tei) {
+    for (Call& call : calls)
+        if (call.tei == tei)
+            call.tei = gone;
 }
 
 } // namespace ISDN

@@ -10,6 +10,7 @@
 #include "signalling/CleanQueue.h"
 
 #include <iosfwd>
+#include <vector>
 
 namespace ISDN {
 
@@ -19,9 +20,9 @@ class LAPD_NT;
 //
 // Frames sent and not yet acknowledged wait in the ack queue; while it holds any, the
 // supervision timer is the answer wait (mode 2), and each expiry sends them again. Messages
-// for a busy terminal, or beyond the send window, wait in the out queue. The routing table
-// keeps the terminal's open calls: a call it starts with a value another terminal's open call
-// already uses toward the slot gets a free value there, so the slot can tell the calls apart.
+// for a busy terminal, or beyond the send window, wait in the out queue. Every I frame asks for
+// an answer (P = 1), so an answer with F = 1 shows lost frames only when it answers our own
+// enquiry, the RR poll sent when a wait ran out.
 class LAPD_NT_user {
 public:
     // Q.921 Figure B.2: T200, T201 (check answer window), T203; N200; k.
@@ -30,9 +31,7 @@ public:
     static constexpr unsigned idle_ms = 10000;
     static constexpr int n200 = 3;
     static constexpr unsigned window = 7;
-    // The calls a terminal can hold at once in the routing table: two B channels and a few
-    // calls waiting or on hold.
-    static constexpr unsigned call_slots = 8;
+    static constexpr unsigned short no_reference = 0xFFFF;
 
     LAPD_NT_user() = default;
     LAPD_NT_user(LAPD_NT_user const&) = delete;
@@ -47,7 +46,8 @@ public:
     bool is_check() const { return check; }
     int get_mode() const { return mode; }
     unsigned short get_ri() const { return ri; }
-    void set_ri(unsigned short value) { ri = value; }
+    // Records the terminal's answer to an identity check.
+    void set_ri(unsigned short value);
 
     void assign();
     void unassign();
@@ -56,26 +56,22 @@ public:
     // that the SABME of the adoption ends, so its sequence numbers are not looked at and any
     // answer it asks for is numbered as the new link starts.
     void receive(Packet& rest, bool cr, bool first = false);
-    // Takes the message when it belongs to this terminal's calls: those of the routing table
-    // when `routed`, else the last call reference heard from it.
-    bool message(Packet& msg, bool routed);
-    // Whether one of the terminal's own calls goes to the slot with this value.
-    bool uses_slot_value(unsigned char value) const;
+    // Sends one layer-3 message to the terminal, or holds it while the terminal is busy or the
+    // window is full; false when the user holds no TEI.
+    bool message(Packet& msg);
+    // The call reference of the terminal's last message that the routing table does not
+    // follow (global, dummy or longer than one octet), as a key of its length and first octet.
+    unsigned short get_call_reference() const { return call_reference; }
+    void set_call_reference(unsigned short key) { call_reference = key; }
     void PutHeader(std::ostream& os) const;
 
 private:
-    // One open call. The terminal's calls carry flag 0 up from it, the slot's calls flag 1.
-    struct Call {
-        unsigned char value;      // as the terminal numbers it
-        unsigned char slot_value; // as the slot sees it
-        bool terminals;           // started by the terminal
-    };
-
     void tx_S(unsigned char code, bool pf, bool command);
     void tx_U(unsigned char code, bool pf, bool command);
     void send_frame(Packet& frame);
     void send_I(Packet& msg);
     void send_held();
+    void enquire();
     void reset_sequence();
     void on_check_timer();
     void log(char const* text) const;
@@ -88,8 +84,9 @@ private:
     void on_REJ(unsigned char nr, bool pf, bool cr, bool first);
     bool ack_queue(unsigned char n);
     bool acknowledge(unsigned char nr, bool first, bool& released);
+    bool answers_enquiry(bool pf, bool cr);
     void retransmit();
-    void send_queue_again(bool renumber);
+    void send_queue_again(bool renumber, unsigned count);
     void resend_lost();
     void set_busy();
     void set_unbusy();
@@ -97,15 +94,12 @@ private:
     void supervise(unsigned ms);
     void on_timer();
 
-    bool call_up(Packet& info);
-    bool write_value(Packet& msg, unsigned char value);
-    Call const* find_call(unsigned char Call::*field, unsigned char value, bool terminals) const;
-    Call const& open_call(unsigned char value, unsigned char slot_value, bool terminals);
-    void end_call(Call const* call);
-
     bool check = false;
     bool check_repeated = false; // the check request went a second time
-    bool resent = false;         // the unacknowledged frames went again since the last progress
+    bool heard = false;          // a frame or check answer came from the terminal since assigned
+    bool enquired = false;       // our enquiry awaits its answer
+    unsigned char enquiry_vs = 0; // V(S) when the enquiry went: frames below it were sent before
+    unsigned char nr_sent = 0;    // the N(R) of our latest frame that carried one
     LAPD_NT* owner = nullptr;
     unsigned char vr = 0;
     unsigned char va = 0;
@@ -115,21 +109,30 @@ private:
     Timer supervision;
     Timer check_timer;
     int counter = 0;
-    unsigned char call_reference = 0;
+    unsigned short call_reference = no_reference;
     bool busy = false;
     unsigned log_ = 0;
     CleanQueue<Packet, 135> out_queue;
     CleanQueue<Packet, 7> ack_queue_;
     unsigned short ri = 0;
-    Call calls[call_slots] = {};
-    unsigned call_count = 0; // entries of calls in use, oldest first
 };
 
 // The TEI manager of one basic-rate bus, lowest layer of its stack.
+//
+// The routing table keeps every open call between a terminal and the slot, by the terminal's
+// TEI, so that it outlives the terminal's link: the slot may still hold a call when its
+// terminal goes away, and a terminal that comes back on its TEI goes on with its calls. A call
+// the terminal starts with a value that another open call already uses toward the slot gets a
+// free value there, so the slot can tell the calls apart. A call the slot offers (a broadcast
+// SETUP) is held by every terminal that responded; the one whose CONNECT came first gets the
+// call, and the slot's releases of the others (RELEASE, cause 26) go one to each of them.
 class LAPD_NT : public Protocol {
 public:
     static constexpr unsigned users_count = 8;
     static constexpr unsigned check_period_ms = 60000;
+    // Calls the table holds: far more than eight terminals keep open. Calls of terminals that
+    // went away make room for new ones, oldest first; live calls never do.
+    static constexpr unsigned calls_limit = 256;
 
     LAPD_NT();
     ~LAPD_NT() override;
@@ -146,6 +149,8 @@ public:
 
     void send_to_layer3(Packet& p) { on_message(p); }
     void send_to_layer1(Packet& p) { transmit(p); }
+    // A terminal's message on its way up: it follows its call through the routing table.
+    void message_up(LAPD_NT_user& from, Packet& info);
     void tx_identity(unsigned short ri, int ai, unsigned char type);
     LAPD_NT_user* find_Tei(unsigned char tei);
     LAPD_NT_user* find_free_Tei(unsigned char tei);
@@ -153,17 +158,53 @@ public:
     void on_tei_procedure(Packet& info);
 
     // The value the slot sees for a call a terminal starts with `value`: the value itself, or
-    // the lowest one free when another open call already goes to the slot with it.
+    // the lowest one free when another open call already goes to the slot with it; 0 when none
+    // is free.
     unsigned char slot_value_for(unsigned char value) const;
+    unsigned open_calls() const { return static_cast<unsigned>(calls.size()); }
 
     LAPD_NT_user const& user(unsigned index) const { return users[index]; }
 
 private:
+    // Where the clearing of a call stands for one terminal.
+    enum class Clearing : unsigned char {
+        none,
+        disconnecting, // the terminal sent DISCONNECT: the slot's RELEASE answers it
+        releasing,     // the terminal sent RELEASE: the slot's RELEASE COMPLETE answers it
+        released,      // the slot sent the terminal RELEASE: only its RELEASE COMPLETE goes up
+    };
+
+    // One open call of one terminal. The terminal's calls carry flag 0 up from it, the slot's
+    // calls flag 1.
+    struct Call {
+        unsigned char tei;        // the terminal's; `gone` once another terminal took the TEI
+        unsigned char value;      // as the terminal numbers it
+        unsigned char slot_value; // as the slot sees it
+        bool terminals;           // started by the terminal, else offered by the slot
+        bool chosen;              // an offered call this terminal answered first
+        Clearing clearing;
+        bool done; // to leave the table
+    };
+    static constexpr unsigned char gone = 0xFF;
+
     void remove_twice(int ai);
+    bool any_under_check() const;
+    std::vector<Call*> answered_call(unsigned char slot_value);
+    std::vector<Call*> offered_call(unsigned char value, int type, int cause);
+    void deliver(Call& call, Packet& msg, unsigned char type);
+    bool write_value(Packet& msg, unsigned char value);
+    void drop(char const* why, unsigned char value) const;
+    Call* find_call(unsigned char tei, unsigned char value, bool terminals);
+    Call const* chosen_of(unsigned char value) const;
+    bool uses_slot_value(unsigned char value) const;
+    Call* open_call(Call const& call);
+    void end_done_calls();
+    void forget_calls(unsigned char tei);
 
     Timer timer;
     LAPD_NT_user users[users_count];
     unsigned log_ = 0;
+    std::vector<Call> calls; // oldest first
 };
 
 } // namespace ISDN

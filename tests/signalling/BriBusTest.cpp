@@ -241,8 +241,9 @@ TEST(BriBus, NetworkSideWithNineLibpriTerminals) {
 
     // TEIs from 64 up, lowest free first, each followed by our SABME; the ninth is denied.
     ASSERT_TRUE(bus.run_until([&] {
-        return !bus.sent_starting("FE FF 03 0F").empty() &&
-               bus.sent_starting("FE FF 03 0F").back().substr(18) == "03 FF";
+        std::vector<std::string> const identities = bus.sent_starting("FE FF 03 0F");
+        return std::any_of(identities.begin(), identities.end(),
+                           [](std::string const& frame) { return frame.substr(18) == "03 FF"; });
     })) << bus.streams.all();
     std::vector<std::string> const sent = texts(bus.sent);
     int next = 64;

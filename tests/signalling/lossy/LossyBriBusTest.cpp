@@ -3,6 +3,8 @@
 // layer 3 and checks that every message reaches its own terminal, or our layer 3, exactly once
 // and in order, and that every call ends.
 
+#include "Q931Dump.h"
+#include "VirtualTime.h"
 #include "tests/signalling/LapdFixture.h"
 #include "tests/signalling/PriPeer.h"
 
@@ -16,12 +18,8 @@ extern "C" {
 }
 #endif
 
-#include <sys/time.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -30,58 +28,11 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#ifdef HAVE_LIBPRI
-
-namespace {
-
-// Milliseconds of virtual time since the bus started; negative while no bus runs.
-long long virtual_ms = -1;
-
-} // namespace
-
-// libpri times its timers by gettimeofday. This executable defines the function, so the
-// dynamic linker binds libpri's calls (and this program's own) here rather than to the C
-// library, and the sanitizer runtime's weak interceptor yields to it; other test executables
-// keep the real clock. While a bus runs the time is virtual, else it is the real one.
-extern "C" int gettimeofday(struct timeval* tv, void*) {
-    if (virtual_ms < 0) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        tv->tv_sec = now.tv_sec;
-        tv->tv_usec = now.tv_nsec / 1000;
-        return 0;
-    }
-    tv->tv_sec = 1000000 + virtual_ms / 1000;
-    tv->tv_usec = static_cast<suseconds_t>(virtual_ms % 1000 * 1000);
-    return 0;
-}
-
-#endif
-
 namespace {
 
 #ifdef HAVE_LIBPRI
 
 using ISDN::LAPD_NT;
-
-// One clock for both sides: the loop's frozen clock moves our side's timers, and libpri's
-// gettimeofday follows it.
-class VirtualTime {
-public:
-    VirtualTime() { virtual_ms = 0; }
-    ~VirtualTime() { virtual_ms = -1; }
-    VirtualTime(VirtualTime const&) = delete;
-    VirtualTime& operator=(VirtualTime const&) = delete;
-
-    long long now() const { return virtual_ms; }
-    void advance(unsigned ms) {
-        virtual_ms += ms;
-        loop.advance(ms);
-    }
-
-private:
-    FrozenClock loop;
-};
 
 // Q.931 message types.
 enum : int {
@@ -119,74 +70,6 @@ public:
 
     std::vector<Bytes> frames;
     std::vector<Bytes> messages;
-};
-
-// One Q.931 message as a terminal's library dumps it.
-struct Dumped {
-    bool sent = false; // by the terminal; else received
-    int cref = -1;
-    int type = -1;
-    int number = -1; // our sequence number, from the Display
-};
-
-// Reads the Q.931 dump of a terminal's library (PRI_DEBUG_Q931_DUMP) from its log. A message
-// sent is dumped twice, first as handed to the data link ("DL-DATA request"); that one counts.
-class DumpReader {
-public:
-    std::vector<Dumped> read(std::string& log) {
-        std::vector<Dumped> found;
-        std::size_t start = 0;
-        for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
-            line(log.substr(start, end - start), found);
-        log.erase(0, start);
-        finish(found);
-        return found;
-    }
-
-private:
-    static bool starts(std::string const& text, char const* prefix) {
-        return text.rfind(prefix, 0) == 0;
-    }
-
-    void line(std::string const& text, std::vector<Dumped>& found) {
-        if (text.size() < 2 || (text[0] != '<' && text[0] != '>'))
-            return finish(found);
-        bool const out = text[0] == '>';
-        std::string const rest = text.substr(2);
-        if (out && starts(rest, "DL-DATA request")) {
-            finish(found);
-            handed = true;
-        } else if (starts(rest, "Protocol Discriminator")) {
-            finish(found);
-            open = !out || handed;
-            handed = false;
-            current = Dumped{out};
-        } else if (!open) {
-            return;
-        } else if (rest.find("Call Ref:") != std::string::npos) {
-            std::size_t const at = rest.find("(reference ");
-            if (at != std::string::npos)
-                current.cref = std::atoi(rest.c_str() + at + 11);
-        } else if (starts(rest, "Message Type:")) {
-            std::size_t const at = rest.rfind('(');
-            if (at != std::string::npos)
-                current.type = std::atoi(rest.c_str() + at + 1);
-        } else if (!out && starts(rest, "Display (len=")) {
-            std::size_t const at = rest.find("[ ");
-            if (at != std::string::npos)
-                current.number = std::atoi(rest.c_str() + at + 2);
-        }
-    }
-
-    void finish(std::vector<Dumped>& found) {
-        if (open && current.type >= 0)
-            found.push_back(current);
-        open = false;
-    }
-
-    Dumped current;
-    bool open = false;
-    bool handed = false;
 };
 
 // The messages of one direction. A duplicate `after_reset` came after a link reset.
