@@ -881,9 +881,8 @@ void LAPD_NT::message(Packet& msg) {
                 return;
         return drop("no terminal holds call reference", r.value());
     }
-    std::vector<Call*> const targets = r.flag() ? answered_call(r.value())
-                                                : offered_call(r.value(), r.type,
-                                                               cause_of(msg, r));
+    std::vector<Call*> const targets =
+        r.flag() ? answered_call(r.value()) : offered_call(r.value(), r.type, cause_of(msg, r));
     if (targets.empty())
         return drop("no terminal holds call reference", r.value());
     for (Call* call : targets) {
@@ -915,30 +914,33 @@ std::vector<LAPD_NT::Call*> LAPD_NT::offered_call(unsigned char value, int type,
         if (call.chosen)
             chosen = &call;
     }
-    auto const clearing = [&](Clearing state) -> std::vector<Call*> {
+    auto const first = [&holders](auto const& wanted) -> std::vector<Call*> {
         for (Call* call : holders)
-            if (call->clearing == state)
+            if (wanted(*call))
                 return {call};
         return {};
     };
-    if (type == release) {
-        if (auto const to = clearing(Clearing::disconnecting); !to.empty())
+    if (type == release && cause == non_selected_user_clearing) {
+        // Those still ringing first: one that is clearing already needs the RELEASE less.
+        if (auto to = first([](Call const& c) {
+                return !c.chosen && !c.released && c.awaits == Awaits::nothing;
+            });
+            !to.empty())
             return to;
-        if (cause == non_selected_user_clearing) {
-            for (Call* call : holders)
-                if (!call->chosen && call->clearing == Clearing::none)
-                    return {call};
-            return {};
-        }
+        return first([](Call const& c) { return !c.chosen && !c.released; });
     }
+    if (type == release)
+        if (auto to = first([](Call const& c) { return c.awaits == Awaits::release; }); !to.empty())
+            return to;
     if (type == release_complete)
-        if (auto const to = clearing(Clearing::releasing); !to.empty())
+        if (auto to = first([](Call const& c) { return c.awaits == Awaits::release_complete; });
+            !to.empty())
             return to;
     if (chosen)
         return {chosen};
     std::vector<Call*> ringing;
     for (Call* call : holders)
-        if (call->clearing == Clearing::none)
+        if (!call->released && call->awaits == Awaits::nothing)
             ringing.push_back(call);
     return ringing;
 }
@@ -946,15 +948,28 @@ std::vector<LAPD_NT::Call*> LAPD_NT::offered_call(unsigned char value, int type,
 // One message of the slot to the terminal of the call, with the terminal's own value.
 void LAPD_NT::deliver(Call& call, Packet& msg, unsigned char type) {
     LAPD_NT_user* u = call.tei == gone ? nullptr : find_Tei(call.tei);
+    bool const answer = (type == release && call.awaits == Awaits::release) ||
+                        (type == release_complete && call.awaits == Awaits::release_complete);
     if (type == release_complete) {
         call.done = true;
     } else if (type == release) {
         // Both sides released (Q.931 5.3.5), or the slot gives up a call whose terminal went
         // away after asking twice (T308): nobody holds the call after this.
-        call.done = call.clearing == Clearing::releasing ||
-                    (!u && call.clearing == Clearing::released);
-        call.clearing = Clearing::released;
+        call.done = call.awaits == Awaits::release_complete || (!u && call.released);
+        if (answer && call.released) {
+            // The terminal's DISCONNECT crossed a release the slot meant for a responder: it
+            // has its RELEASE already.
+            call.awaits = Awaits::nothing;
+            if (log_)
+                std::clog << ext::header(this) << "call reference " << std::dec
+                          << unsigned(call.slot_value) << " released already: RELEASE dropped"
+                          << std::endl;
+            return;
+        }
+        call.released = true;
     }
+    if (answer)
+        call.awaits = Awaits::nothing;
     if (!u)
         return drop("the terminal went away: call reference", call.slot_value);
     if (write_value(msg, call.value))
@@ -978,25 +993,25 @@ void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
             return drop("no value left toward the slot for call reference", r.value());
         if (type == release_complete) // ends a call nobody holds: nothing to keep
             return write_value(info, slot_value) ? send_to_layer3(info) : void();
-        call = open_call(
-            Call{from.get_Tei(), r.value(), slot_value, terminals, false, Clearing::none, false});
+        call = open_call(Call{from.get_Tei(), r.value(), slot_value, terminals, false, false,
+                              Awaits::nothing, false});
         if (!call)
             return drop("no room for call reference", r.value());
     }
     // A terminal the slot released says only that it is done.
-    if (call->clearing == Clearing::released && type != release_complete) {
+    if (call->released && type != release_complete) {
         if (log_)
-            std::clog << ext::header(this) << "call reference " << std::dec
-                      << unsigned(r.value()) << " was released: message dropped" << std::endl;
+            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(r.value())
+                      << " was released: message dropped" << std::endl;
         return;
     }
     // The first answer gets the call (Q.931 5.2.8: the network connects the first user).
     if (type == connect && !terminals && !chosen_of(r.value()))
         call->chosen = true;
     if (type == disconnect)
-        call->clearing = Clearing::disconnecting;
+        call->awaits = Awaits::release;
     else if (type == release)
-        call->clearing = Clearing::releasing;
+        call->awaits = Awaits::release_complete;
     if (!write_value(info, call->slot_value))
         return;
     if (type == release_complete) {

@@ -95,9 +95,9 @@ private:
     void on_timer();
 
     bool check = false;
-    bool check_repeated = false; // the check request went a second time
-    bool heard = false;          // a frame or check answer came from the terminal since assigned
-    bool enquired = false;       // our enquiry awaits its answer
+    bool check_repeated = false;  // the check request went a second time
+    bool heard = false;           // a frame or check answer came from the terminal since assigned
+    bool enquired = false;        // our enquiry awaits its answer
     unsigned char enquiry_vs = 0; // V(S) when the enquiry went: frames below it were sent before
     unsigned char nr_sent = 0;    // the N(R) of our latest frame that carried one
     LAPD_NT* owner = nullptr;
@@ -166,12 +166,11 @@ public:
     LAPD_NT_user const& user(unsigned index) const { return users[index]; }
 
 private:
-    // Where the clearing of a call stands for one terminal.
-    enum class Clearing : unsigned char {
-        none,
-        disconnecting, // the terminal sent DISCONNECT: the slot's RELEASE answers it
-        releasing,     // the terminal sent RELEASE: the slot's RELEASE COMPLETE answers it
-        released,      // the slot sent the terminal RELEASE: only its RELEASE COMPLETE goes up
+    // What a terminal's own clearing of a call waits for from the slot.
+    enum class Awaits : unsigned char {
+        nothing,
+        release,          // it sent DISCONNECT
+        release_complete, // it sent RELEASE
     };
 
     // One open call of one terminal. The terminal's calls carry flag 0 up from it, the slot's
@@ -182,7 +181,8 @@ private:
         unsigned char slot_value; // as the slot sees it
         bool terminals;           // started by the terminal, else offered by the slot
         bool chosen;              // an offered call this terminal answered first
-        Clearing clearing;
+        bool released;            // the slot sent the terminal RELEASE
+        Awaits awaits;
         bool done; // to leave the table
     };
     static constexpr unsigned char gone = 0xFF;
