@@ -587,6 +587,17 @@ void LAPD_NT_user::on_timer() {
     supervise(answer_ms);
 }
 
+bool LAPD_NT_user::consistent() const {
+    if (mode == 0)
+        return out_queue.empty() && ack_queue_.empty();
+    if (mode != 1 && mode != 2)
+        return false;
+    if (ack_queue_.count() > window || out_queue.count() > held_limit)
+        return false;
+    // Every frame still unacknowledged lies between the mark and V(S).
+    return ((vs - va - 1) & 127u) >= ack_queue_.count();
+}
+
 bool LAPD_NT_user::message(Packet& msg) {
     if (!is_assigned())
         return false;
@@ -881,13 +892,14 @@ void LAPD_NT::message(Packet& msg) {
                 return;
         return drop("no terminal holds call reference", r.value());
     }
+    int const cause = r.type == release ? cause_of(msg, r) : -1;
     std::vector<Call*> const targets =
-        r.flag() ? answered_call(r.value()) : offered_call(r.value(), r.type, cause_of(msg, r));
+        r.flag() ? answered_call(r.value()) : offered_call(r.value(), r.type, cause);
     if (targets.empty())
         return drop("no terminal holds call reference", r.value());
     for (Call* call : targets) {
         Packet copy = msg;
-        deliver(*call, copy, static_cast<unsigned char>(r.type));
+        deliver(*call, copy, static_cast<unsigned char>(r.type), cause);
     }
     end_done_calls();
 }
@@ -946,9 +958,10 @@ std::vector<LAPD_NT::Call*> LAPD_NT::offered_call(unsigned char value, int type,
 }
 
 // One message of the slot to the terminal of the call, with the terminal's own value.
-void LAPD_NT::deliver(Call& call, Packet& msg, unsigned char type) {
+void LAPD_NT::deliver(Call& call, Packet& msg, unsigned char type, int cause) {
     LAPD_NT_user* u = call.tei == gone ? nullptr : find_Tei(call.tei);
-    bool const answer = (type == release && call.awaits == Awaits::release) ||
+    bool const answer = (type == release && cause != non_selected_user_clearing &&
+                         call.awaits == Awaits::release) ||
                         (type == release_complete && call.awaits == Awaits::release_complete);
     if (type == release_complete) {
         call.done = true;
@@ -1022,6 +1035,35 @@ void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
 }
 
 // The routing table.
+
+bool LAPD_NT::consistent() const {
+    for (unsigned k = 0; k < users_count; ++k) {
+        if (!users[k].consistent())
+            return false;
+        for (unsigned j = k + 1; j < users_count; ++j)
+            if (users[k].is_assigned() && users[j].is_assigned() &&
+                users[k].get_Tei() == users[j].get_Tei())
+                return false;
+    }
+    if (calls.size() > calls_limit)
+        return false;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        Call const& a = calls[k];
+        if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127 || a.done)
+            return false;
+        for (std::size_t j = k + 1; j < calls.size(); ++j) {
+            Call const& b = calls[j];
+            bool const same_slot_value = a.terminals && b.terminals && a.slot_value == b.slot_value;
+            bool const both_chosen =
+                !a.terminals && !b.terminals && a.value == b.value && a.chosen && b.chosen;
+            bool const twice =
+                a.tei == b.tei && a.tei != gone && a.value == b.value && a.terminals == b.terminals;
+            if (same_slot_value || both_chosen || twice)
+                return false;
+        }
+    }
+    return true;
+}
 
 // The message's call reference takes the value, its flag kept; false when the message is lost.
 bool LAPD_NT::write_value(Packet& msg, unsigned char value) {

@@ -64,6 +64,9 @@ public:
     unsigned short get_call_reference() const { return call_reference; }
     void set_call_reference(unsigned short key) { call_reference = key; }
     void PutHeader(std::ostream& os) const;
+    // What must hold between frames whatever came in: a TEI held only while assigned, no more
+    // frames out than the window, the numbers of those frames one after the other up to V(S).
+    bool consistent() const;
 
 private:
     void tx_S(unsigned char code, bool pf, bool command);
@@ -162,6 +165,9 @@ public:
     // is free.
     unsigned char slot_value_for(unsigned char value) const;
     unsigned open_calls() const { return static_cast<unsigned>(calls.size()); }
+    // The links' and the routing table's invariants: no TEI held twice, no value toward the
+    // slot given to two calls a terminal started, at most one terminal chosen for a call.
+    bool consistent() const;
 
     LAPD_NT_user const& user(unsigned index) const { return users[index]; }
 
@@ -191,7 +197,7 @@ private:
     bool any_under_check() const;
     std::vector<Call*> answered_call(unsigned char slot_value);
     std::vector<Call*> offered_call(unsigned char value, int type, int cause);
-    void deliver(Call& call, Packet& msg, unsigned char type);
+    void deliver(Call& call, Packet& msg, unsigned char type, int cause);
     bool write_value(Packet& msg, unsigned char value);
     void drop(char const* why, unsigned char value) const;
     Call* find_call(unsigned char tei, unsigned char value, bool terminals);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,11 @@ using ISDN::LAPD_NT_user;
 // The slot's stack over the bus: frames the manager sends down, messages it hands up.
 class BusStack : public ProtocolsFamily {
 public:
-    void transmit(Packet& p) override { frames.push_back(hex(p)); }
+    void transmit(Packet& p) override {
+        frames.push_back(hex(p));
+        if (keep)
+            kept.push_back(p);
+    }
     void on_message(Packet& p) override { messages.push_back(hex(p)); }
     void on_activated(Protocol*) override { ++activated; }
 
@@ -34,6 +39,9 @@ public:
     std::vector<std::string> frames;
     std::vector<std::string> messages;
     int activated = 0;
+    // Holds on to the frames sent, as a channel's transmit queue does.
+    bool keep = false;
+    std::vector<Packet> kept;
 };
 
 struct Bus {
@@ -43,11 +51,15 @@ struct Bus {
     }
 
     void rx(std::string const& frame) {
+        Packet p = packet(frame);
+        nt->receive(p);
+    }
+    static Packet packet(std::string const& frame) {
         Packet p;
         p.reserve_head(0);
         for (unsigned char b : bytes_of(frame))
             p.put8(b);
-        nt->receive(p);
+        return p;
     }
     // A terminal's identity message: Ri as two octets on the wire.
     void identity(unsigned char type, unsigned char ai, char const* ri = "34 12") {
@@ -57,10 +69,34 @@ struct Bus {
     }
     // A layer-3 message from the slot.
     void send(std::string const& message) { send_down(stack, bytes_of(message)); }
-    // n terminals assigned TEIs 64 and up; what was sent forgotten.
+    // A terminal's I frame carrying the message, numbered as its link goes on.
+    void up(unsigned tei, std::string const& message) {
+        char head[16];
+        std::snprintf(head, sizeof head, "00 %02X %02X 00 ", tei << 1 | 1, sent_by[tei] << 1);
+        sent_by[tei] = (sent_by[tei] + 1) & 127;
+        rx(head + message);
+    }
+    // The messages our side sent in I frames since the last call, each as "TEI:message".
+    std::string delivered() {
+        std::string text;
+        for (std::string const& frame : stack.frames) {
+            Bytes const octets = bytes_of(frame);
+            if (octets.size() <= 4 || (octets[2] & 1))
+                continue;
+            text += (text.empty() ? "" : " | ") + std::to_string(octets[1] >> 1) + ":" +
+                    frame.substr(12);
+        }
+        stack.frames.clear();
+        return text;
+    }
+    // n terminals assigned TEIs 64 and up, each answering our SABME; what was sent forgotten.
     void assign(int n) {
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < n; ++k) {
             identity(1, 127);
+            char ua[16];
+            std::snprintf(ua, sizeof ua, "02 %02X 73", (64 + k) << 1 | 1);
+            rx(ua);
+        }
         stack.take();
     }
 
@@ -68,6 +104,7 @@ struct Bus {
     CapturedStreams streams;
     BusStack stack;
     LAPD_NT* nt;
+    std::map<unsigned, unsigned> sent_by; // the next N(S) of each terminal
 };
 
 TEST(LapdNt, IdentityRequests) {
@@ -98,8 +135,11 @@ TEST(LapdNt, NinthTerminalIsDenied) {
     for (unsigned k = 0; k < 8; ++k)
         EXPECT_EQ(64 + k, bus.nt->user(k).get_Tei());
     bus.identity(1, 127);
-    EXPECT_EQ("FE FF 03 0F 34 12 03 FF", bus.stack.take());
+    // Denied, and the check starts: a TEI nobody uses any more would be found.
+    EXPECT_EQ("FE FF 03 0F 34 12 03 FF | FE FF 03 0F 00 00 04 FF", bus.stack.take());
     EXPECT_EQ(1, bus.streams.count("recieved identity request, but all TEI values is ussigned"));
+    bus.identity(1, 127); // while the check runs, a request starts no other
+    EXPECT_EQ("FE FF 03 0F 34 12 03 FF", bus.stack.take());
     // A frame from yet another TEI makes the manager remove it.
     bus.rx("00 0B 7F");
     EXPECT_EQ("FE FF 03 0F 00 00 06 0B | FE FF 03 0F 00 00 06 0B", bus.stack.take());
@@ -245,12 +285,44 @@ TEST(LapdNt, RoutingOfMessages) {
     EXPECT_EQ("", bus.stack.take());
     EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 5: message dropped"));
 
-    // RELEASE COMPLETE ends the call: its reference then falls back to the last one heard.
+    // RELEASE COMPLETE ends the call: its value then leads nowhere, though 65 spoke last of it.
     bus.send("08 01 02 5A");
     EXPECT_EQ("02 83 02 05 08 01 02 5A", bus.stack.take());
     bus.send("08 01 02 4D");
-    EXPECT_EQ("02 83 04 05 08 01 02 4D", bus.stack.take()); // 65 last sent call 2
+    EXPECT_EQ("", bus.stack.take());
+    EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 2: message dropped"));
     bus.send("08 01");
+    EXPECT_EQ("", bus.stack.take());
+}
+
+// Only a one-octet call reference other than the global one names a call: the dummy reference,
+// the global one and longer ones pass as they are, open no call, and the slot's answer goes
+// back to the terminal that last used the same reference.
+TEST(LapdNt, ReferencesThatNameNoCallPassAsTheyAre) {
+    Bus bus;
+    bus.assign(2);
+    bus.rx("00 81 00 00 08 01 62 05 A1");       // SETUP of call 98 from 64
+    bus.rx("00 83 00 00 08 01 62 05 A1");       // and from 65: the slot sees 1
+    bus.rx("00 83 02 00 08 00 62 1C 02 91 A1"); // FACILITY with the dummy reference
+    bus.stack.take();
+    bus.send("08 00 62 1C 02 91 A2"); // the slot's answer
+    EXPECT_EQ("02 83 00 05 08 00 62 1C 02 91 A2", bus.stack.take());
+    bus.rx("00 83 04 02 08 02 05 33 7B");       // a two-octet reference
+    bus.rx("00 81 02 00 08 01 00 46 79 01 87"); // RESTART, global reference
+    EXPECT_EQ((std::vector<std::string>{"08 01 62 05 A1", "08 01 01 05 A1", "08 00 62 1C 02 91 A1",
+                                        "08 02 05 33 7B", "08 01 00 46 79 01 87"}),
+              bus.stack.messages);
+    EXPECT_EQ(2u, bus.nt->open_calls());
+    bus.stack.take();
+
+    // The slot's messages of call 98 and of its value 1 reach the terminals that hold them.
+    bus.send("08 01 E2 02");
+    EXPECT_EQ("02 81 00 05 08 01 E2 02", bus.stack.take());
+    bus.send("08 01 81 02");
+    EXPECT_EQ("02 83 02 07 08 01 E2 02", bus.stack.take());
+    bus.send("08 01 80 4E 79 01 87"); // RESTART ACKNOWLEDGE
+    EXPECT_EQ("02 81 02 05 08 01 80 4E 79 01 87", bus.stack.take());
+    bus.send("08 03 01 02 03 7B"); // nobody used such a reference
     EXPECT_EQ("", bus.stack.take());
 }
 
@@ -292,12 +364,239 @@ TEST(LapdNt, CallsOfTwoTerminalsWithOneValueAreKeptApart) {
     bus.send("08 01 81 4D"); // RELEASE of 64's call, still 1 on both sides
     EXPECT_EQ("02 81 02 03 08 01 81 4D", bus.stack.take());
 
-    // A terminal that goes away ends its calls: the slot's value of 66's call leads nowhere.
+    // A terminal that goes away leaves its calls to the slot's clearing: their messages lead
+    // nowhere.
     bus.rx("00 85 53"); // DISC from 66
     bus.stack.take();
     bus.send("08 01 83 4D");
     EXPECT_EQ("", bus.stack.take());
-    EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 3: message dropped"));
+    EXPECT_EQ(1, bus.streams.count("the terminal went away: call reference 3: message dropped"));
+}
+
+// A value the slot still uses for a call that ended leads nowhere, not to the terminal that
+// last used it, whose live call goes to the slot with another value.
+TEST(LapdNt, AValueNoCallHoldsLeadsNowhere) {
+    Bus bus;
+    bus.assign(2);
+    bus.up(64, "08 01 05 05 A1"); // call 5 of 64: 5 toward the slot
+    bus.up(65, "08 01 05 05 A1"); // call 5 of 65: 1
+    bus.up(65, "08 01 01 05 A1"); // call 1 of 65: 2
+    bus.up(65, "08 01 05 5A");    // 65 ends its call 5
+    EXPECT_EQ((std::vector<std::string>{"08 01 05 05 A1", "08 01 01 05 A1", "08 01 02 05 A1",
+                                        "08 01 01 5A"}),
+              bus.stack.messages);
+    bus.stack.take();
+    bus.send("08 01 81 45"); // the slot's DISCONNECT of 1 crossed that end
+    EXPECT_EQ("", bus.delivered());
+    bus.send("08 01 82 45");
+    EXPECT_EQ("65:08 01 81 45", bus.delivered());
+}
+
+// The slot may still hold a call when its terminal goes away: the value stays the call's, and
+// the terminal that comes back on its TEI goes on with it.
+TEST(LapdNt, ACallOutlivesItsTerminalsLink) {
+    struct Case {
+        char const* name;
+        std::function<void(Bus&)> away; // of TEI 65
+    };
+    Case const cases[] = {
+        {"DISC", [](Bus& bus) { bus.rx("00 83 53"); }},
+        {"no check answer",
+         [](Bus& bus) {
+             bus.nt->check_all_Tei();
+             bus.identity(5, 64, "01 00");
+             bus.identity(5, 66, "03 00");
+             bus.clock.advance(LAPD_NT_user::check_ms); // asked once more
+             bus.clock.advance(LAPD_NT_user::check_ms);
+         }},
+        {"no poll answer",
+         [](Bus& bus) {
+             bus.clock.advance(LAPD_NT_user::idle_ms);
+             bus.rx("02 81 01 01");
+             bus.rx("02 85 01 01");
+             for (int k = 0; k <= LAPD_NT_user::n200; ++k)
+                 bus.clock.advance(LAPD_NT_user::answer_ms);
+         }},
+    };
+    for (Case const& c : cases) {
+        Bus bus;
+        bus.assign(3);
+        bus.up(64, "08 01 01 05 A1"); // call 1 of 64: 1 toward the slot
+        bus.up(65, "08 01 01 05 A1"); // call 1 of 65: 2
+        c.away(bus);
+        ASSERT_EQ(nullptr, bus.nt->find_Tei(65)) << c.name;
+        ASSERT_NE(nullptr, bus.nt->find_Tei(66)) << c.name;
+        bus.up(66, "08 01 01 05 A1"); // call 1 of 66: 3, as 2 is still the slot's
+        EXPECT_EQ("08 01 03 05 A1", bus.stack.messages.back()) << c.name;
+        bus.stack.take();
+        bus.send("08 01 82 45");
+        EXPECT_EQ("", bus.delivered()) << c.name;
+        EXPECT_EQ(1, bus.streams.count("the terminal went away: call reference 2")) << c.name;
+        bus.send("08 01 83 45");
+        EXPECT_EQ("66:08 01 81 45", bus.delivered()) << c.name;
+
+        // 65 comes back on its TEI and clears its call: the slot sees the value it knows.
+        bus.up(65, "08 01 01 45 08 02 80 90");
+        EXPECT_EQ("08 01 02 45 08 02 80 90", bus.stack.messages.back()) << c.name;
+        bus.stack.take();
+        bus.send("08 01 82 4D");
+        EXPECT_EQ("65:08 01 81 4D", bus.delivered()) << c.name;
+    }
+}
+
+// A terminal that asks for a TEI starts afresh: calls left on that TEI are not its own.
+TEST(LapdNt, ANewTerminalOnAnOldTeiHasNoneOfItsCalls) {
+    Bus bus;
+    bus.assign(1);
+    bus.up(64, "08 01 01 05 A1");
+    bus.rx("00 81 53"); // DISC
+    bus.assign(1);      // a new terminal gets 64
+    bus.sent_by.clear();
+    bus.up(64, "08 01 01 05 A1"); // its call 1: the slot still holds 1 for the old one
+    EXPECT_EQ("08 01 02 05 A1", bus.stack.messages.back());
+    bus.stack.take();
+    bus.send("08 01 81 4D");
+    EXPECT_EQ("", bus.delivered());
+    bus.send("08 01 82 02");
+    EXPECT_EQ("64:08 01 81 02", bus.delivered());
+}
+
+// Calls the slot offers and a terminal responds to never push the terminal's own call out.
+TEST(LapdNt, OfferedCallsLeaveATerminalsOwnCallsAlone) {
+    Bus bus;
+    bus.assign(1);
+    bus.up(64, "08 01 01 05 A1");
+    for (int v = 1; v <= 20; ++v) {
+        char setup[32];
+        char alerting[32];
+        std::snprintf(setup, sizeof setup, "08 01 %02X 05 A1", v);
+        std::snprintf(alerting, sizeof alerting, "08 01 %02X 01", v | 0x80);
+        bus.send(setup);
+        bus.up(64, alerting);
+    }
+    bus.stack.take();
+    bus.send("08 01 81 02"); // CALL PROCEEDING of 64's own call
+    EXPECT_EQ("64:08 01 81 02", bus.delivered());
+}
+
+// A call the slot offers rings on every terminal; the first CONNECT wins it, each RELEASE with
+// cause 26 clears one other responder, and a terminal's own clearing gets its answer.
+struct Offered : Bus {
+    Offered() {
+        assign(3);
+        send("08 01 07 05 04 03 80 90 A3");
+        for (unsigned tei : {64, 65, 66})
+            up(tei, "08 01 87 01"); // ALERTING
+        stack.take();
+        stack.messages.clear();
+    }
+    static constexpr char const* release26 = "08 01 07 4D 08 02 80 9A";
+};
+
+TEST(LapdNt, AnOfferedCallBelongsToTheTerminalThatAnsweredFirst) {
+    Offered bus;
+    bus.up(65, "08 01 87 07"); // CONNECT
+    bus.up(66, "08 01 87 07"); // a later one
+    bus.stack.take();
+    bus.send("08 01 07 0F"); // CONNECT ACKNOWLEDGE
+    EXPECT_EQ("65:08 01 07 0F", bus.delivered());
+    for (int k = 0; k < 3; ++k)
+        bus.send(Offered::release26);
+    EXPECT_EQ("64:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A", bus.delivered());
+    EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 7: message dropped"));
+
+    // A released terminal passes nothing up but its RELEASE COMPLETE.
+    bus.up(64, "08 01 87 45 08 02 80 90");
+    bus.up(64, "08 01 87 5A");
+    bus.up(66, "08 01 87 5A");
+    EXPECT_EQ(
+        (std::vector<std::string>{"08 01 87 07", "08 01 87 07", "08 01 87 5A", "08 01 87 5A"}),
+        bus.stack.messages);
+
+    // The call goes on with 65 to its end.
+    bus.stack.take();
+    bus.send("08 01 07 7B");
+    bus.send("08 01 07 45 08 02 80 90");
+    EXPECT_EQ("65:08 01 07 7B | 65:08 01 07 45 08 02 80 90", bus.delivered());
+    bus.up(65, "08 01 87 4D");
+    bus.stack.take();
+    bus.send("08 01 07 5A");
+    EXPECT_EQ("65:08 01 07 5A", bus.delivered());
+    EXPECT_EQ(0u, bus.nt->open_calls());
+}
+
+// The answers to a terminal's own clearing reach it, whenever the slot sends them.
+TEST(LapdNt, ATerminalThatRejectsAnOfferedCallGetsItsAnswer) {
+    struct Case {
+        char const* name;
+        std::vector<std::string> slot; // after 66 rejects and 64 answers
+        std::string delivered;
+    };
+    Case const cases[] = {
+        {"answer first",
+         {"08 01 07 4D 08 02 80 95", "08 01 07 0F", Offered::release26},
+         "66:08 01 07 4D 08 02 80 95 | 64:08 01 07 0F | 65:08 01 07 4D 08 02 80 9A"},
+        // The slot counted 66 among the responders: one release 26 reaches it, and the answer
+        // to its DISCONNECT then has nobody left to go to, least of all 64.
+        {"releases first",
+         {"08 01 07 0F", Offered::release26, Offered::release26, "08 01 07 4D 08 02 80 95"},
+         "64:08 01 07 0F | 65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A"},
+    };
+    for (Case const& c : cases) {
+        Offered bus;
+        bus.up(66, "08 01 87 45 08 02 80 95"); // DISCONNECT, call rejected
+        bus.up(64, "08 01 87 07");
+        bus.stack.take();
+        for (std::string const& message : c.slot)
+            bus.send(message);
+        EXPECT_EQ(c.delivered, bus.delivered()) << c.name;
+        bus.up(66, "08 01 87 5A");
+        bus.up(65, "08 01 87 5A");
+        bus.send("08 01 07 45 08 02 80 90");
+        EXPECT_EQ("64:08 01 07 45 08 02 80 90", bus.delivered()) << c.name;
+    }
+}
+
+// A caller that gives up before any answer clears the call on every terminal it rings on.
+TEST(LapdNt, AnOfferedCallClearedBeforeAnyAnswerReachesEveryTerminal) {
+    Offered bus;
+    bus.up(65, "08 01 87 45 08 02 80 95"); // 65 rejects first
+    bus.stack.take();
+    bus.send("08 01 07 45 08 02 80 90"); // DISCONNECT
+    EXPECT_EQ("64:08 01 07 45 08 02 80 90 | 66:08 01 07 45 08 02 80 90", bus.delivered());
+    bus.send("08 01 07 4D 08 02 80 95"); // the answer to 65
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 95", bus.delivered());
+    bus.up(64, "08 01 87 4D");
+    bus.up(66, "08 01 87 4D");
+    bus.up(65, "08 01 87 5A");
+    bus.stack.take();
+    bus.send("08 01 07 5A");
+    bus.send("08 01 07 5A");
+    EXPECT_EQ("64:08 01 07 5A | 66:08 01 07 5A", bus.delivered());
+    EXPECT_EQ(0u, bus.nt->open_calls());
+}
+
+// With every TEI held, a request that finds none starts the check, and a TEI whose terminal
+// never took it (its "identity assigned" was lost) is free after one answer window.
+TEST(LapdNt, AFullBusFreesATeiItsTerminalNeverTook) {
+    Bus bus;
+    bus.assign(7);
+    bus.identity(1, 127, "01 01"); // assigned 71; the terminal missed it
+    bus.stack.take();
+    bus.identity(1, 127, "01 01"); // it asks again
+    EXPECT_EQ("FE FF 03 0F 01 01 03 FF | FE FF 03 0F 00 00 04 FF", bus.stack.take());
+    for (unsigned tei = 64; tei < 71; ++tei) {
+        char ri[8];
+        std::snprintf(ri, sizeof ri, "%02X 00", tei);
+        bus.identity(5, static_cast<unsigned char>(tei), ri);
+    }
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    EXPECT_EQ(nullptr, bus.nt->find_Tei(71));
+    EXPECT_EQ("", bus.stack.take());
+    bus.identity(1, 127, "01 01");
+    EXPECT_EQ("FE FF 03 0F 01 01 02 8F | 02 8F 7F", bus.stack.take());
+    for (unsigned tei = 64; tei < 71; ++tei)
+        EXPECT_NE(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(tei))) << tei;
 }
 
 // One terminal, TEI 64, assigned; frames from it carry C/R 0 as commands, 1 as responses.
@@ -351,8 +650,8 @@ TEST(LapdNtUser, IFrames) {
     t.rx("00 81 04 00 08 01 81 05");
     EXPECT_EQ("00 81 09 03 | 00 81 09 02", t.stack.take());
     EXPECT_EQ(1u, t.stack.messages.size());
-    t.rx("00 81 02 00 08"); // too short to go up; no RR of its own
-    EXPECT_EQ("", t.stack.take());
+    t.rx("00 81 02 00 08"); // too short to go up, P = 0: acknowledged all the same
+    EXPECT_EQ("00 81 01 04", t.stack.take());
     EXPECT_EQ(1u, t.stack.messages.size());
 
     // An N(R) beyond V(S) acknowledges nothing ever sent.
@@ -544,32 +843,143 @@ TEST(LapdNtUser, ANewMessageDoesNotPutTheAnswerWaitOff) {
     EXPECT_EQ(Waiting::frames(0, 4), t.stack.take());
 }
 
-// An answer to our poll (F = 1) whose N(R) leaves frames out shows they were lost: they go
-// again at once. The answers to the frames sent again do not send them once more; only an
-// acknowledgement that releases a frame, or the end of the wait, does.
-TEST(LapdNtUser, AnAnswerThatShowsLostFramesSendsThemAgainAtOnce) {
+// Every I frame of ours asks for an answer (P = 1), so the terminal's answers (F = 1) to the
+// first frames leave the later ones out while they are still on their way: they send nothing
+// again. Nor does a terminal that says it is busy get frames.
+TEST(LapdNtUser, AnswersToOurFramesSendNothingAgain) {
     struct Case {
         char const* name;
         std::vector<std::string> answers;
-        std::vector<std::string> sent;
+        int mode;
     };
     Case const cases[] = {
-        {"RR",
-         {"02 81 01 01", "02 81 01 01", "02 81 01 01", "02 81 01 03", "02 81 01 05"},
-         {Waiting::frames(0, 3), "", "", Waiting::frames(1, 3), Waiting::frame(2)}},
-        {"RNR", {"02 81 05 01", "02 81 05 01"}, {Waiting::frames(0, 3), ""}},
-        {"without F", {"02 81 01 00", "02 81 01 02"}, {"", ""}},
-        {"a command", {"00 81 01 01"}, {"00 81 01 03"}},
+        {"RR", {"02 81 01 03", "02 81 01 05"}, 2},
+        {"RR repeated", {"02 81 01 01", "02 81 01 01", "02 81 01 03"}, 2},
+        {"RNR", {"02 81 05 03", "02 81 05 03"}, 1},
     };
     for (Case const& c : cases) {
         Waiting t;
         for (std::size_t k = 0; k < c.answers.size(); ++k) {
             t.rx(c.answers[k]);
-            EXPECT_EQ(c.sent[k], t.stack.take()) << c.name << " " << k;
-            EXPECT_EQ(2, t.user().get_mode()) << c.name << " " << k;
+            EXPECT_EQ("", t.stack.take()) << c.name << " " << k;
         }
-        t.clock.advance(LAPD_NT_user::answer_ms); // the wait ends: the frames go again
-        EXPECT_NE("", t.stack.take()) << c.name;
+        EXPECT_EQ(c.mode, t.user().get_mode()) << c.name;
+        EXPECT_TRUE(t.user().is_assigned()) << c.name;
+    }
+}
+
+// A busy terminal is asked how it is when the idle wait ends; the answer that says it is ready
+// shows which frames it never took: they go again at once, then the messages held for it. The
+// answers to the frames sent again send nothing more.
+TEST(LapdNtUser, TheAnswerToOurEnquiryShowsWhatWasLost) {
+    Waiting t;
+    t.rx("02 81 05 03"); // RNR, N(R) 1: frame 0 taken, 1 and 2 not
+    t.send("08 01 01 64");
+    EXPECT_EQ("", t.stack.take());
+    t.clock.advance(LAPD_NT_user::idle_ms);
+    EXPECT_EQ("02 81 01 03", t.stack.take()); // the enquiry
+    t.rx("02 81 01 03");                      // ready now, N(R) 1
+    EXPECT_EQ(Waiting::frames(1, 4), t.stack.take());
+    t.rx("02 81 01 05");
+    t.rx("02 81 01 07");
+    EXPECT_EQ("", t.stack.take());
+    t.rx("02 81 01 09");
+    EXPECT_EQ(1, t.user().get_mode());
+}
+
+// A terminal that answers every enquiry with RNR keeps its TEI, and gets nothing meanwhile.
+TEST(LapdNtUser, ABusyTerminalThatAnswersKeepsItsTei) {
+    Waiting t;
+    t.rx("02 81 05 01"); // RNR, N(R) 0
+    for (int k = 0; k < 5; ++k) {
+        t.clock.advance(LAPD_NT_user::idle_ms);
+        EXPECT_EQ("02 81 01 03", t.stack.take()) << k;
+        t.clock.advance(LAPD_NT_user::answer_ms / 2);
+        t.rx("02 81 05 01");
+        EXPECT_EQ("", t.stack.take()) << k;
+        EXPECT_TRUE(t.user().is_assigned()) << k;
+    }
+    t.rx("02 81 01 01"); // ready: the answer wait starts, and everything goes when it ends
+    EXPECT_EQ("", t.stack.take());
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ(Waiting::frames(0, 3), t.stack.take());
+}
+
+// Q.921 5.6.2.1: a frame taken in sequence is acknowledged at once, by an I frame of ours when
+// one goes out while it is handled, else by an RR response. A phone with a window of one sends
+// its next message only then.
+TEST(LapdNtUser, AFrameTakenInSequenceIsAcknowledgedAtOnce) {
+    struct Case {
+        char const* name;
+        std::function<void(Terminal&)> before;
+        char const* frame;
+        char const* sent;
+    };
+    auto const nothing = [](Terminal&) {};
+    auto const window_full = [](Terminal& t) {
+        t.rx("00 81 00 00 08 01 81 02");
+        for (int k = 0; k < 8; ++k) // the eighth waits for room
+            t.send("08 01 01 7B");
+        t.stack.take();
+    };
+    Case const cases[] = {
+        {"P = 0", nothing, "00 81 00 00 08 01 81 02", "00 81 01 02"},
+        {"P = 1", nothing, "00 81 00 01 08 01 81 02", "00 81 01 03"},
+        {"a held frame goes", window_full, "00 81 02 02 08 01 81 02", "02 81 0E 05 08 01 01 7B"},
+        {"out of sequence", nothing, "00 81 02 00 08 01 81 02", "00 81 09 00"},
+    };
+    for (Case const& c : cases) {
+        Terminal t;
+        c.before(t);
+        t.rx(c.frame);
+        EXPECT_EQ(c.sent, t.stack.take()) << c.name;
+    }
+}
+
+// A frame that cannot be rewritten for want of a buffer stays in the ack queue, unsent, and
+// goes with the right numbers once buffers are back; the frames keep their order.
+TEST(LapdNtUser, AFrameThatCannotBeRewrittenWaitsForABuffer) {
+    struct Case {
+        char const* name;
+        bool reset; // else the answer wait ends
+        char const* resent;
+    };
+    Case const cases[] = {
+        {"answer wait", false,
+         "02 81 00 03 08 01 01 61 | 02 81 02 03 08 01 01 62 | 02 81 04 03 08 01 01 63"},
+        {"link reset", true,
+         "02 81 00 01 08 01 01 61 | 02 81 02 01 08 01 01 62 | 02 81 04 01 08 01 01 63"},
+    };
+    for (Case const& c : cases) {
+        Terminal t;
+        t.stack.keep = true; // each frame sent is shared: rewriting it takes a buffer
+        t.rx("00 81 00 00 08 01 81 02");
+        for (char const* type : {"61", "62", "63"})
+            t.send(std::string("08 01 01 ") + type);
+        t.stack.take();
+        Packet sabme = Bus::packet("00 81 7F");
+        {
+            std::vector<Packet> hoard;
+            try {
+                for (;;) {
+                    Packet p;
+                    p.reserve_head(0);
+                    hoard.push_back(p);
+                }
+            } catch (std::bad_alloc const&) {
+            }
+            if (c.reset)
+                t.nt->receive(sabme); // its UA is lost too
+            else
+                t.clock.advance(LAPD_NT_user::answer_ms);
+            EXPECT_EQ("", t.stack.take()) << c.name;
+            EXPECT_EQ(3, t.streams.count("no packet buffer left: frame sent later")) << c.name;
+        }
+        t.clock.advance(LAPD_NT_user::answer_ms);
+        EXPECT_EQ(c.resent, t.stack.take()) << c.name;
+        t.rx("02 81 01 06"); // all three acknowledged
+        EXPECT_TRUE(t.user().is_assigned()) << c.name;
+        EXPECT_EQ(1, t.user().get_mode()) << c.name;
     }
 }
 
@@ -619,6 +1029,7 @@ TEST(LapdNtUser, ATerminalThatWentAwayHoldsNoPackets) {
         {"deactivation", [](Terminal& t) { t.nt->local_deactivate(); }},
         {"no answer",
          [](Terminal& t) {
+             t.clock.advance(LAPD_NT_user::idle_ms);
              for (int k = 0; k <= LAPD_NT_user::n200; ++k)
                  t.clock.advance(LAPD_NT_user::answer_ms);
          }},

@@ -1,8 +1,9 @@
 // Feeds arbitrary frames from a basic-rate bus to the network side's TEI manager with three
 // terminals assigned, and messages from layer 3 between them. Input: frames each preceded by
 // its length octet; a length octet with bit 7 set marks a layer-3 message instead, and bit 6
-// lets one second pass afterwards. Whatever the frames, the links give every packet back to
-// the pool once the stack is gone.
+// lets one second pass afterwards. After each step the links and the routing table must be
+// consistent, and whatever the frames, the links give every packet back to the pool once the
+// stack is gone.
 
 #include "signalling/LAPD_NT.h"
 #include "tests/net/Loop.h"
@@ -54,6 +55,8 @@ void run(std::uint8_t const* data, std::size_t size) {
         at += length;
         if (kind & 0x40)
             clock.advance(1000);
+        if (!nt->consistent())
+            __builtin_trap();
     }
 }
 
