@@ -579,8 +579,9 @@ void LAPD_NT_user::on_timer() {
         return unassign();
     }
     ++counter;
-    // Nothing unacknowledged: poll again, so a missed poll answer does not cost the TEI.
-    if (ack_queue_.empty())
+    // Nothing unacknowledged: poll again, so a missed poll answer does not cost the TEI. A busy
+    // terminal would drop the frames: it is asked how it is instead (Q.921 5.6.7).
+    if (ack_queue_.empty() || busy)
         enquire();
     else
         retransmit();

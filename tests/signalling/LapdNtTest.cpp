@@ -936,6 +936,20 @@ TEST(LapdNtUser, AFrameTakenInSequenceIsAcknowledgedAtOnce) {
     }
 }
 
+// A busy terminal that stops answering is asked again, never sent the frames it would drop,
+// and loses its TEI as any silent terminal does.
+TEST(LapdNtUser, ASilentBusyTerminalIsAskedNotSentTo) {
+    Waiting t;
+    t.rx("02 81 05 01"); // RNR, N(R) 0
+    t.clock.advance(LAPD_NT_user::idle_ms);
+    for (int k = 0; k <= LAPD_NT_user::n200; ++k) {
+        EXPECT_EQ("02 81 01 03", t.stack.take()) << k;
+        t.clock.advance(LAPD_NT_user::answer_ms);
+    }
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_FALSE(t.user().is_assigned());
+}
+
 // A frame that cannot be rewritten for want of a buffer stays in the ack queue, unsent, and
 // goes with the right numbers once buffers are back; the frames keep their order.
 TEST(LapdNtUser, AFrameThatCannotBeRewrittenWaitsForABuffer) {
