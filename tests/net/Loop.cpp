@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -103,6 +104,19 @@ void FrozenClock::advance(unsigned int ms) {
     Mux::g_tv_steady.tv_sec += ms / 1000 + us / 1000000;
     Mux::g_tv_steady.tv_usec = us % 1000000;
     multiplexer.timers_schedule();
+}
+
+std::vector<Packet> hold_every_buffer() {
+    std::vector<Packet> held;
+    try {
+        for (;;) {
+            Packet p;
+            p.reserve_head(0);
+            held.push_back(p);
+        }
+    } catch (std::bad_alloc const&) {
+    }
+    return held;
 }
 
 CapturedStreams::CapturedStreams()

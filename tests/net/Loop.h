@@ -44,6 +44,10 @@ private:
     std::streambuf* saved_log_;
 };
 
+// Every free buffer of the packet pool, held while the vector lives: what needs a buffer
+// meanwhile meets an exhausted pool.
+std::vector<Packet> hold_every_buffer();
+
 // Runs work while the process cannot open another descriptor. The sanitizers need descriptors
 // to check a polymorphic type they meet for the first time, so the work must only take paths
 // whose types the test has used before.

@@ -973,15 +973,7 @@ TEST(LapdNtUser, AFrameThatCannotBeRewrittenWaitsForABuffer) {
         t.stack.take();
         Packet sabme = Bus::packet("00 81 7F");
         {
-            std::vector<Packet> hoard;
-            try {
-                for (;;) {
-                    Packet p;
-                    p.reserve_head(0);
-                    hoard.push_back(p);
-                }
-            } catch (std::bad_alloc const&) {
-            }
+            std::vector<Packet> const hoard = hold_every_buffer();
             if (c.reset)
                 t.nt->receive(sabme); // its UA is lost too
             else

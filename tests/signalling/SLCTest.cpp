@@ -1,10 +1,10 @@
 #include "SS7Harness.h"
+#include "tests/net/Loop.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <iostream>
-#include <new>
 
 using SS7::SLC;
 using namespace ss7test;
@@ -639,15 +639,7 @@ TEST(SLC, WithoutAChannelOnlyFisusAndMsusComplain) {
 
 TEST(SLC, AnExhaustedPacketPoolCostsOneUnitNotTheProcess) {
     Bench b;
-    std::vector<Packet> hoard;
-    try {
-        for (;;) {
-            Packet p;
-            p.reserve_head(0);
-            hoard.push_back(p);
-        }
-    } catch (std::bad_alloc const&) {
-    }
+    std::vector<Packet> hoard = hold_every_buffer();
     {
         StreamCapture errors(std::cerr);
         b.link->local_activate();
