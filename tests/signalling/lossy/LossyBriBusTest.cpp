@@ -48,8 +48,19 @@ enum : int {
     disconnect = 0x45,
     release = 0x4D,
     release_complete = 0x5A,
-    information = 0x7B,
+    status_enquiry = 0x75,
+    status = 0x7D,
 };
+// Q.931 call states.
+enum : int {
+    outgoing_call_proceeding = 3,
+    call_delivered = 4,
+    active = 10,
+    release_request = 19,
+};
+// Q.931 causes: normal clearing, message not compatible with the call state.
+constexpr int normal_clearing = 16;
+constexpr int incompatible_state = 101;
 
 constexpr int terminals_count = 8;
 constexpr int calls_per_terminal = 5;
@@ -68,9 +79,12 @@ constexpr long long gap_ms = 200;
 // The longest a call may wait for its next message: longer means its recovery waited for the
 // 10-second idle poll, or for the terminal's 30-second T305.
 constexpr long long stall_limit_ms = 10000;
-// A call that lost a message waits for the terminal's Q.931 timers: T305 (30 s) then T308
-// (4 s) at worst.
-constexpr long long lost_stall_limit_ms = 36000;
+// Our layer 3 asks the terminal how a call stands once it has heard nothing of the call for
+// this long (Q.931 5.8.10), and clears a call whose state the answer contradicts: a message our
+// side dropped for a terminal that went away leaves the terminal waiting with no timer.
+constexpr long long enquiry_ms = 10000;
+// A call that lost a message waits for that enquiry, asked again while its terminal is away.
+constexpr long long lost_stall_limit_ms = 3 * enquiry_ms;
 // Our side may give a terminal up only after the bus lost a frame between them within the
 // answer waits of its supervision.
 constexpr long long departure_window_ms =
@@ -109,7 +123,6 @@ enum Meets : unsigned {
     sabme_on_unacknowledged = 1, // a terminal's SABME while frames of ours await acknowledgement
     adoption = 2,                // a frame from a TEI our side does not hold
     departure = 4,               // our side gives up a terminal that has a call open
-    in_a_row = 8,                // several messages for one terminal, and from one, at once
 };
 
 struct Case {
@@ -121,8 +134,34 @@ struct Case {
     // terminal follows its SETUP with two INFORMATION messages.
     bool back_to_back = false;
     std::vector<Outage> outages = {};
+    // A terminal whose T200 runs half a second: it resets its link before our side, which
+    // waits a second for each answer, gives it up.
+    int quick = -1;
     unsigned meets = 0;
 };
+
+// What sets a case apart.
+enum Variant : unsigned {
+    spread = 1,
+    back_to_back = 2,
+    quick = 4, // the cut-off terminal is the quick one
+};
+
+Case random_loss(char const* name, double loss, std::vector<unsigned> seeds, unsigned variant = 0) {
+    Case c{name, loss, (variant & spread) != 0, std::move(seeds)};
+    c.back_to_back = variant & back_to_back;
+    return c;
+}
+
+// One terminal cut off for a while, by default with no other frame lost.
+Case cut_off(char const* name, Outage outage, unsigned meets, unsigned variant = 0,
+             double loss = 0.0, std::vector<unsigned> seeds = {1}) {
+    Case c = random_loss(name, loss, std::move(seeds), variant);
+    c.outages.push_back(outage);
+    c.meets = meets;
+    c.quick = variant & quick ? outage.terminal : -1;
+    return c;
+}
 
 void PrintTo(Case const& c, std::ostream* os) {
     *os << c.name;
@@ -140,8 +179,8 @@ struct Direction {
     int wrong_call = 0; // reached its own terminal with another call value or type
     int out_of_order = 0;
     int in_a_row = 0; // handed on at the same moment as the one before, for the same terminal
-    int resent = 0;   // frames sent again: I frames, and polls before their answer
-    int resent_needlessly = 0; // with no frame of that link lost since the first copy
+    int resent = 0;   // frames sent again: I frames, and SABMEs and polls before their answer
+    int resent_needlessly = 0; // that no loss on that link, or link reset, called for
     int unplaced = 0;          // I frames that carry no message the test knows
 };
 
@@ -160,8 +199,7 @@ struct Figures {
     int sabme_down = 0;
     int sabme_down_unasked = 0; // not sent while our side took an identity request or a frame
     int sabme_up = 0;
-    int sabme_unacked =
-        0; // terminal SABMEs that reached our side with frames of ours unacknowledged
+    int sabme_unacked = 0; // terminal SABMEs our side met with frames unacknowledged
     int adoptions = 0;
     int adoptions_unexplained = 0; // from a terminal our side had not given up
     int departures = 0;
@@ -201,6 +239,7 @@ struct DownMessage {
 
 // A terminal's call as the terminal sees it.
 struct Call {
+    long long began = 0; // in relay order
     long long last_progress = 0;
     long long stall = 0;
     bool answered = false;
@@ -265,13 +304,18 @@ struct Terminal {
     long long last_loss_ms = -1000000;
     std::vector<long long> dropped; // when our side dropped its link and what waited on it
     bool departed = false;          // our side gave its TEI up, and it has not come back
+    std::vector<long long> renewed; // when its requests for a new TEI reached our side
 };
 
 // Our side's link to one TEI, as its frames show it.
 struct OurLink {
-    // Our I frames the terminal has not acknowledged: N(S) and message number.
-    std::deque<std::pair<int, int>> unacked;
-    // The terminal's I frames our side took and has not acknowledged: N(S), terminal, message.
+    // Our I frames the terminal has not acknowledged.
+    struct Unacked {
+        int ns;
+        std::size_t number; // of the message
+    };
+    std::deque<Unacked> unacked;
+    // The terminal's I frames our side took and has not acknowledged.
     struct Taken {
         int ns;
         int terminal;
@@ -288,6 +332,8 @@ struct NetworkCall {
     int call = 0;      // the terminal's call
     int id = 0;
     bool open = false;
+    int state = 0;          // by what our layer 3 sent last
+    long long heard_ms = 0; // of the terminal's last message, or our last enquiry
 };
 
 // A message our layer 3 sends later: ALERTING or CONNECT of a call.
@@ -298,25 +344,17 @@ struct Pending {
     int type;
 };
 
-// Drops the frames of `queue` from the front that N(R) acknowledges; the rest are still
-// outstanding. N(S) runs modulo 128 from the oldest on.
-template <class Entry, class Drop>
-void acknowledge(std::deque<Entry>& queue, int nr, int (*ns_of)(Entry const&), Drop drop) {
+// Takes the frames that N(R) acknowledges off the front of `queue`, oldest first, handing each
+// to `done`. N(S) runs modulo 128 from the oldest on; an N(R) behind the oldest takes none.
+template <class Entry, class Done>
+void acknowledge(std::deque<Entry>& queue, int nr, Done done) {
     while (!queue.empty()) {
-        int const ahead = (nr - ns_of(queue.front())) & 127;
+        int const ahead = (nr - queue.front().ns) & 127;
         if (ahead == 0 || ahead > static_cast<int>(queue.size()))
             return;
-        drop(queue.front());
+        done(queue.front());
         queue.pop_front();
     }
-}
-
-int ns_of_unacked(std::pair<int, int> const& entry) {
-    return entry.first;
-}
-
-int ns_of_taken(OurLink::Taken const& entry) {
-    return entry.ns;
 }
 
 class LossyBus {
@@ -329,6 +367,8 @@ public:
         for (int k = 0; k < terminals_count; ++k) {
             terminals.push_back(std::make_unique<Terminal>(k, c.spread));
             terminals.back()->next_call_at = 300 + 40 * k;
+            if (k == c.quick)
+                pri_set_timer(terminals.back()->peer.pri, PRI_TIMER_T200, 500);
         }
         nt->local_activate();
         watch_users();
@@ -363,6 +403,12 @@ private:
             NetworkCall const& call = calls[due.cref];
             if (call.open && call.id == due.id)
                 send(due.cref, due.type);
+        }
+        for (auto& [cref, call] : calls) {
+            if (!call.open || time.now() - call.heard_ms < enquiry_ms)
+                continue;
+            call.heard_ms = time.now();
+            send(cref, status_enquiry);
         }
         carry_down();
         for (auto& t : terminals)
@@ -427,6 +473,7 @@ private:
             if (tei >= 0 && tei != t.tei) { // a new link
                 t.tei = tei;
                 t.by_ns.clear();
+                t.asking = Asking{};
             }
             if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
                 t.ri = frame[4] | frame[5] << 8;
@@ -446,6 +493,8 @@ private:
             }
             if (tei >= 0)
                 heard_from(t, tei, frame, sabme);
+            if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1)
+                t.renewed.push_back(at);
             if (carries)
                 t.sent[message].reached = true;
             bool const identity = frame.size() >= 8 && frame[0] == 0xFC && frame[2] == 0x03 &&
@@ -548,17 +597,18 @@ private:
             return;
         }
         if (is_i(frame) || is_s(frame))
-            acknowledge(link.unacked, frame[3] >> 1, ns_of_unacked, [this](auto const& e) {
-                ours[static_cast<std::size_t>(e.second)].acknowledged = true;
-            });
+            acknowledge(link.unacked, frame[3] >> 1,
+                        [this](OurLink::Unacked const& e) { ours[e.number].acknowledged = true; });
     }
 
     // A reset reached our side: what either side had not acknowledged may come again.
     void reset(OurLink& link, long long at) {
-        for (auto const& [ns, number] : link.unacked)
-            ours[static_cast<std::size_t>(number)].unacked_resets.push_back(at);
+        for (OurLink::Unacked const& unacked : link.unacked)
+            ours[unacked.number].unacked_resets.push_back(at);
         for (OurLink::Taken const& taken : link.taken)
-            terminals[taken.terminal]->sent[taken.message].unacked_resets.push_back(at);
+            terminals[static_cast<std::size_t>(taken.terminal)]
+                ->sent[taken.message]
+                .unacked_resets.push_back(at);
         link.unacked.clear();
         link.taken.clear();
     }
@@ -583,7 +633,7 @@ private:
             return;
         OurLink& link = links[tei];
         Terminal* t = holder(tei);
-        long long const last_loss = t ? t->last_loss : -1;
+        long long const last_loss = t ? t->last_loss : at; // no terminal hears it
         bool const sabme = is_u(frame, 0x6F);
         note_polls(link.asking, frame, true, at, last_loss, figures.down);
         if (sabme) {
@@ -597,7 +647,7 @@ private:
         if (t && is_answer(frame, true))
             t->asking.poll = false;
         if (is_i(frame) || is_s(frame))
-            acknowledge(link.taken, frame[3] >> 1, ns_of_taken, [](auto const&) {});
+            acknowledge(link.taken, frame[3] >> 1, [](OurLink::Taken const&) {});
         if (!is_i(frame))
             return;
         int const number = number_of(frame, 8);
@@ -607,9 +657,9 @@ private:
         }
         int const ns = frame[2] >> 1;
         bool const listed = std::any_of(link.unacked.begin(), link.unacked.end(),
-                                        [&](auto const& e) { return e.first == ns; });
+                                        [&](OurLink::Unacked const& e) { return e.ns == ns; });
         if (!listed)
-            link.unacked.emplace_back(ns, number);
+            link.unacked.push_back({ns, static_cast<std::size_t>(number)});
         DownMessage& m = ours[static_cast<std::size_t>(number)];
         if (m.frames++ == 0) {
             m.first_frame = at;
@@ -619,10 +669,10 @@ private:
         // unacknowledged first went, or a link reset found it unacknowledged; never once the
         // terminal acknowledged it.
         ++figures.down.resent;
-        long long const oldest =
-            ours[static_cast<std::size_t>(link.unacked.front().second)].first_frame;
-        bool const reset = !m.unacked_resets.empty() && m.unacked_resets.back() > m.first_frame;
-        figures.down.resent_needlessly += m.acknowledged || (last_loss < oldest && !reset);
+        long long const oldest = ours[link.unacked.front().number].first_frame;
+        bool const reset_found_it =
+            !m.unacked_resets.empty() && m.unacked_resets.back() > m.first_frame;
+        figures.down.resent_needlessly += m.acknowledged || (last_loss < oldest && !reset_found_it);
     }
 
     // Our side dropped its link to the TEI: what waited on it is gone.
@@ -641,6 +691,7 @@ private:
             int& before = held[k];
             if (before >= 0 && now != before && !our_link(before)) {
                 drop(before, ++order);
+                links[before].asking = Asking{};
                 if (Terminal* t = holder(before)) {
                     t->departed = true;
                     ++figures.departures;
@@ -697,8 +748,9 @@ private:
     }
 
     // Our layer 3: answers a SETUP with CALL PROCEEDING, ALERTING and CONNECT, a DISCONNECT
-    // with RELEASE and a RELEASE with RELEASE COMPLETE. `source` is the terminal whose frame
-    // carried the message, `index` the message among those it sent.
+    // with RELEASE and a RELEASE with RELEASE COMPLETE, and clears a call whose STATUS
+    // contradicts what it sent. `source` is the terminal whose frame carried the message,
+    // `index` the message among those it sent (-1 when the test cannot tell).
     void layer3(Terminal& source, Bytes const& message, int index) {
         if (message.size() < 4 || message[0] != 0x08 || message[1] != 0x01)
             return;
@@ -719,6 +771,7 @@ private:
             call.call = own_call;
             call.id = ++call_ids;
             call.open = true;
+            call.heard_ms = time.now();
             send(cref, call_proceeding);
             if (c.back_to_back) {
                 send(cref, alerting);
@@ -733,12 +786,55 @@ private:
         figures.up.misrouted += call.open && call.terminal != source.index;
         if (!call.open)
             stray.emplace_back(source.index, own_call);
+        call.heard_ms = time.now();
+        if (type == status && call.open) {
+            int const state = call_state_of(message);
+            if (state == 0)
+                call.open = false; // the terminal holds no such call
+            else if (state != call.state)
+                send(cref, release, {}, incompatible_state);
+            return;
+        }
+        int const own_cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
         if (type == disconnect)
-            send(cref, release, source.index);
-        if (type == release)
-            send(cref, release_complete, source.index);
+            send(cref, release, {source.index, own_cref});
+        // A RELEASE that crossed ours ends the call on both sides with no answer (Q.931
+        // 5.3.5).
+        if (type == release && !(call.open && call.state == release_request))
+            send(cref, release_complete, {source.index, own_cref});
         if (type == release || type == release_complete)
             call.open = false;
+    }
+
+    // The call's state once our message `type` arrived (Q.931 4.5.7): the terminal's, and ours
+    // once we released.
+    static int state_after(int type, int state) {
+        switch (type) {
+        case call_proceeding:
+            return outgoing_call_proceeding;
+        case alerting:
+            return call_delivered;
+        case connect:
+            return active;
+        case release:
+            return release_request;
+        default:
+            return state;
+        }
+    }
+
+    // The call state a STATUS reports, -1 without one.
+    static int call_state_of(Bytes const& message) {
+        for (std::size_t at = 4; at + 1 < message.size();) {
+            if (message[at] & 0x80) {
+                ++at;
+                continue;
+            }
+            if (message[at] == 0x14 && message[at + 1] == 1 && at + 2 < message.size())
+                return message[at + 2] & 0x3F;
+            at += 2 + message[at + 1];
+        }
+        return -1;
     }
 
     // The terminal named by the calling number of a SETUP ("201" is terminal 0), -1 for none.
@@ -757,13 +853,15 @@ private:
     }
 
     // One message of our layer 3 for the terminal of the call, numbered in its Display. A
-    // message for no open call goes to `terminal`.
-    void send(int cref, int type, int terminal = -1) {
-        NetworkCall const& call = calls[cref];
+    // message for no open call answers `asker`: the terminal, and its own value for the call.
+    void send(int cref, int type, std::pair<int, int> asker = {-1, -1},
+              int cause = normal_clearing) {
+        NetworkCall& call = calls[cref];
+        call.state = state_after(type, call.state);
         bool const open = call.open;
         DownMessage m;
-        m.terminal = open ? call.terminal : terminal;
-        m.cref = open ? call.cref : -1;
+        m.terminal = open ? call.terminal : asker.first;
+        m.cref = open ? call.cref : asker.second;
         m.type = type;
         m.call = open ? call.call : -1;
         m.handed = ++order;
@@ -777,7 +875,8 @@ private:
         if (type == call_proceeding)
             message.insert(message.end(), {0x18, 0x01, 0x89}); // B1, exclusive
         if (type == release || type == release_complete)
-            message.insert(message.end(), {0x08, 0x02, 0x80, 0x90}); // normal clearing
+            message.insert(message.end(),
+                           {0x08, 0x02, 0x80, static_cast<unsigned char>(0x80 | cause)});
         message.push_back(0x28);
         message.push_back(static_cast<unsigned char>(number.size()));
         message.insert(message.end(), number.begin(), number.end());
@@ -862,6 +961,7 @@ private:
     void place_call(Terminal& t, long long now) {
         t.current = pri_new_call(t.peer.pri);
         Call call;
+        call.began = order;
         call.last_progress = now;
         t.calls.push_back(call);
         std::string from = "20" + std::to_string(t.index + 1);
@@ -966,7 +1066,8 @@ private:
     // Each of our messages reaches its own terminal's layer 3 once, in order, with the
     // terminal's value for the call, and no other terminal. One that never does is excused
     // when no frame that carried it reached the terminal and our side had dropped, or then
-    // dropped, its link.
+    // dropped, its link, or the terminal asked for a new TEI since the call began: its calls
+    // went with the old one.
     void judge_down() {
         figures.down.sent = static_cast<int>(ours.size());
         std::vector<std::vector<long long>> copies(ours.size());
@@ -997,11 +1098,15 @@ private:
                 continue;
             DownMessage const& m = ours[n];
             ++figures.down.lost;
-            std::vector<long long> const& dropped =
-                terminals[static_cast<std::size_t>(m.terminal)]->dropped;
+            Terminal const& t = *terminals[static_cast<std::size_t>(m.terminal)];
+            long long const began =
+                m.call >= 0 ? t.calls[static_cast<std::size_t>(m.call)].began : m.handed;
+            auto const since = [](std::vector<long long> const& events, long long from) {
+                return std::any_of(events.begin(), events.end(),
+                                   [&](long long at) { return at > from; });
+            };
             bool const link_dropped =
-                !m.held || std::any_of(dropped.begin(), dropped.end(),
-                                       [&](long long at) { return at > m.handed; });
+                !m.held || since(t.dropped, m.handed) || since(t.renewed, began);
             if (!m.reached && link_dropped) {
                 ++figures.down.lost_excused;
                 lost_in(m.terminal, m.call);
@@ -1054,9 +1159,8 @@ std::string describe(Figures const& f) {
         "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; longest stall "
         "%.1f s (%.1f s after a lost message); %.1f s virtual\n"
         "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d on frames of "
-        "ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with a call open, "
-        "%d "
-        "unjustified)\n"
+        "ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with a call "
+        "open, %d unjustified)\n"
         "  down: %s\n"
         "  up:   %s; %d for no open call (%d after a lost message); %d call reference clashes",
         f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.longest_stall_ms / 1000.0,
@@ -1096,7 +1200,7 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_EQ(0, f.hung);
         EXPECT_EQ(f.calls, f.completed + f.cleared);
         // A call ends unanswered only when the bus lost one of its messages, and waits longer
-        // than the link's recovery only then, for the terminal's Q.931 timers.
+        // than the link's recovery only then, for our layer 3's enquiry.
         EXPECT_EQ(f.cleared_excused, f.cleared);
         EXPECT_LT(f.longest_stall_ms, stall_limit_ms);
         EXPECT_LT(f.lost_stall_ms, lost_stall_limit_ms);
@@ -1135,7 +1239,6 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_EQ(0, f.sabme_unacked);
         EXPECT_EQ(0, f.adoptions);
         EXPECT_EQ(0, f.departures);
-        EXPECT_EQ(f.departures, f.departures_with_calls);
         for (Direction const* d : {&f.down, &f.up}) {
             EXPECT_EQ(messages_per_call * f.calls +
                           (c.back_to_back && d == &f.up ? 2 * f.calls : 0),
@@ -1151,21 +1254,28 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     , LossyBriBus,
-    ::testing::Values(Case{"NoLoss", 0.0, false, {1}},
-                      Case{"Loss3", 0.03, false, {1, 2, 3, 4, 5, 6, 7, 8}},
-                      Case{"Loss5", 0.05, false, {1, 2, 3, 4, 5, 6, 7, 8}},
-                      Case{"NoLossSpreadNumbers", 0.0, true, {1}},
-                      Case{"Loss3SpreadNumbers", 0.03, true, {1, 2, 3, 4, 5, 6, 7, 8}},
-                      Case{"Loss5SpreadNumbers", 0.05, true, {1, 2, 3, 4, 5, 6, 7, 8}},
-                      Case{"BackToBack", 0.0, false, {1}, true},
-                      Case{"BackToBackLoss5", 0.05, false, {1, 2, 3, 4}, true},
-                      Case{"UpA", 0.0, false, {1}, false, {{3, 1000, 4500, true, false}}},
-                      Case{"UpB", 0.0, false, {1}, false, {{3, 1500, 5000, true, false}}},
-                      Case{"UpC", 0.0, false, {1}, false, {{3, 1000, 6000, true, false}}},
-                      Case{"BothA", 0.0, false, {1}, false, {{3, 1000, 6000, true, true}}},
-                      Case{"BothB", 0.0, false, {1}, false, {{3, 1500, 9000, true, true}}},
-                      Case{"DownA", 0.0, false, {1}, false, {{3, 1000, 6000, false, true}}},
-                      Case{"DownB", 0.0, false, {1}, false, {{3, 1500, 4500, false, true}}}),
+    ::testing::Values(
+        // Random loss on every frame, each seed a run.
+        random_loss("NoLoss", 0.0, {1}), random_loss("Loss3", 0.03, {1, 2, 3, 4, 5, 6, 7, 8}),
+        random_loss("Loss5", 0.05, {1, 2, 3, 4, 5, 6, 7, 8}),
+        random_loss("NoLossSpreadNumbers", 0.0, {1}, spread),
+        random_loss("Loss3SpreadNumbers", 0.03, {1, 2, 3, 4, 5, 6, 7, 8}, spread),
+        random_loss("Loss5SpreadNumbers", 0.05, {1, 2, 3, 4, 5, 6, 7, 8}, spread),
+        random_loss("BackToBack", 0.0, {1}, back_to_back),
+        random_loss("BackToBackLoss5", 0.05, {1, 2, 3, 4}, back_to_back),
+        // Terminal 3 cut off in its first call: the bus loses its frames, ours to it, or both.
+        // Our side gives it up, and it comes back on the TEI it kept.
+        cut_off("TerminalUnheard", {3, 1500, 5000, true, false}, departure | adoption),
+        cut_off("TerminalDeaf", {3, 1000, 6000, false, true}, departure | adoption),
+        cut_off("TerminalCutOff", {3, 1500, 9000, true, true}, departure | adoption),
+        cut_off("BackToBackUnheard", {5, 510, 6000, true, false}, departure | adoption,
+                back_to_back),
+        // A terminal that resets its link before our side gives it up, unheard while frames
+        // of ours await its answer.
+        cut_off("QuickTerminalUnheard", {3, 700, 3200, true, false}, sabme_on_unacknowledged,
+                quick),
+        // Both at once.
+        cut_off("CutOffLoss3", {3, 1500, 9000, true, true}, 0, 0, 0.03, {1, 2, 3, 4})),
     [](auto const& info) { return std::string(info.param.name); });
 
 #else
