@@ -64,8 +64,8 @@ public:
     unsigned short get_call_reference() const { return call_reference; }
     void set_call_reference(unsigned short key) { call_reference = key; }
     void PutHeader(std::ostream& os) const;
-    // What must hold between frames whatever came in: a TEI held only while assigned, no more
-    // frames out than the window, the numbers of those frames one after the other up to V(S).
+    // What must hold between frames whatever came in: queues only while a TEI is held, no
+    // more frames out than the window, all of them between the acknowledgement mark and V(S).
     bool consistent() const;
 
 private:
