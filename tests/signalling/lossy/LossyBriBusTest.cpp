@@ -199,7 +199,8 @@ struct Figures {
     int sabme_down = 0;
     int sabme_down_unasked = 0; // not sent while our side took an identity request or a frame
     int sabme_up = 0;
-    int sabme_unacked = 0; // terminal SABMEs our side met with frames unacknowledged
+    int sabme_up_unprompted = 0; // a link reset with no frame lost since the last one
+    int sabme_unacked = 0;       // terminal SABMEs our side met with frames unacknowledged
     int adoptions = 0;
     int adoptions_unexplained = 0; // from a terminal our side had not given up
     int departures = 0;
@@ -299,8 +300,9 @@ struct Terminal {
     // message no frame has carried yet.
     std::map<int, std::size_t> by_ns;
     std::size_t next_carried = 0;
-    Asking asking;            // of its link
-    long long last_loss = -1; // the last frame between it and us the bus lost, relay order
+    Asking asking;             // of its link
+    long long last_sabme = -1; // its last SABME on its present TEI, relay order
+    long long last_loss = -1;  // the last frame between it and us the bus lost, relay order
     long long last_loss_ms = -1000000;
     std::vector<long long> dropped; // when our side dropped its link and what waited on it
     bool departed = false;          // our side gave its TEI up, and it has not come back
@@ -474,6 +476,7 @@ private:
                 t.tei = tei;
                 t.by_ns.clear();
                 t.asking = Asking{};
+                t.last_sabme = -1;
             }
             if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
                 t.ri = frame[4] | frame[5] << 8;
@@ -486,7 +489,11 @@ private:
             std::size_t message = 0;
             bool const carries = tei >= 0 && is_i(frame) && place_up(t, frame, at, message);
             note_polls(t.asking, frame, false, at, t.last_loss, figures.up);
-            figures.sabme_up += sabme;
+            if (sabme) {
+                ++figures.sabme_up;
+                figures.sabme_up_unprompted += t.last_sabme >= 0 && t.last_loss < t.last_sabme;
+                t.last_sabme = at;
+            }
             if (lose(rng) || out(t, true)) {
                 lost_between(t, at);
                 continue;
@@ -1158,16 +1165,18 @@ std::string describe(Figures const& f) {
         text, sizeof text,
         "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; longest stall "
         "%.1f s (%.1f s after a lost message); %.1f s virtual\n"
-        "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d on frames of "
-        "ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with a call "
+        "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d unprompted, %d "
+        "on frames of ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with "
+        "a call "
         "open, %d unjustified)\n"
         "  down: %s\n"
         "  up:   %s; %d for no open call (%d after a lost message); %d call reference clashes",
         f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.longest_stall_ms / 1000.0,
         f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice, f.sabme_down,
-        f.sabme_down_unasked, f.sabme_up, f.sabme_unacked, f.adoptions, f.adoptions_unexplained,
-        f.departures, f.departures_with_calls, f.departures_unjustified, describe(f.down).c_str(),
-        describe(f.up).c_str(), f.up_stray, f.up_stray_excused, f.clashes);
+        f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked, f.adoptions,
+        f.adoptions_unexplained, f.departures, f.departures_with_calls, f.departures_unjustified,
+        describe(f.down).c_str(), describe(f.up).c_str(), f.up_stray, f.up_stray_excused,
+        f.clashes);
     return text;
 }
 
@@ -1209,8 +1218,9 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_EQ(0, f.tei_twice);
         // Our side starts a link only when a terminal asks for one, gives a terminal up only
         // after the bus lost frames between them, and a terminal comes back on a TEI it kept
-        // only after that.
+        // only after that; a terminal resets its link only for frames the bus lost.
         EXPECT_EQ(0, f.sabme_down_unasked);
+        EXPECT_EQ(0, f.sabme_up_unprompted);
         EXPECT_EQ(0, f.departures_unjustified);
         EXPECT_EQ(0, f.adoptions_unexplained);
         for (Direction const* d : {&f.down, &f.up}) {
