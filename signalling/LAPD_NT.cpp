@@ -194,6 +194,7 @@ void LAPD_NT_user::checking() {
     log("checking started");
     check = true;
     check_repeated = false;
+    heard_in_check = false;
     check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
 }
 
@@ -202,6 +203,13 @@ void LAPD_NT_user::checking() {
 // since it was assigned (its terminal missed the assignment) has nobody to protect, so it is
 // free at once; on a full bus another terminal waits for it.
 void LAPD_NT_user::on_check_timer() {
+    // A link that carried frames while the check ran is in use: the answer was lost, and
+    // freeing the TEI would cut the terminal off from its calls.
+    if (heard_in_check) {
+        log("checked");
+        check = false;
+        return;
+    }
     if (check_repeated && owner)
         owner->gave_up(tei);
     if (check_repeated || !heard)
@@ -306,6 +314,7 @@ void LAPD_NT_user::receive(Packet& rest, bool cr, bool first) {
     if (rest.empty())
         return;
     heard = true;
+    heard_in_check = heard_in_check || check;
     unsigned char const control = octet(rest, 0);
     if ((control & 3) == 3) {
         bool const pf = control & 0x10;

@@ -101,6 +101,7 @@ private:
     bool check = false;
     bool check_repeated = false;  // the check request went a second time
     bool heard = false;           // a frame or check answer came from the terminal since assigned
+    bool heard_in_check = false;  // a frame came from the terminal while its check ran
     bool enquired = false;        // our enquiry awaits its answer
     unsigned char enquiry_vs = 0; // V(S) when the enquiry went: frames below it were sent before
     unsigned char nr_sent = 0;    // the N(R) of our latest frame that carried one

@@ -265,6 +265,26 @@ TEST(LapdNt, OneLostCheckAnswerCostsNoTei) {
     EXPECT_TRUE(bus.nt->user(0).is_assigned());
 }
 
+// A terminal whose link carries frames while its check runs holds its TEI, though its answer
+// was lost: it is neither asked again nor cut off from its calls.
+TEST(LapdNt, TrafficDuringTheCheckShowsTheTeiInUse) {
+    Bus bus;
+    bus.assign(2);
+    bus.up(65, "08 01 01 05 A1");
+    bus.nt->check_all_Tei();
+    bus.identity(5, 64, "01 00");
+    bus.stack.take();
+    bus.up(65, "08 01 01 7B"); // its check answer was lost, its link goes on
+    bus.stack.take();
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    EXPECT_EQ("", bus.stack.take());
+    ASSERT_NE(nullptr, bus.nt->find_Tei(65));
+    EXPECT_FALSE(bus.nt->find_Tei(65)->is_check());
+    bus.send("08 01 81 02");
+    EXPECT_EQ("65:08 01 81 02", bus.delivered());
+}
+
 TEST(LapdNt, RoutingOfMessages) {
     Bus bus;
     bus.assign(2);
