@@ -202,6 +202,8 @@ void LAPD_NT_user::checking() {
 // since it was assigned (its terminal missed the assignment) has nobody to protect, so it is
 // free at once; on a full bus another terminal waits for it.
 void LAPD_NT_user::on_check_timer() {
+    if (check_repeated && owner)
+        owner->gave_up(tei);
     if (check_repeated || !heard)
         return unassign();
     check_repeated = true;
@@ -448,11 +450,13 @@ void LAPD_NT_user::on_RNR(unsigned char nr, bool pf, bool cr, bool first) {
     supervise(idle_ms);
 }
 
+// Q.921 5.6.5: a REJ acknowledges the frames below its N(R) and asks for the others again; the
+// frame just below N(R) reached the terminal and does not go twice.
 void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr, bool first) {
     answers_enquiry(pf, cr);
     if (!cr && pf)
         tx_S(RR, true, false);
-    if (!first && !ack_queue(static_cast<unsigned char>((nr - 1) & 127)))
+    if (!first && !ack_queue(nr))
         return unassign();
     retransmit();
     set_unbusy();
@@ -576,6 +580,8 @@ void LAPD_NT_user::on_timer() {
         return;
     if (counter >= n200) {
         log("T200 expiried N200 times");
+        if (owner)
+            owner->gave_up(tei);
         return unassign();
     }
     ++counter;
@@ -700,16 +706,26 @@ LAPD_NT_user* LAPD_NT::find_free_Tei(unsigned char tei) {
     if (!free)
         return nullptr;
     if (tei != broadcast_tei) {
+        given_up.reset(tei & 127);
         free->set_Tei(tei);
         return free;
     }
-    for (unsigned char value = first_tei; value <= last_tei; ++value) {
-        if (!find_Tei(value)) {
-            free->set_Tei(value);
-            return free;
+    // A TEI given up for want of answers may still be held by a terminal that lost touch: it
+    // goes to a new terminal only when no other value is free.
+    for (bool avoid : {true, false}) {
+        for (unsigned char value = first_tei; value <= last_tei; ++value) {
+            if (!find_Tei(value) && !(avoid && given_up.test(value))) {
+                given_up.reset(value);
+                free->set_Tei(value);
+                return free;
+            }
         }
     }
     return nullptr;
+}
+
+void LAPD_NT::gave_up(unsigned char tei) {
+    given_up.set(tei & 127);
 }
 
 bool LAPD_NT::any_under_check() const {
@@ -967,6 +983,7 @@ void LAPD_NT::deliver(Call& call, Packet& msg, unsigned char type, int cause) {
     if (type == release_complete) {
         call.done = true;
     } else if (type == release) {
+        call.excluded = call.excluded || cause == non_selected_user_clearing;
         // Both sides released (Q.931 5.3.5), or the slot gives up a call whose terminal went
         // away after asking twice (T308): nobody holds the call after this.
         call.done = call.awaits == Awaits::release_complete || (!u && call.released);
@@ -1007,18 +1024,21 @@ void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
             return drop("no value left toward the slot for call reference", r.value());
         if (type == release_complete) // ends a call nobody holds: nothing to keep
             return write_value(info, slot_value) ? send_to_layer3(info) : void();
-        call = open_call(Call{from.get_Tei(), r.value(), slot_value, terminals, false, false,
+        call = open_call(Call{from.get_Tei(), r.value(), slot_value, terminals, false, false, false,
                               Awaits::nothing, false});
         if (!call)
             return drop("no room for call reference", r.value());
     }
-    // A terminal the slot released says only that it is done.
-    if (call->released && type != release_complete) {
+    // A responder the slot released as not chosen says only that it is done; its RELEASE
+    // crossing the slot's ends the call for both (Q.931 5.3.5).
+    if (call->excluded && type != release_complete) {
         if (log_)
             std::clog << ext::header(this) << "call reference " << std::dec << unsigned(r.value())
-                      << " was released: message dropped" << std::endl;
-        return;
+                      << " went to another terminal: message dropped" << std::endl;
+        call->done = type == release;
+        return end_done_calls();
     }
+    bool const collision = call->released && type == release;
     // The first answer gets the call (Q.931 5.2.8: the network connects the first user).
     if (type == connect && !terminals && !chosen_of(r.value()))
         call->chosen = true;
@@ -1028,7 +1048,7 @@ void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
         call->awaits = Awaits::release_complete;
     if (!write_value(info, call->slot_value))
         return;
-    if (type == release_complete) {
+    if (type == release_complete || collision) {
         call->done = true;
         end_done_calls();
     }

@@ -9,6 +9,7 @@
 #include "net/Protocol.h"
 #include "signalling/CleanQueue.h"
 
+#include <bitset>
 #include <iosfwd>
 #include <vector>
 
@@ -159,6 +160,8 @@ public:
     LAPD_NT_user* find_free_Tei(unsigned char tei);
     void check_all_Tei();
     void on_tei_procedure(Packet& info);
+    // A user gave its TEI up because the terminal stopped answering.
+    void gave_up(unsigned char tei);
 
     // The value the slot sees for a call a terminal starts with `value`: the value itself, or
     // the lowest one free when another open call already goes to the slot with it; 0 when none
@@ -188,6 +191,7 @@ private:
         bool terminals;           // started by the terminal, else offered by the slot
         bool chosen;              // an offered call this terminal answered first
         bool released;            // the slot sent the terminal RELEASE
+        bool excluded;            // as a responder not chosen: only its RELEASE COMPLETE goes up
         Awaits awaits;
         bool done; // to leave the table
     };
@@ -211,6 +215,7 @@ private:
     LAPD_NT_user users[users_count];
     unsigned log_ = 0;
     std::vector<Call> calls; // oldest first
+    std::bitset<128> given_up;
 };
 
 } // namespace ISDN

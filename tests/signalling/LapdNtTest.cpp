@@ -576,6 +576,57 @@ TEST(LapdNt, AnOfferedCallClearedBeforeAnyAnswerReachesEveryTerminal) {
     EXPECT_EQ(0u, bus.nt->open_calls());
 }
 
+// The slot's RELEASE ends nothing the terminal says of its own call: a RELEASE that crossed it
+// goes up and ends the call on both sides (Q.931 5.3.5), an answer to the slot's enquiry goes
+// up too. Only a responder released as not chosen is held to its RELEASE COMPLETE.
+TEST(LapdNt, AfterTheSlotsReleaseATerminalStillSpeaks) {
+    Bus bus;
+    bus.assign(1);
+    bus.up(64, "08 01 01 05 A1");
+    bus.send("08 01 81 4D 08 02 80 90");            // RELEASE
+    bus.up(64, "08 01 01 7D 08 02 80 E2 14 01 00"); // STATUS
+    bus.up(64, "08 01 01 4D 08 02 80 90");          // RELEASE, crossing
+    EXPECT_EQ((std::vector<std::string>{"08 01 01 05 A1", "08 01 01 7D 08 02 80 E2 14 01 00",
+                                        "08 01 01 4D 08 02 80 90"}),
+              bus.stack.messages);
+    EXPECT_EQ(0u, bus.nt->open_calls());
+
+    // A responder not chosen whose RELEASE crossed the slot's is done with the call.
+    Offered offered;
+    offered.up(64, "08 01 87 07");
+    offered.send(Offered::release26);
+    offered.up(65, "08 01 87 4D 08 02 80 90");
+    offered.send(Offered::release26);
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A", offered.delivered());
+    EXPECT_EQ(std::vector<std::string>{"08 01 87 07"}, offered.stack.messages);
+    offered.up(66, "08 01 87 5A");
+    EXPECT_EQ(1u, offered.nt->open_calls()); // 64's alone
+}
+
+// A TEI given up because its terminal stopped answering may still be held by a terminal that
+// lost touch: a new terminal gets another one while any is free, so the two never share it.
+TEST(LapdNt, ATeiGivenUpForSilenceGoesToANewTerminalLast) {
+    Bus bus;
+    bus.assign(2);
+    bus.clock.advance(LAPD_NT_user::idle_ms);
+    bus.rx("02 83 01 01"); // 65 answers the poll, 64 never does
+    for (int k = 0; k <= LAPD_NT_user::n200; ++k)
+        bus.clock.advance(LAPD_NT_user::answer_ms);
+    ASSERT_EQ(nullptr, bus.nt->find_Tei(64));
+    bus.stack.take();
+    bus.identity(1, 127);
+    EXPECT_EQ("FE FF 03 0F 34 12 02 85 | 02 85 7F", bus.stack.take()); // 66
+    // The terminal that kept 64 comes back and is adopted on it.
+    bus.rx("00 81 7F");
+    EXPECT_EQ("02 81 7F | 00 81 73", bus.stack.take());
+    ASSERT_NE(nullptr, bus.nt->find_Tei(64));
+    // After a DISC the TEI is the lowest free again.
+    bus.rx("00 81 53");
+    bus.stack.take();
+    bus.identity(1, 127, "78 56");
+    EXPECT_EQ("FE FF 03 0F 78 56 02 81 | 02 81 7F", bus.stack.take());
+}
+
 // With every TEI held, a request that finds none starts the check, and a TEI whose terminal
 // never took it (its "identity assigned" was lost) is free after one answer window.
 TEST(LapdNt, AFullBusFreesATeiItsTerminalNeverTook) {
@@ -696,10 +747,10 @@ TEST(LapdNtUser, RetransmissionCarriesTheCurrentNr) {
     t.stack.take();
     t.rx("00 81 02 00 08 01 81 7B"); // V(R) is 2 now
     t.stack.take();
-    t.rx("02 81 09 02"); // REJ 1: frames from N(R) - 1 = 0 again
-    EXPECT_EQ("02 81 00 05 08 01 01 01 | 02 81 02 05 08 01 01 07", t.stack.take());
-    t.clock.advance(LAPD_NT_user::answer_ms); // no answer: the same frames again
-    EXPECT_EQ("02 81 00 05 08 01 01 01 | 02 81 02 05 08 01 01 07", t.stack.take());
+    t.rx("02 81 09 02"); // REJ 1: frame 0 arrived, frame 1 again, never frame 0
+    EXPECT_EQ("02 81 02 05 08 01 01 07", t.stack.take());
+    t.clock.advance(LAPD_NT_user::answer_ms); // no answer: the same frame again
+    EXPECT_EQ("02 81 02 05 08 01 01 07", t.stack.take());
 }
 
 // The terminal missed the first I frame and rejects it: REJ with N(R) 0 asks for every frame
