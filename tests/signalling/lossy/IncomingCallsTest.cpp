@@ -27,7 +27,6 @@ extern "C" {
 #include <memory>
 #include <ostream>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +62,7 @@ enum : int {
     invalid_call_reference = 81,
     wrong_message = 98,
     wrong_state = 101,
+    timer_expired = 102,
 };
 
 // Call states of the user side (Q.931 2.1.1), as libpri reports them.
@@ -80,6 +80,7 @@ constexpr unsigned step_ms = 5;
 // libpri's N200 × T200: a phone that hears nothing for this long resets its link.
 constexpr long long gives_up_ms = 3000;
 constexpr long long libpri_t313_ms = 4000;
+constexpr long long t305_ms = 30000;
 // Our answer wait (T200): what one lost frame may put a phone's clearing off.
 constexpr long long recovery_ms = ISDN::LAPD_NT_user::answer_ms;
 
@@ -172,6 +173,7 @@ struct Phone {
     std::vector<long long> gave_up;
     // (time, state) by call reference as libpri numbers it, the flag in bit 15.
     std::map<int, std::vector<std::pair<long long, int>>> states;
+    int hanging_up = -1; // the call its library is hanging up
     struct Logged {
         long long at;
         Dumped message;
@@ -283,18 +285,29 @@ private:
         }
     }
 
-    // The lines of libpri's log: its call states ("Call 32769 enters state 7 (Call Received)")
-    // and its dump of each message.
+    // The lines of libpri's log: its call states ("Call 10 enters state 7 (Call Received)"),
+    // the state a call is freed in ("Hangup other cref:10", then "ourstate Null, ..."; a call
+    // given up after T308 reaches Null only so) and its dump of each message.
     void read_log(Phone& p) {
         std::size_t const complete = p.peer.log.rfind('\n');
         if (complete == std::string::npos)
             return;
         std::string const text = p.peer.log.substr(0, complete + 1);
-        for (std::size_t at = 0; (at = text.find(" enters state ", at)) != std::string::npos;
-             ++at) {
-            std::size_t const number = text.rfind(' ', at - 1) + 1;
-            int const cref = std::atoi(text.c_str() + number);
-            p.states[cref].emplace_back(now(), std::atoi(text.c_str() + at + 14));
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            std::string const line = text.substr(start, end - start);
+            std::size_t const entered = line.find(" enters state ");
+            std::size_t const hangup = line.find(" cref:");
+            if (entered != std::string::npos) {
+                int const cref = std::atoi(line.c_str() + line.rfind(' ', entered - 1) + 1);
+                p.states[cref].emplace_back(now(), std::atoi(line.c_str() + entered + 14));
+            } else if (line.find(": Hangup ") != std::string::npos && hangup != std::string::npos) {
+                p.hanging_up = std::atoi(line.c_str() + hangup + 6);
+            } else if (line.find("_hangup: ourstate Null") != std::string::npos) {
+                auto const found = p.states.find(p.hanging_up);
+                if (found != p.states.end() && found->second.back().second != null_state)
+                    found->second.emplace_back(now(), null_state);
+            }
         }
         for (Dumped const& m : p.dump.read(p.peer.log))
             (m.sent ? p.sent : p.received).push_back({now(), m});
@@ -359,6 +372,7 @@ public:
     void clear(int cref) {
         Offered& call = offered[cref];
         call.given_up = !call.answered;
+        call.disconnected_at = bus.now();
         send(cref, disconnect, normal_clearing);
     }
     bool knows(int cref) const {
@@ -388,6 +402,15 @@ public:
                 send(it->cref | 0x80, it->type);
             it = due.erase(it);
         }
+        // Q.931 T305: a phone that has not released 30 s after our DISCONNECT is released,
+        // and the call forgotten; what it answers then finds no call.
+        for (auto& [cref, call] : offered) {
+            if (call.open && call.disconnected_at >= 0 &&
+                bus.now() - call.disconnected_at >= t305_ms) {
+                send(cref, release, timer_expired);
+                call.open = false;
+            }
+        }
     }
 
     struct Received {
@@ -410,6 +433,7 @@ private:
         bool answered = false;
         bool given_up = false;
         long long answered_at = -1;
+        long long disconnected_at = -1;
         int proceedings = 0;
         int alerts = 0;
         int cleared = 0;
@@ -680,6 +704,12 @@ private:
             }
             if (call.answerer >= 0 && call.reference_at < 0 && network.answered_at(call.cref) >= 0)
                 call.reference_at = network.answered_at(call.cref);
+            // The answering phone gave its answer up before it reached the slot: its link
+            // dropped the CONNECT. The caller then gives up.
+            if (call.answerer >= 0 && call.reference_at < 0 && !call.calls[call.answerer]) {
+                call.reference_at = bus.now();
+                network.clear(call.cref);
+            }
             plan_clearing(call);
             if (call.clear_at >= 0 && bus.now() >= call.clear_at && !call.cleared)
                 clear(call);
@@ -894,17 +924,11 @@ private:
                 }
             }
         }
-        // libpri completes a release with the cause it was given: the slot's RELEASE 81 for a
-        // call it no longer knew comes back as RELEASE COMPLETE 81.
-        std::set<std::pair<int, int>> told_81; // (phone, call reference)
-        for (auto const& p : bus.phones)
-            for (auto const& r : p->received)
-                if (r.message.number >= 0 &&
-                    static_cast<std::size_t>(r.message.number) < sent.size() &&
-                    sent[static_cast<std::size_t>(r.message.number)].cause ==
-                        invalid_call_reference)
-                    told_81.insert(
-                        {p->index, sent[static_cast<std::size_t>(r.message.number)].cref ^ 0x80});
+        // A phone that never had the call answers its messages with RELEASE COMPLETE 81; one
+        // that had it may have cleared it on its own meanwhile (T308, or its link reset).
+        auto const rang = [&](int phone, int cref) {
+            return bus.phones[static_cast<std::size_t>(phone)]->states.count(cref & 0x7F) != 0;
+        };
         for (Network::Received const& r : network.received) {
             Message const& m = r.message;
             // A message of its own call may cross the phone's own DISCONNECT or RELEASE.
@@ -914,7 +938,7 @@ private:
                 (m.type == status && (m.cause == wrong_state || m.cause == wrong_message) &&
                  !own_clearing) ||
                 (m.type == release_complete && m.cause == invalid_call_reference &&
-                 !told_81.count({r.phone, m.cref}));
+                 !rang(r.phone, m.cref));
             f.misroute_answers += bad;
         }
     }
