@@ -694,7 +694,8 @@ private:
             network.run();
             run_phones(call);
             long long const since = bus.now() - start;
-            if (planned.rejected && call.rejecter < 0 && since >= planned.reject_after)
+            if (planned.rejected && call.rejecter < 0 && call.answerer < 0 &&
+                call.reference_at < 0 && since >= planned.reject_after)
                 reject(call);
             if (planned.answered && call.answerer < 0 && since >= planned.answer_after)
                 answer(call);
