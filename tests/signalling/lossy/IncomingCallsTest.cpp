@@ -3,6 +3,7 @@
 // phone dialling with overlap sending; a full bus whose last phone missed its TEI. The test
 // plays the slot's layer 3 from what the slot can know, the messages alone, and judges by the
 // phones' own call states.
+#include "Q931.h"
 #include "Q931Dump.h"
 #include "VirtualTime.h"
 
@@ -36,45 +37,7 @@ namespace {
 
 using ISDN::LAPD_NT;
 
-// Q.931 message types.
-enum : int {
-    alerting = 0x01,
-    call_proceeding = 0x02,
-    setup = 0x05,
-    connect = 0x07,
-    setup_acknowledge = 0x0D,
-    connect_acknowledge = 0x0F,
-    disconnect = 0x45,
-    release = 0x4D,
-    release_complete = 0x5A,
-    status_enquiry = 0x75,
-    information = 0x7B,
-    status = 0x7D,
-};
-
-// Q.931 causes.
-enum : int {
-    normal_clearing = 16,
-    user_busy = 17,
-    call_rejected = 21,
-    non_selected_user_clearing = 26,
-    status_enquiry_response = 30,
-    invalid_call_reference = 81,
-    wrong_message = 98,
-    wrong_state = 101,
-    timer_expired = 102,
-};
-
-// Call states of the user side (Q.931 2.1.1), as libpri reports them.
-enum : int {
-    null_state = 0,
-    call_present = 6,
-    call_received = 7,
-    incoming_call_proceeding = 9,
-    active = 10,
-    disconnect_request = 11,
-    release_request = 19,
-};
+using namespace q931;
 
 constexpr unsigned step_ms = 5;
 // libpri's N200 × T200: a phone that hears nothing for this long resets its link.
@@ -463,7 +426,7 @@ private:
                 send(cref, release, normal_clearing);
             break;
         }
-        case connect:
+        case q931::connect:
             if (call.answered || call.given_up) {
                 send_release(call, cref, non_selected_user_clearing);
                 break;
@@ -531,7 +494,7 @@ private:
                 return send(cref | 0x80, setup_acknowledge);
             send(cref | 0x80, call_proceeding);
             due.push_back({bus.now() + 100, cref, alerting});
-            due.push_back({bus.now() + 300, cref, connect});
+            due.push_back({bus.now() + 300, cref, q931::connect});
             return;
         }
         if (!placed.count(cref) || !placed[cref])

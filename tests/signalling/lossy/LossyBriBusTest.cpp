@@ -5,6 +5,7 @@
 // each message by the frames that carried it and each I frame by the acknowledgements that
 // came back, so a loss or a duplicate is excused only where the frames show the bus caused it.
 
+#include "Q931.h"
 #include "Q931Dump.h"
 #include "VirtualTime.h"
 #include "tests/signalling/LapdFixture.h"
@@ -39,28 +40,7 @@ namespace {
 using ISDN::LAPD_NT;
 using ISDN::LAPD_NT_user;
 
-// Q.931 message types.
-enum : int {
-    alerting = 0x01,
-    call_proceeding = 0x02,
-    setup = 0x05,
-    connect = 0x07,
-    disconnect = 0x45,
-    release = 0x4D,
-    release_complete = 0x5A,
-    status_enquiry = 0x75,
-    status = 0x7D,
-};
-// Q.931 call states.
-enum : int {
-    outgoing_call_proceeding = 3,
-    call_delivered = 4,
-    active = 10,
-    release_request = 19,
-};
-// Q.931 causes: normal clearing, message not compatible with the call state.
-constexpr int normal_clearing = 16;
-constexpr int incompatible_state = 101;
+using namespace q931;
 
 constexpr int terminals_count = 8;
 constexpr int calls_per_terminal = 5;
@@ -782,11 +762,11 @@ private:
             send(cref, call_proceeding);
             if (c.back_to_back) {
                 send(cref, alerting);
-                send(cref, connect);
+                send(cref, q931::connect);
                 return;
             }
             pending.push_back({time.now() + alert_ms, cref, call.id, alerting});
-            pending.push_back({time.now() + answer_ms, cref, call.id, connect});
+            pending.push_back({time.now() + answer_ms, cref, call.id, q931::connect});
             return;
         }
         // Our layer 3 takes it for the call of another terminal, or for none.
@@ -799,7 +779,7 @@ private:
             if (state == 0)
                 call.open = false; // the terminal holds no such call
             else if (state != call.state)
-                send(cref, release, {}, incompatible_state);
+                send(cref, release, {}, wrong_state);
             return;
         }
         int const own_cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
@@ -821,7 +801,7 @@ private:
             return outgoing_call_proceeding;
         case alerting:
             return call_delivered;
-        case connect:
+        case q931::connect:
             return active;
         case release:
             return release_request;

@@ -1,0 +1,47 @@
+// The Q.931 numbers the bus tests speak: message types, causes and call states. The socket
+// call of the same name hides `connect` from a using-directive: write q931::connect.
+#pragma once
+
+namespace q931 {
+
+enum MessageType : int {
+    alerting = 0x01,
+    call_proceeding = 0x02,
+    setup = 0x05,
+    connect = 0x07,
+    setup_acknowledge = 0x0D,
+    connect_acknowledge = 0x0F,
+    disconnect = 0x45,
+    release = 0x4D,
+    release_complete = 0x5A,
+    status_enquiry = 0x75,
+    information = 0x7B,
+    status = 0x7D,
+};
+
+enum Cause : int {
+    normal_clearing = 16,
+    user_busy = 17,
+    call_rejected = 21,
+    non_selected_user_clearing = 26,
+    status_enquiry_response = 30,
+    invalid_call_reference = 81,
+    wrong_message = 98,
+    wrong_state = 101,
+    timer_expired = 102,
+};
+
+// Call states of the user side (Q.931 2.1.1), as libpri reports them.
+enum CallState : int {
+    null_state = 0,
+    outgoing_call_proceeding = 3,
+    call_delivered = 4,
+    call_present = 6,
+    call_received = 7,
+    incoming_call_proceeding = 9,
+    active = 10,
+    disconnect_request = 11,
+    release_request = 19,
+};
+
+} // namespace q931
