@@ -56,43 +56,6 @@ public:
     std::vector<Bytes> messages;
 };
 
-// A Q.931 message as the slot reads it: call reference, type and cause, nothing of its sender.
-struct Message {
-    int cref = -1; // with its flag (0x80)
-    int type = -1;
-    int cause = -1;
-    int call_state = -1; // of a STATUS
-    std::string digits;  // of its called party number
-};
-
-Message parse(Bytes const& m) {
-    Message r;
-    if (m.size() < 4 || m[0] != 0x08 || m[1] != 0x01)
-        return r;
-    r.cref = m[2];
-    r.type = m[3];
-    for (std::size_t at = 4; at < m.size();) {
-        if (m[at] & 0x80) { // a single-octet element
-            ++at;
-            continue;
-        }
-        if (at + 1 >= m.size())
-            break;
-        std::size_t const end = at + 2 + m[at + 1];
-        if (end > m.size())
-            break;
-        if (m[at] == 0x08 && end - at >= 4) // cause: octet 3a is there when octet 3 has bit 8 clear
-            r.cause = m[at + 2 + ((m[at + 2] & 0x80) ? 1 : 2)] & 0x7F;
-        if (m[at] == 0x14 && end - at >= 3)
-            r.call_state = m[at + 2] & 0x3F;
-        if (m[at] == 0x70 && end - at >= 3)
-            r.digits.assign(m.begin() + static_cast<long>(at) + 3,
-                            m.begin() + static_cast<long>(end));
-        at = end;
-    }
-    return r;
-}
-
 // One libpri phone on the bus: its frames, its call states as its own log tells them, its
 // Q.931 messages as its dump tells them.
 struct Phone {

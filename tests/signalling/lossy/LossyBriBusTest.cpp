@@ -749,7 +749,9 @@ private:
         int const cref = message[2];
         NetworkCall& call = calls[cref];
         if (type == setup) {
-            int const caller = caller_of(message);
+            // The calling number names the terminal: "201" is terminal 0.
+            std::string const calling = parse(message).calling;
+            int const caller = calling.empty() ? -1 : calling.back() - '1';
             if (call.open && call.terminal == caller)
                 return; // asked again: the call goes on
             figures.clashes += call.open;
@@ -775,7 +777,7 @@ private:
             stray.emplace_back(source.index, own_call);
         call.heard_ms = time.now();
         if (type == status && call.open) {
-            int const state = call_state_of(message);
+            int const state = parse(message).call_state;
             if (state == 0)
                 call.open = false; // the terminal holds no such call
             else if (state != call.state)
@@ -808,35 +810,6 @@ private:
         default:
             return state;
         }
-    }
-
-    // The call state a STATUS reports, -1 without one.
-    static int call_state_of(Bytes const& message) {
-        for (std::size_t at = 4; at + 1 < message.size();) {
-            if (message[at] & 0x80) {
-                ++at;
-                continue;
-            }
-            if (message[at] == 0x14 && message[at + 1] == 1 && at + 2 < message.size())
-                return message[at + 2] & 0x3F;
-            at += 2 + message[at + 1];
-        }
-        return -1;
-    }
-
-    // The terminal named by the calling number of a SETUP ("201" is terminal 0), -1 for none.
-    static int caller_of(Bytes const& setup) {
-        for (std::size_t at = 4; at + 1 < setup.size();) {
-            if (setup[at] & 0x80) { // a single-octet element
-                ++at;
-                continue;
-            }
-            std::size_t const end = at + 2 + setup[at + 1];
-            if (setup[at] == 0x6C && end <= setup.size())
-                return setup[end - 1] - '1';
-            at = end;
-        }
-        return -1;
     }
 
     // One message of our layer 3 for the terminal of the call, numbered in its Display. A

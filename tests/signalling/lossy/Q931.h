@@ -2,6 +2,10 @@
 // call of the same name hides `connect` from a using-directive: write q931::connect.
 #pragma once
 
+#include "tests/signalling/LapdCapture.h"
+
+#include <string>
+
 namespace q931 {
 
 enum MessageType : int {
@@ -43,5 +47,18 @@ enum CallState : int {
     disconnect_request = 11,
     release_request = 19,
 };
+
+// A message as a layer 3 reads it, from its octets alone: nothing of its sender.
+struct Message {
+    int cref = -1; // with its flag (0x80)
+    int type = -1;
+    int cause = -1;
+    int call_state = -1; // of a STATUS
+    std::string digits;  // of its called party number
+    std::string calling; // its calling party number element, octet 3 left out
+};
+
+// A message with a one-octet call reference; -1 and empty fields where it has none.
+Message parse(Bytes const& m);
 
 } // namespace q931
