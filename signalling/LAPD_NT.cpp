@@ -168,8 +168,8 @@ void LAPD_NT_user::assign() {
     supervise(idle_ms);
 }
 
-// The mark starts one below V(S): a REJ with N(R) 0, from a terminal that missed the first
-// frame, asks for the mark itself, and an N(R) of 0 releases nothing.
+// The mark starts one below V(S): an N(R) of 0, from a terminal that missed the first frame,
+// lies in the window and releases nothing.
 void LAPD_NT_user::reset_sequence() {
     vr = vs = 0;
     va = 127;
@@ -1031,8 +1031,11 @@ void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
         unsigned char const slot_value = terminals ? slot_value_for(r.value()) : r.value();
         if (slot_value == 0)
             return drop("no value left toward the slot for call reference", r.value());
-        if (type == release_complete) // ends a call nobody holds: nothing to keep
-            return write_value(info, slot_value) ? send_to_layer3(info) : void();
+        if (type == release_complete) { // ends a call nobody holds: nothing to keep
+            if (write_value(info, slot_value))
+                send_to_layer3(info);
+            return;
+        }
         call = open_call(Call{from.get_Tei(), r.value(), slot_value, terminals, false, false, false,
                               Awaits::nothing, false});
         if (!call)
