@@ -34,14 +34,8 @@ enum : unsigned char {
     identity_remove = 6,
     verify_request = 7,
 };
-// Q.931 message types that route the messages of a call, and the cause of a release that
-// tells a terminal another one got the call.
+// Q.931 SETUP: a call offer, broadcast to every terminal.
 constexpr unsigned char setup = 0x05;
-constexpr unsigned char connect = 0x07;
-constexpr unsigned char disconnect = 0x45;
-constexpr unsigned char release = 0x4D;
-constexpr unsigned char release_complete = 0x5A;
-constexpr int non_selected_user_clearing = 26;
 // The messages held for a busy or full terminal.
 constexpr unsigned held_limit = 128;
 
@@ -50,66 +44,6 @@ constexpr unsigned char last_tei = 126;
 constexpr unsigned char broadcast_tei = 127;
 
 using Seq = Cyclic<unsigned, 127>;
-
-// The call reference of a Q.931 message: octet 2 gives its length, the message type follows
-// it. Only a one-octet reference other than the global one names a call the routing table
-// follows; the dummy reference, the global one and longer ones pass as they are.
-struct Reference {
-    unsigned length = 0;
-    unsigned char first = 0; // the first octet of the reference, flag included
-    int type = -1;           // -1 when the message ends before its type
-
-    bool followed() const { return length == 1 && (first & 0x7F) != 0 && type >= 0; }
-    unsigned char value() const { return first & 0x7F; }
-    bool flag() const { return first & 0x80; }
-    // Tells references that are not followed apart well enough to route an answer back.
-    unsigned short key() const { return static_cast<unsigned short>(length << 8 | value()); }
-};
-
-Reference reference_of(Packet const& msg) {
-    Reference r;
-    unsigned const size = msg.length();
-    if (size < 2)
-        return r;
-    r.length = octet(msg, 1);
-    if (r.length > 0 && size > 2)
-        r.first = octet(msg, 2);
-    if (2 + r.length < size)
-        r.type = octet(msg, static_cast<int>(2 + r.length));
-    return r;
-}
-
-// The cause value of the message's Cause element (Q.931 4.5.12), -1 without one. Elements of
-// other code sets are not looked at.
-int cause_of(Packet const& msg, Reference const& r) {
-    unsigned const size = msg.length();
-    bool shifted = false;
-    for (unsigned at = 3 + r.length; at < size;) {
-        unsigned char const id = octet(msg, static_cast<int>(at));
-        if (id & 0x80) { // a single-octet element
-            if ((id & 0xF0) == 0x90) {
-                if (!(id & 0x08))
-                    return -1; // locking shift: the rest is of another code set
-                shifted = true;
-            }
-            ++at;
-            continue;
-        }
-        if (at + 1 >= size)
-            return -1;
-        unsigned const end = at + 2 + octet(msg, static_cast<int>(at + 1));
-        if (id == 0x08 && !shifted && end <= size) {
-            unsigned k = at + 2;
-            if (k < end && !(octet(msg, static_cast<int>(k)) & 0x80))
-                ++k; // octet 3a follows
-            ++k;
-            return k < end ? octet(msg, static_cast<int>(k)) & 0x7F : -1;
-        }
-        shifted = false;
-        at = end;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -141,11 +75,6 @@ void LAPD_NT_user::log(char const* text) const {
         std::clog << ext::header(this) << text << std::endl;
 }
 
-void LAPD_NT_user::set_ri(unsigned short value) {
-    ri = value;
-    heard = true;
-}
-
 void LAPD_NT_user::assign() {
     if (check && mode != 0) {
         log("checked");
@@ -159,7 +88,6 @@ void LAPD_NT_user::assign() {
     tx_U(SABME, true, true);
     busy = false;
     check = false;
-    heard = false;
     call_reference = LAPD_NT_user::no_reference;
     check_timer.reset();
     out_queue.clear();
@@ -177,15 +105,43 @@ void LAPD_NT_user::reset_sequence() {
     enquired = false;
 }
 
-// Nothing waits for a terminal that went away: its packets go back to the pool every link
-// shares. Its calls stay with the manager, which the slot may still be clearing.
+// Nothing waits on the link of a terminal that went away: the messages it had not delivered go
+// back to the manager, to wait with the terminal's calls for it to come back.
 void LAPD_NT_user::unassign() {
     log("unassigned");
+    bool const was_assigned = mode != 0;
     mode = 0;
     supervision.reset();
     check_timer.reset();
+    if (was_assigned)
+        hand_back();
     out_queue.clear();
     ack_queue_.clear();
+}
+
+// The frames sent and not acknowledged, then the messages held, in the order they were meant
+// to reach the terminal. The terminal may have had the last frames it did not acknowledge.
+void LAPD_NT_user::hand_back() {
+    if (!owner)
+        return;
+    for (Packet frame; ack_queue_.get(frame); frame.clear()) {
+        try {
+            frame.pull(4);
+        } catch (std::bad_alloc const&) {
+            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+            continue;
+        }
+        owner->take_back(*this, frame);
+    }
+    for (Packet msg; out_queue.get(msg); msg.clear())
+        owner->take_back(*this, msg);
+}
+
+// A terminal that breaks the link's rules or stops answering loses its TEI; it may still use it.
+void LAPD_NT_user::give_up() {
+    if (owner)
+        owner->gave_up(tei);
+    unassign();
 }
 
 void LAPD_NT_user::checking() {
@@ -199,9 +155,8 @@ void LAPD_NT_user::checking() {
 }
 
 // Q.921 5.3.5.2: an unanswered check is asked once more, of this TEI alone, before the TEI
-// counts as free; one lost answer costs no terminal its TEI. A TEI that no terminal has used
-// since it was assigned (its terminal missed the assignment) has nobody to protect, so it is
-// free at once; on a full bus another terminal waits for it.
+// counts as free; one lost answer costs no terminal its TEI, even one that has not been heard
+// since its assignment, whose answer to our SABME may have been lost as well.
 void LAPD_NT_user::on_check_timer() {
     // A link that carried frames while the check ran is in use: the answer was lost, and
     // freeing the TEI would cut the terminal off from its calls.
@@ -210,10 +165,8 @@ void LAPD_NT_user::on_check_timer() {
         check = false;
         return;
     }
-    if (check_repeated && owner)
-        owner->gave_up(tei);
-    if (check_repeated || !heard)
-        return unassign();
+    if (check_repeated)
+        return give_up();
     check_repeated = true;
     if (owner)
         owner->tx_identity(0, tei, check_request);
@@ -246,14 +199,14 @@ void LAPD_NT_user::send_frame(Packet& frame) {
         owner->send_to_layer1(frame);
 }
 
-void LAPD_NT_user::tx_S(unsigned char code, bool pf, bool command) {
+bool LAPD_NT_user::tx_S(unsigned char code, bool pf, bool command) {
     log("transmit S frame");
     Packet frame;
     try {
         frame.reserve_head(0);
     } catch (std::bad_alloc const&) {
         std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
-        return;
+        return false;
     }
     frame.put8(command ? 0x02 : 0x00);
     frame.put8(static_cast<unsigned char>(tei << 1 | 1));
@@ -261,6 +214,7 @@ void LAPD_NT_user::tx_S(unsigned char code, bool pf, bool command) {
     frame.put8(static_cast<unsigned char>(vr << 1 | pf));
     nr_sent = vr;
     send_frame(frame);
+    return true;
 }
 
 void LAPD_NT_user::tx_U(unsigned char code, bool pf, bool command) {
@@ -278,21 +232,24 @@ void LAPD_NT_user::tx_U(unsigned char code, bool pf, bool command) {
     send_frame(frame);
 }
 
-// Q.921 5.6.7: the RR poll whose answer tells what the terminal has received.
+// Q.921 5.6.7: the RR poll whose answer tells what the terminal has received. Only a poll that
+// went out has an answer to wait for.
 void LAPD_NT_user::enquire() {
-    tx_S(RR, true, true);
+    if (!tx_S(RR, true, true))
+        return;
     enquired = true;
     enquiry_vs = vs;
 }
 
-void LAPD_NT_user::send_I(Packet& msg) {
+// False when the message cannot be framed for want of a buffer: it is still the caller's.
+bool LAPD_NT_user::send_I(Packet const& msg) {
     Packet frame;
     try {
         frame = with_head_room(msg, 4);
         frame.push8(static_cast<unsigned char>(vr << 1 | 1));
     } catch (std::bad_alloc const&) {
-        std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
-        return;
+        std::clog << ext::header(this) << "no packet buffer left: message held" << std::endl;
+        return false;
     }
     frame.push8(static_cast<unsigned char>(vs << 1));
     frame.push8(static_cast<unsigned char>(tei << 1 | 1));
@@ -302,18 +259,22 @@ void LAPD_NT_user::send_I(Packet& msg) {
     send_frame(frame);
     ack_queue_.put(frame);
     vs = (vs + 1) & 127;
+    return true;
 }
 
-// Sends the held messages, oldest first, as far as the terminal and the window allow.
+// Sends the held messages, oldest first, as far as the terminal and the window allow. One that
+// cannot be framed stays first in line for the next chance.
 void LAPD_NT_user::send_held() {
-    for (Packet msg; !busy && ack_queue_.count() < window && out_queue.get(msg); msg.clear())
-        send_I(msg);
+    for (Packet msg; !busy && ack_queue_.count() < window && out_queue.preview(&msg); msg.clear()) {
+        if (!send_I(msg))
+            return;
+        out_queue.get(msg);
+    }
 }
 
 void LAPD_NT_user::receive(Packet& rest, bool cr, bool first) {
     if (rest.empty())
         return;
-    heard = true;
     heard_in_check = heard_in_check || check;
     unsigned char const control = octet(rest, 0);
     if ((control & 3) == 3) {
@@ -405,7 +366,8 @@ void LAPD_NT_user::on_DISC(bool p) {
 
 // Q.921 5.6.2.1: an I frame taken in sequence is acknowledged at once, by our next frame when
 // one goes out while it is handled (the slot may answer the message straight away), else by an
-// RR response. A terminal with a window of one sends nothing more until then.
+// RR response; short ones too. Its N(R) is judged before the message goes up, against the frames
+// the terminal can have seen: the slot's answer does not make it valid.
 void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p, bool first) {
     bool const in_sequence = ns == vr || first;
     if (in_sequence) {
@@ -413,19 +375,18 @@ void LAPD_NT_user::on_I(Packet& info, unsigned char ns, unsigned char nr, bool p
             vr = (ns + 1) & 127;
         if (p)
             tx_S(RR, true, false);
-        if (info.length() < 4) {
-            if (nr_sent != vr)
-                tx_S(RR, false, false);
-            return;
-        }
-        if (owner)
-            owner->message_up(*this, info);
     } else {
         tx_S(REJ, p, false);
     }
     bool released = false;
-    if (!acknowledge(nr, first, released))
-        return unassign();
+    bool const accepted = acknowledge(nr, first, released);
+    if (!accepted)
+        give_up();
+    // A frame taken in sequence is delivered whatever its N(R): the terminal counts it sent.
+    if (in_sequence && info.length() >= 4 && owner)
+        owner->message_up(*this, info);
+    if (!accepted)
+        return;
     send_held();
     wait_for_answer(released);
     if (in_sequence && nr_sent != vr)
@@ -438,7 +399,7 @@ void LAPD_NT_user::on_RR(unsigned char nr, bool pf, bool cr, bool first) {
         tx_S(RR, true, false);
     bool released = false;
     if (!acknowledge(nr, first, released))
-        return unassign();
+        return give_up();
     if (answer)
         resend_lost();
     set_unbusy();
@@ -454,24 +415,23 @@ void LAPD_NT_user::on_RNR(unsigned char nr, bool pf, bool cr, bool first) {
         tx_S(RR, true, false);
     bool released = false;
     if (!acknowledge(nr, first, released))
-        return unassign();
+        return give_up();
     mode = 1;
     supervise(idle_ms);
 }
 
 // Q.921 5.6.5: a REJ acknowledges the frames below its N(R) and asks for the others again; the
-// frame just below N(R) reached the terminal and does not go twice.
+// frame just below N(R) reached the terminal and does not go twice. One that acknowledges every
+// frame leaves the link idle.
 void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr, bool first) {
     answers_enquiry(pf, cr);
     if (!cr && pf)
         tx_S(RR, true, false);
     if (!first && !ack_queue(nr))
-        return unassign();
+        return give_up();
     retransmit();
     set_unbusy();
-    mode = 2;
-    counter = 0;
-    supervise(answer_ms);
+    wait_for_answer(true);
 }
 
 // Whether a frame is the answer to our enquiry: the first response with F = 1 after it. Our I
@@ -589,9 +549,7 @@ void LAPD_NT_user::on_timer() {
         return;
     if (counter >= n200) {
         log("T200 expiried N200 times");
-        if (owner)
-            owner->gave_up(tei);
-        return unassign();
+        return give_up();
     }
     ++counter;
     // Nothing unacknowledged: poll again, so a missed poll answer does not cost the TEI. A busy
@@ -614,26 +572,26 @@ bool LAPD_NT_user::consistent() const {
     return ((vs - va - 1) & 127u) >= ack_queue_.count();
 }
 
+// The message goes behind those held: a busy terminal, a full window or a want of buffers holds
+// it back.
 bool LAPD_NT_user::message(Packet& msg) {
     if (!is_assigned())
         return false;
-    // A busy terminal, or a full window, holds the message back.
-    if (busy || ack_queue_.count() >= window) {
-        if (out_queue.count() >= held_limit) {
-            Packet oldest;
-            out_queue.get(oldest);
-        }
-        out_queue.put(msg);
-        return true;
+    if (out_queue.count() >= held_limit) {
+        Packet oldest;
+        out_queue.get(oldest);
     }
-    send_I(msg);
-    wait_for_answer(false);
+    out_queue.put(msg);
+    unsigned const before = ack_queue_.count();
+    send_held();
+    if (ack_queue_.count() != before)
+        wait_for_answer(false);
     return true;
 }
 
 // The TEI manager.
 
-LAPD_NT::LAPD_NT() {
+LAPD_NT::LAPD_NT() : calls([this](unsigned char tei) { return find_Tei(tei) != nullptr; }) {
     for (LAPD_NT_user& u : users)
         u.set_lapd(this);
 }
@@ -644,6 +602,7 @@ LAPD_NT::~LAPD_NT() {
 
 void LAPD_NT::set_log(unsigned log) {
     log_ = log;
+    calls.set_log(log);
     for (LAPD_NT_user& u : users)
         u.set_log(log);
 }
@@ -766,7 +725,7 @@ void LAPD_NT::receive(Packet& frame) {
     unsigned char const tei = teiOctet >> 1;
     if (tei != broadcast_tei) {
         LAPD_NT_user* u = find_Tei(tei);
-        bool const adopted = !u;
+        bool const adoption = !u;
         if (!u) {
             u = find_free_Tei(tei);
             if (!u) {
@@ -788,7 +747,9 @@ void LAPD_NT::receive(Packet& frame) {
         } catch (std::bad_alloc const&) {
             return;
         }
-        u->receive(frame, cr, adopted);
+        u->receive(frame, cr, adoption);
+        if (adoption)
+            adopted(*u);
         return;
     }
     if (octet(frame, 2) != UI)
@@ -825,7 +786,7 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
                 tx_identity(ri, u->get_Tei(), identity_assigned);
                 // A terminal that asks for a TEI starts afresh: calls left on this TEI belong
                 // to one that went away.
-                forget_calls(u->get_Tei());
+                calls.forget(u->get_Tei());
                 u->assign();
             } else {
                 if (log_)
@@ -871,8 +832,11 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
         }
         if (log_)
             log() << "TEI " << ai << " checked" << std::endl;
+        bool const adoption = !u->is_assigned();
         u->assign();
         u->set_ri(ri);
+        if (adoption)
+            adopted(*u);
         break;
     }
     case verify_request:
@@ -885,18 +849,23 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
     }
 }
 
+void LAPD_NT::adopted(LAPD_NT_user& u) {
+    // The frame that adopted it may have ended its link again.
+    if (u.is_assigned())
+        calls.returned(u.get_Tei(), [this](unsigned char tei, unsigned char value, Packet& msg) {
+            send_to(tei, value, msg);
+        });
+}
+
 // Messages from the slot.
 
 void LAPD_NT::message(Packet& msg) {
     if (msg.length() < 4)
         return;
-    Reference const r = reference_of(msg);
-    if (r.type == setup) {
-        // The slot gives this value to a new call, so it holds the old one no longer.
-        if (r.followed() && !r.flag())
-            for (Call& call : calls)
-                call.done = call.done || (!call.terminals && call.value == r.value());
-        end_done_calls();
+    CallMessage const m = CallMessage::of(msg);
+    if (m.type == setup) {
+        if (m.followed() && !m.flag())
+            calls.offered(m.value());
         // A call offer goes to every terminal: SAPI 0 with C/R 1, TEI 127, UI.
         Packet frame;
         try {
@@ -911,163 +880,42 @@ void LAPD_NT::message(Packet& msg) {
         transmit(frame);
         return;
     }
-    if (!r.followed()) {
+    if (!m.followed()) {
         // The answer to a terminal's message of the same reference.
         for (LAPD_NT_user& u : users)
-            if (u.is_assigned() && u.get_call_reference() == r.key() && u.message(msg))
+            if (u.is_assigned() && u.get_call_reference() == m.key() && u.message(msg))
                 return;
-        return drop("no terminal holds call reference", r.value());
+        std::clog << ext::header(this) << "no terminal holds call reference " << std::dec
+                  << unsigned(m.value()) << ": message dropped" << std::endl;
+        return;
     }
-    int const cause = r.type == release ? cause_of(msg, r) : -1;
-    std::vector<Call*> const targets =
-        r.flag() ? answered_call(r.value()) : offered_call(r.value(), r.type, cause);
-    if (targets.empty())
-        return drop("no terminal holds call reference", r.value());
-    for (Call* call : targets) {
-        Packet copy = msg;
-        deliver(*call, copy, static_cast<unsigned char>(r.type), cause);
-    }
-    end_done_calls();
+    calls.down(msg, m, [this](unsigned char tei, unsigned char value, Packet& copy) {
+        send_to(tei, value, copy);
+    });
 }
 
-// The slot answers a call a terminal started: one call at most has this value toward it.
-std::vector<LAPD_NT::Call*> LAPD_NT::answered_call(unsigned char slot_value) {
-    for (Call& call : calls)
-        if (call.terminals && call.slot_value == slot_value)
-            return {&call};
-    return {};
-}
-
-// The terminals a message of a call the slot offered goes to, among those that responded.
-// Once one has answered the call is its own, but for the releases of the others (cause 26),
-// one each, and the answers to a terminal's own clearing. Before an answer the slot speaks to
-// every terminal the call still rings on.
-std::vector<LAPD_NT::Call*> LAPD_NT::offered_call(unsigned char value, int type, int cause) {
-    std::vector<Call*> holders;
-    Call* chosen = nullptr;
-    for (Call& call : calls) {
-        if (call.terminals || call.value != value)
-            continue;
-        holders.push_back(&call);
-        if (call.chosen)
-            chosen = &call;
-    }
-    auto const first = [&holders](auto const& wanted) -> std::vector<Call*> {
-        for (Call* call : holders)
-            if (wanted(*call))
-                return {call};
-        return {};
-    };
-    if (type == release && cause == non_selected_user_clearing) {
-        // Those still ringing first: one that is clearing already needs the RELEASE less.
-        if (auto to = first([](Call const& c) {
-                return !c.chosen && !c.released && c.awaits == Awaits::nothing;
-            });
-            !to.empty())
-            return to;
-        return first([](Call const& c) { return !c.chosen && !c.released; });
-    }
-    if (type == release)
-        if (auto to = first([](Call const& c) { return c.awaits == Awaits::release; }); !to.empty())
-            return to;
-    if (type == release_complete)
-        if (auto to = first([](Call const& c) { return c.awaits == Awaits::release_complete; });
-            !to.empty())
-            return to;
-    if (chosen)
-        return {chosen};
-    std::vector<Call*> ringing;
-    for (Call* call : holders)
-        if (!call->released && call->awaits == Awaits::nothing)
-            ringing.push_back(call);
-    return ringing;
-}
-
-// One message of the slot to the terminal of the call, with the terminal's own value.
-void LAPD_NT::deliver(Call& call, Packet& msg, unsigned char type, int cause) {
-    LAPD_NT_user* u = call.tei == gone ? nullptr : find_Tei(call.tei);
-    bool const answer = (type == release && cause != non_selected_user_clearing &&
-                         call.awaits == Awaits::release) ||
-                        (type == release_complete && call.awaits == Awaits::release_complete);
-    if (type == release_complete) {
-        call.done = true;
-    } else if (type == release) {
-        call.excluded = call.excluded || cause == non_selected_user_clearing;
-        // Both sides released (Q.931 5.3.5), or the slot gives up a call whose terminal went
-        // away after asking twice (T308): nobody holds the call after this.
-        call.done = call.awaits == Awaits::release_complete || (!u && call.released);
-        if (answer && call.released) {
-            // The terminal's DISCONNECT crossed a release the slot meant for a responder: it
-            // has its RELEASE already.
-            call.awaits = Awaits::nothing;
-            if (log_)
-                std::clog << ext::header(this) << "call reference " << std::dec
-                          << unsigned(call.slot_value) << " released already: RELEASE dropped"
-                          << std::endl;
-            return;
-        }
-        call.released = true;
-    }
-    if (answer)
-        call.awaits = Awaits::nothing;
-    if (!u)
-        return drop("the terminal went away: call reference", call.slot_value);
-    if (write_value(msg, call.value))
+void LAPD_NT::send_to(unsigned char tei, unsigned char value, Packet& msg) {
+    LAPD_NT_user* u = find_Tei(tei);
+    if (u && write_value(msg, value))
         u->message(msg);
 }
 
 // Messages from the terminals.
 
 void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
-    Reference const r = reference_of(info);
-    if (!r.followed()) {
-        from.set_call_reference(r.key());
+    CallMessage const m = CallMessage::of(info);
+    if (!m.followed()) {
+        from.set_call_reference(m.key());
         return send_to_layer3(info);
     }
-    unsigned char const type = static_cast<unsigned char>(r.type);
-    bool const terminals = !r.flag();
-    Call* call = find_call(from.get_Tei(), r.value(), terminals);
-    if (!call) {
-        unsigned char const slot_value = terminals ? slot_value_for(r.value()) : r.value();
-        if (slot_value == 0)
-            return drop("no value left toward the slot for call reference", r.value());
-        if (type == release_complete) { // ends a call nobody holds: nothing to keep
-            if (write_value(info, slot_value))
-                send_to_layer3(info);
-            return;
-        }
-        call = open_call(Call{from.get_Tei(), r.value(), slot_value, terminals, false, false, false,
-                              Awaits::nothing, false});
-        if (!call)
-            return drop("no room for call reference", r.value());
-    }
-    // A responder the slot released as not chosen says only that it is done; its RELEASE
-    // crossing the slot's ends the call for both (Q.931 5.3.5).
-    if (call->excluded && type != release_complete) {
-        if (log_)
-            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(r.value())
-                      << " went to another terminal: message dropped" << std::endl;
-        call->done = type == release;
-        return end_done_calls();
-    }
-    bool const collision = call->released && type == release;
-    // The first answer gets the call (Q.931 5.2.8: the network connects the first user).
-    if (type == connect && !terminals && !chosen_of(r.value()))
-        call->chosen = true;
-    if (type == disconnect)
-        call->awaits = Awaits::release;
-    else if (type == release)
-        call->awaits = Awaits::release_complete;
-    if (!write_value(info, call->slot_value))
-        return;
-    if (type == release_complete || collision) {
-        call->done = true;
-        end_done_calls();
-    }
-    send_to_layer3(info);
+    unsigned char const slot_value = calls.up(from.get_Tei(), m);
+    if (slot_value != 0 && write_value(info, slot_value))
+        send_to_layer3(info);
 }
 
-// The routing table.
+void LAPD_NT::take_back(LAPD_NT_user& from, Packet const& msg) {
+    calls.take_back(from.get_Tei(), msg);
+}
 
 bool LAPD_NT::consistent() const {
     for (unsigned k = 0; k < users_count; ++k) {
@@ -1078,24 +926,7 @@ bool LAPD_NT::consistent() const {
                 users[k].get_Tei() == users[j].get_Tei())
                 return false;
     }
-    if (calls.size() > calls_limit)
-        return false;
-    for (std::size_t k = 0; k < calls.size(); ++k) {
-        Call const& a = calls[k];
-        if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127 || a.done)
-            return false;
-        for (std::size_t j = k + 1; j < calls.size(); ++j) {
-            Call const& b = calls[j];
-            bool const same_slot_value = a.terminals && b.terminals && a.slot_value == b.slot_value;
-            bool const both_chosen =
-                !a.terminals && !b.terminals && a.value == b.value && a.chosen && b.chosen;
-            bool const twice =
-                a.tei == b.tei && a.tei != gone && a.value == b.value && a.terminals == b.terminals;
-            if (same_slot_value || both_chosen || twice)
-                return false;
-        }
-    }
-    return true;
+    return calls.consistent();
 }
 
 // The message's call reference takes the value, its flag kept; false when the message is lost.
@@ -1110,67 +941,6 @@ bool LAPD_NT::write_value(Packet& msg, unsigned char value) {
         return false;
     }
     return true;
-}
-
-void LAPD_NT::drop(char const* why, unsigned char value) const {
-    std::clog << ext::header(this) << why << " " << std::dec << unsigned(value)
-              << ": message dropped" << std::endl;
-}
-
-LAPD_NT::Call* LAPD_NT::find_call(unsigned char tei, unsigned char value, bool terminals) {
-    for (Call& call : calls)
-        if (call.tei == tei && call.value == value && call.terminals == terminals)
-            return &call;
-    return nullptr;
-}
-
-LAPD_NT::Call const* LAPD_NT::chosen_of(unsigned char value) const {
-    for (Call const& call : calls)
-        if (!call.terminals && call.value == value && call.chosen)
-            return &call;
-    return nullptr;
-}
-
-bool LAPD_NT::uses_slot_value(unsigned char value) const {
-    for (Call const& call : calls)
-        if (call.terminals && call.slot_value == value)
-            return true;
-    return false;
-}
-
-unsigned char LAPD_NT::slot_value_for(unsigned char value) const {
-    if (!uses_slot_value(value))
-        return value;
-    for (unsigned char v = 1; v < 128; ++v)
-        if (!uses_slot_value(v))
-            return v;
-    return 0;
-}
-
-// A full table makes room by dropping the oldest call of a terminal that went away; the
-// calls of terminals still on the bus stay.
-LAPD_NT::Call* LAPD_NT::open_call(Call const& call) {
-    if (calls.size() >= calls_limit) {
-        auto const away = std::find_if(calls.begin(), calls.end(), [this](Call const& c) {
-            return c.tei == gone || !find_Tei(c.tei);
-        });
-        if (away == calls.end())
-            return nullptr;
-        calls.erase(away);
-    }
-    calls.push_back(call);
-    return &calls.back();
-}
-
-void LAPD_NT::end_done_calls() {
-    calls.erase(std::remove_if(calls.begin(), calls.end(), [](Call const& c) { return c.done; }),
-                calls.end());
-}
-
-void LAPD_NT::forget_calls(unsigned char tei) {
-    for (Call& call : calls)
-        if (call.tei == tei)
-            call.tei = gone;
 }
 
 } // namespace ISDN

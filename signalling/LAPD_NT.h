@@ -7,11 +7,11 @@
 
 #include "core/Timer.h"
 #include "net/Protocol.h"
+#include "signalling/CallTable.h"
 #include "signalling/CleanQueue.h"
 
 #include <bitset>
 #include <iosfwd>
-#include <vector>
 
 namespace ISDN {
 
@@ -48,7 +48,7 @@ public:
     int get_mode() const { return mode; }
     unsigned short get_ri() const { return ri; }
     // Records the terminal's answer to an identity check.
-    void set_ri(unsigned short value);
+    void set_ri(unsigned short value) { ri = value; }
 
     void assign();
     void unassign();
@@ -70,14 +70,16 @@ public:
     bool consistent() const;
 
 private:
-    void tx_S(unsigned char code, bool pf, bool command);
+    bool tx_S(unsigned char code, bool pf, bool command);
     void tx_U(unsigned char code, bool pf, bool command);
     void send_frame(Packet& frame);
-    void send_I(Packet& msg);
+    bool send_I(Packet const& msg);
     void send_held();
     void enquire();
     void reset_sequence();
     void on_check_timer();
+    void give_up();
+    void hand_back();
     void log(char const* text) const;
 
     void on_SABME(bool p);
@@ -100,7 +102,6 @@ private:
 
     bool check = false;
     bool check_repeated = false;  // the check request went a second time
-    bool heard = false;           // a frame or check answer came from the terminal since assigned
     bool heard_in_check = false;  // a frame came from the terminal while its check ran
     bool enquired = false;        // our enquiry awaits its answer
     unsigned char enquiry_vs = 0; // V(S) when the enquiry went: frames below it were sent before
@@ -122,22 +123,12 @@ private:
     unsigned short ri = 0;
 };
 
-// The TEI manager of one basic-rate bus, lowest layer of its stack.
-//
-// The routing table keeps every open call between a terminal and the slot, by the terminal's
-// TEI, so that it outlives the terminal's link: the slot may still hold a call when its
-// terminal goes away, and a terminal that comes back on its TEI goes on with its calls. A call
-// the terminal starts with a value that another open call already uses toward the slot gets a
-// free value there, so the slot can tell the calls apart. A call the slot offers (a broadcast
-// SETUP) is held by every terminal that responded; the one whose CONNECT came first gets the
-// call, and the slot's releases of the others (RELEASE, cause 26) go one to each of them.
+// The TEI manager of one basic-rate bus, lowest layer of its stack. It keeps the TEIs and the
+// links; where each layer-3 message goes is the table of the bus's calls to say.
 class LAPD_NT : public Protocol {
 public:
     static constexpr unsigned users_count = 8;
     static constexpr unsigned check_period_ms = 60000;
-    // Calls the table holds: far more than eight terminals keep open. Calls of terminals that
-    // went away make room for new ones, oldest first; live calls never do.
-    static constexpr unsigned calls_limit = 256;
 
     LAPD_NT();
     ~LAPD_NT() override;
@@ -156,66 +147,37 @@ public:
     void send_to_layer1(Packet& p) { transmit(p); }
     // A terminal's message on its way up: it follows its call through the routing table.
     void message_up(LAPD_NT_user& from, Packet& info);
+    // A message the link of a terminal that went away had not delivered: it waits for the
+    // terminal to come back.
+    void take_back(LAPD_NT_user& from, Packet const& msg);
     void tx_identity(unsigned short ri, int ai, unsigned char type);
     LAPD_NT_user* find_Tei(unsigned char tei);
     LAPD_NT_user* find_free_Tei(unsigned char tei);
     void check_all_Tei();
     void on_tei_procedure(Packet& info);
-    // A user gave its TEI up because the terminal stopped answering.
+    // A user gave its TEI up because the terminal stopped answering or broke the link's rules:
+    // the terminal may still use it.
     void gave_up(unsigned char tei);
 
-    // The value the slot sees for a call a terminal starts with `value`: the value itself, or
-    // the lowest one free when another open call already goes to the slot with it; 0 when none
-    // is free.
-    unsigned char slot_value_for(unsigned char value) const;
-    unsigned open_calls() const { return static_cast<unsigned>(calls.size()); }
-    // The links' and the routing table's invariants: no TEI held twice, no value toward the
-    // slot given to two calls a terminal started, at most one terminal chosen for a call.
+    unsigned open_calls() const { return calls.size(); }
+    unsigned kept_messages() const { return calls.kept(); }
+    // The links' and the routing table's invariants: no TEI held twice, and the table's own.
     bool consistent() const;
 
     LAPD_NT_user const& user(unsigned index) const { return users[index]; }
 
 private:
-    // What a terminal's own clearing of a call waits for from the slot.
-    enum class Awaits : unsigned char {
-        nothing,
-        release,          // it sent DISCONNECT
-        release_complete, // it sent RELEASE
-    };
-
-    // One open call of one terminal. The terminal's calls carry flag 0 up from it, the slot's
-    // calls flag 1.
-    struct Call {
-        unsigned char tei;        // the terminal's; `gone` once another terminal took the TEI
-        unsigned char value;      // as the terminal numbers it
-        unsigned char slot_value; // as the slot sees it
-        bool terminals;           // started by the terminal, else offered by the slot
-        bool chosen;              // an offered call this terminal answered first
-        bool released;            // the slot sent the terminal RELEASE
-        bool excluded;            // as a responder not chosen: only its RELEASE COMPLETE goes up
-        Awaits awaits;
-        bool done; // to leave the table
-    };
-    static constexpr unsigned char gone = 0xFF;
-
     void remove_twice(int ai);
     bool any_under_check() const;
-    std::vector<Call*> answered_call(unsigned char slot_value);
-    std::vector<Call*> offered_call(unsigned char value, int type, int cause);
-    void deliver(Call& call, Packet& msg, unsigned char type, int cause);
+    // A frame adopted a terminal back on its TEI: it gets what was kept for it.
+    void adopted(LAPD_NT_user& u);
+    void send_to(unsigned char tei, unsigned char value, Packet& msg);
     bool write_value(Packet& msg, unsigned char value);
-    void drop(char const* why, unsigned char value) const;
-    Call* find_call(unsigned char tei, unsigned char value, bool terminals);
-    Call const* chosen_of(unsigned char value) const;
-    bool uses_slot_value(unsigned char value) const;
-    Call* open_call(Call const& call);
-    void end_done_calls();
-    void forget_calls(unsigned char tei);
 
     Timer timer;
     LAPD_NT_user users[users_count];
     unsigned log_ = 0;
-    std::vector<Call> calls; // oldest first
+    CallTable calls;
     std::bitset<128> given_up;
 };
 

@@ -384,13 +384,16 @@ TEST(LapdNt, CallsOfTwoTerminalsWithOneValueAreKeptApart) {
     bus.send("08 01 81 4D"); // RELEASE of 64's call, still 1 on both sides
     EXPECT_EQ("02 81 02 03 08 01 81 4D", bus.stack.take());
 
-    // A terminal that goes away leaves its calls to the slot's clearing: their messages lead
-    // nowhere.
+    // A terminal that goes away leaves its calls to the slot's clearing: their messages wait
+    // for it, behind what its link had not had acknowledged, and reach it with its own value
+    // when it comes back.
     bus.rx("00 85 53"); // DISC from 66
     bus.stack.take();
     bus.send("08 01 83 4D");
     EXPECT_EQ("", bus.stack.take());
-    EXPECT_EQ(1, bus.streams.count("the terminal went away: call reference 3: message dropped"));
+    EXPECT_EQ(2, bus.streams.count("the terminal went away: call reference 3: message kept"));
+    bus.rx("00 85 7F"); // 66's SABME
+    EXPECT_EQ("66:08 01 82 02 | 66:08 01 82 4D", bus.delivered());
 }
 
 // A value the slot still uses for a call that ended leads nowhere, not to the terminal that
@@ -451,14 +454,16 @@ TEST(LapdNt, ACallOutlivesItsTerminalsLink) {
         bus.stack.take();
         bus.send("08 01 82 45");
         EXPECT_EQ("", bus.delivered()) << c.name;
-        EXPECT_EQ(1, bus.streams.count("the terminal went away: call reference 2")) << c.name;
+        EXPECT_EQ(1, bus.streams.count("the terminal went away: call reference 2: message kept"))
+            << c.name;
         bus.send("08 01 83 45");
         EXPECT_EQ("66:08 01 81 45", bus.delivered()) << c.name;
 
-        // 65 comes back on its TEI and clears its call: the slot sees the value it knows.
+        // 65 comes back on its TEI and clears its call, which the slot's DISCONNECT then
+        // reaches: the slot sees the value it knows, 65 its own.
         bus.up(65, "08 01 01 45 08 02 80 90");
         EXPECT_EQ("08 01 02 45 08 02 80 90", bus.stack.messages.back()) << c.name;
-        bus.stack.take();
+        EXPECT_EQ("65:08 01 81 45", bus.delivered()) << c.name;
         bus.send("08 01 82 4D");
         EXPECT_EQ("65:08 01 81 4D", bus.delivered()) << c.name;
     }
@@ -604,9 +609,9 @@ TEST(LapdNt, AfterTheSlotsReleaseATerminalStillSpeaks) {
     bus.assign(1);
     bus.up(64, "08 01 01 05 A1");
     bus.send("08 01 81 4D 08 02 80 90");            // RELEASE
-    bus.up(64, "08 01 01 7D 08 02 80 E2 14 01 00"); // STATUS
+    bus.up(64, "08 01 01 7D 08 02 80 E2 14 01 0A"); // STATUS, sent while active
     bus.up(64, "08 01 01 4D 08 02 80 90");          // RELEASE, crossing
-    EXPECT_EQ((std::vector<std::string>{"08 01 01 05 A1", "08 01 01 7D 08 02 80 E2 14 01 00",
+    EXPECT_EQ((std::vector<std::string>{"08 01 01 05 A1", "08 01 01 7D 08 02 80 E2 14 01 0A",
                                         "08 01 01 4D 08 02 80 90"}),
               bus.stack.messages);
     EXPECT_EQ(0u, bus.nt->open_calls());
@@ -647,8 +652,9 @@ TEST(LapdNt, ATeiGivenUpForSilenceGoesToANewTerminalLast) {
     EXPECT_EQ("FE FF 03 0F 78 56 02 81 | 02 81 7F", bus.stack.take());
 }
 
-// With every TEI held, a request that finds none starts the check, and a TEI whose terminal
-// never took it (its "identity assigned" was lost) is free after one answer window.
+// With every TEI held, a request that finds none starts the check. A TEI whose terminal never
+// took it (its "identity assigned" was lost) is free once the check asked twice, as any other:
+// a terminal not heard since its assignment may hold it all the same, its UA lost.
 TEST(LapdNt, AFullBusFreesATeiItsTerminalNeverTook) {
     Bus bus;
     bus.assign(7);
@@ -662,10 +668,15 @@ TEST(LapdNt, AFullBusFreesATeiItsTerminalNeverTook) {
         bus.identity(5, static_cast<unsigned char>(tei), ri);
     }
     bus.clock.advance(LAPD_NT_user::check_ms);
+    EXPECT_NE(nullptr, bus.nt->find_Tei(71));
+    EXPECT_EQ("FE FF 03 0F 00 00 04 8F", bus.stack.take());
+    bus.identity(1, 127, "01 01");
+    EXPECT_EQ("FE FF 03 0F 01 01 03 FF", bus.stack.take());
+    bus.clock.advance(LAPD_NT_user::check_ms);
     EXPECT_EQ(nullptr, bus.nt->find_Tei(71));
     EXPECT_EQ("", bus.stack.take());
-    bus.identity(1, 127, "01 01");
-    EXPECT_EQ("FE FF 03 0F 01 01 02 8F | 02 8F 7F", bus.stack.take());
+    bus.identity(1, 127, "01 01"); // 71, given up for silence, goes last
+    EXPECT_EQ("FE FF 03 0F 01 01 02 91 | 02 91 7F", bus.stack.take());
     for (unsigned tei = 64; tei < 71; ++tei)
         EXPECT_NE(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(tei))) << tei;
 }
@@ -1094,7 +1105,8 @@ TEST(LapdNtUser, LinkResetSendsTheUnacknowledgedAgain) {
     EXPECT_EQ(frame(7, 0, 9) + " | " + frame(8, 0, 10), t.stack.take());
 }
 
-// A terminal that went away holds no packets of the pool every link shares.
+// A terminal that went away holds no packets of the pool every link shares but the few its
+// calls keep for it: the slot's repeats of one message are kept once.
 TEST(LapdNtUser, ATerminalThatWentAwayHoldsNoPackets) {
     struct Case {
         char const* name;
@@ -1123,7 +1135,9 @@ TEST(LapdNtUser, ATerminalThatWentAwayHoldsNoPackets) {
         EXPECT_EQ(free_before - 103, Packet_allocator::free_count()) << c.name;
         c.away(t);
         EXPECT_FALSE(t.user().is_assigned()) << c.name;
-        EXPECT_EQ(free_before, Packet_allocator::free_count()) << c.name;
+        unsigned const kept = std::string(c.name) == "deactivation" ? 0 : 1;
+        EXPECT_EQ(kept, t.nt->kept_messages()) << c.name;
+        EXPECT_EQ(free_before - kept, Packet_allocator::free_count()) << c.name;
     }
 }
 
