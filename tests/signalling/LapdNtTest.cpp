@@ -25,7 +25,11 @@ public:
         if (keep)
             kept.push_back(p);
     }
-    void on_message(Packet& p) override { messages.push_back(hex(p)); }
+    void on_message(Packet& p) override {
+        messages.push_back(hex(p));
+        if (answer)
+            answer(p);
+    }
     void on_activated(Protocol*) override { ++activated; }
 
     std::string take() {
@@ -39,6 +43,8 @@ public:
     std::vector<std::string> frames;
     std::vector<std::string> messages;
     int activated = 0;
+    // The slot's answer while the message is handed up, as a slot that answers at once gives it.
+    std::function<void(Packet&)> answer;
     // Holds on to the frames sent, as a channel's transmit queue does.
     bool keep = false;
     std::vector<Packet> kept;
@@ -1139,6 +1145,232 @@ TEST(LapdNtUser, ATerminalThatWentAwayHoldsNoPackets) {
         EXPECT_EQ(kept, t.nt->kept_messages()) << c.name;
         EXPECT_EQ(free_before - kept, Packet_allocator::free_count()) << c.name;
     }
+}
+
+// A terminal that goes away and comes back on its TEI.
+
+// Frees TEI 65 as a check does whose two answers from 65 are lost; 64 and 66 answer.
+void lose_check_answers_of_65(Bus& bus) {
+    bus.nt->check_all_Tei();
+    bus.identity(5, 64, "01 00");
+    bus.identity(5, 66, "03 00");
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    bus.stack.take();
+}
+
+// The slot releases a responder whose TEI was freed while the call rang on it: the RELEASE
+// waits for it, the slot's repeat finds the call as the first did, and the terminal gets it as
+// soon as a frame brings it back, then ends the call with its RELEASE COMPLETE.
+TEST(LapdNt, ATerminalAwayWhileRingingIsReleasedWhenItComesBack) {
+    Offered bus;
+    lose_check_answers_of_65(bus);
+    ASSERT_EQ(nullptr, bus.nt->find_Tei(65));
+    bus.up(64, "08 01 87 07"); // CONNECT
+    bus.stack.take();
+    bus.send("08 01 07 0F");
+    bus.send(Offered::release26);
+    bus.send(Offered::release26);
+    EXPECT_EQ("64:08 01 07 0F | 66:08 01 07 4D 08 02 80 9A", bus.delivered());
+    bus.up(66, "08 01 87 5A");
+    bus.send(Offered::release26); // the slot's T308 repeat for 65
+    EXPECT_EQ("", bus.delivered());
+    EXPECT_EQ(0, bus.streams.count("no terminal holds call reference 7"));
+    EXPECT_EQ(1u, bus.nt->kept_messages());
+
+    bus.rx("00 83 01 01"); // 65 polls on its TEI
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered());
+    EXPECT_EQ(0u, bus.nt->kept_messages());
+    bus.sent_by[65] = 0;
+    bus.up(65, "08 01 87 5A");
+    EXPECT_EQ("08 01 87 5A", bus.stack.messages.back());
+    EXPECT_EQ(1u, bus.nt->open_calls()); // 64's alone
+}
+
+// A link given up with the slot's RELEASE unacknowledged hands it back: the terminal was not
+// released, so what it says on its return goes up, and it gets the RELEASE on the new link.
+TEST(LapdNt, AReleaseTheLinkDidNotDeliverWaitsForTheTerminal) {
+    Offered bus;
+    bus.up(64, "08 01 87 07");
+    bus.send("08 01 07 0F");
+    bus.send(Offered::release26);
+    bus.send(Offered::release26);
+    EXPECT_EQ("64:08 01 07 0F | 65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A",
+              bus.delivered());
+    bus.rx("02 81 01 02"); // 64 and 66 acknowledge, 65 is resetting its link
+    bus.rx("02 85 01 02");
+    for (int k = 0; k <= LAPD_NT_user::n200; ++k)
+        bus.clock.advance(LAPD_NT_user::answer_ms);
+    ASSERT_EQ(nullptr, bus.nt->find_Tei(65));
+    EXPECT_EQ(1u, bus.nt->kept_messages());
+    bus.stack.take();
+
+    bus.rx("00 83 00 00 08 01 87 7D 08 02 80 E2 14 01 07"); // STATUS: still ringing
+    EXPECT_EQ("08 01 87 7D 08 02 80 E2 14 01 07", bus.stack.messages.back());
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered());
+}
+
+// What waits for a terminal is bounded and goes to it in the order the slot sent it, across
+// its calls; a new terminal on the TEI frees it.
+TEST(LapdNt, WhatWaitsForATerminalIsBounded) {
+    Bus bus;
+    bus.assign(2);
+    bus.up(65, "08 01 01 05 A1");
+    bus.up(65, "08 01 02 05 A1");
+    bus.rx("00 83 53"); // DISC
+    bus.stack.take();
+    unsigned const free_before = Packet_allocator::free_count();
+    for (char const* info : {"31", "32", "33", "34", "35"}) {
+        bus.send(std::string("08 01 81 7B 2C 01 ") + info);
+        if (info[1] == '2')
+            bus.send("08 01 82 7B 2C 01 32");
+    }
+    EXPECT_EQ(1, bus.streams.count("call reference 1: oldest kept message dropped"));
+    EXPECT_EQ(5u, bus.nt->kept_messages());
+    EXPECT_EQ(free_before - 5, Packet_allocator::free_count());
+    bus.rx("00 83 7F"); // SABME
+    EXPECT_EQ("65:08 01 81 7B 2C 01 32 | 65:08 01 82 7B 2C 01 32 | 65:08 01 81 7B 2C 01 33 | "
+              "65:08 01 81 7B 2C 01 34 | 65:08 01 81 7B 2C 01 35",
+              bus.delivered());
+
+    bus.rx("02 83 01 0A"); // all five acknowledged
+    bus.rx("00 83 53");
+    bus.send("08 01 81 7B 2C 01 36");
+    EXPECT_EQ(1u, bus.nt->kept_messages());
+    bus.rx("00 81 53");
+    bus.assign(1); // a new terminal takes 64, the lowest free
+    bus.identity(1, 127, "78 56");
+    EXPECT_EQ("FE FF 03 0F 78 56 02 83 | 02 83 7F", bus.stack.take()); // and then 65
+    EXPECT_EQ(0u, bus.nt->kept_messages());
+    EXPECT_EQ("", bus.delivered());
+}
+
+// The slot's STATUS answers the terminal whose STATUS ENQUIRY asked for it, alone.
+TEST(LapdNt, TheSlotsStatusGoesToTheTerminalThatAsked) {
+    char const* const status = "08 01 07 7D 08 02 80 9E 14 01 07";
+    Offered bus;
+    bus.up(66, "08 01 87 75");
+    bus.stack.take();
+    bus.send(status);
+    EXPECT_EQ("66:08 01 07 7D 08 02 80 9E 14 01 07", bus.delivered());
+    bus.up(65, "08 01 87 07"); // 65 answers
+    bus.up(66, "08 01 87 75");
+    bus.stack.take();
+    bus.send(status);
+    EXPECT_EQ("66:08 01 07 7D 08 02 80 9E 14 01 07", bus.delivered());
+}
+
+// Q.931 5.8.11: a STATUS reporting the Null state ends the call on both sides, whichever side
+// sends it; so does the slot's answer to a terminal's message of a call nobody holds. Its
+// value toward the slot is free again.
+TEST(LapdNt, ACallReportedNullLeavesTheTable) {
+    struct Case {
+        char const* name;
+        std::vector<std::pair<bool, std::string>> steps; // from 65, else from the slot
+    };
+    Case const cases[] = {
+        {"terminal reports Null",
+         {{true, "08 01 01 05 A1"}, {true, "08 01 01 7D 08 02 80 E2 14 01 00"}}},
+        {"slot reports Null",
+         {{true, "08 01 01 05 A1"}, {false, "08 01 82 7D 08 02 80 E2 14 01 00"}}},
+        {"enquiry of a call nobody holds",
+         {{true, "08 01 01 75"}, {false, "08 01 82 7D 08 02 80 E2 14 01 00"}}},
+        {"clearing of a call nobody holds",
+         {{true, "08 01 01 45 08 02 80 90"}, {false, "08 01 82 5A 08 02 80 D1"}}},
+        {"clearing of an offered call nobody holds",
+         {{true, "08 01 81 45 08 02 80 90"}, {false, "08 01 01 5A 08 02 80 D1"}}},
+    };
+    for (Case const& c : cases) {
+        Bus bus;
+        bus.assign(3);
+        bus.up(64, "08 01 01 05 A1"); // 64 holds 1 toward the slot
+        for (auto const& [up, message] : c.steps) {
+            if (up)
+                bus.up(65, message);
+            else
+                bus.send(message);
+        }
+        EXPECT_EQ(1u, bus.nt->open_calls()) << c.name;
+        bus.up(66, "08 01 01 05 A1");
+        EXPECT_EQ("08 01 02 05 A1", bus.stack.messages.back()) << c.name;
+    }
+}
+
+// A REJ that acknowledges every frame leaves nothing to wait for: the link is idle.
+TEST(LapdNtUser, ARejectThatAcknowledgesEverythingLeavesTheLinkIdle) {
+    Waiting t;
+    t.rx("02 81 09 06"); // REJ, N(R) 3
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_EQ(1, t.user().get_mode());
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ("", t.stack.take());
+    t.clock.advance(LAPD_NT_user::idle_ms - LAPD_NT_user::answer_ms);
+    EXPECT_EQ("02 81 01 03", t.stack.take());
+}
+
+// A message held back that cannot be framed for want of a buffer stays first in line.
+TEST(LapdNtUser, AHeldMessageWaitsForABuffer) {
+    Terminal t;
+    t.rx("00 81 00 00 08 01 81 02");
+    t.rx("02 81 05 00"); // RNR
+    t.send("08 01 01 61");
+    t.stack.take();
+    Packet rr = Bus::packet("02 81 01 00");
+    {
+        std::vector<Packet> const hoard = hold_every_buffer();
+        t.nt->receive(rr);
+        EXPECT_EQ("", t.stack.take());
+        EXPECT_EQ(1, t.streams.count("no packet buffer left: message held"));
+    }
+    t.send("08 01 01 62");
+    EXPECT_EQ("02 81 00 03 08 01 01 61 | 02 81 02 03 08 01 01 62", t.stack.take());
+    EXPECT_TRUE(t.nt->consistent());
+}
+
+// A poll that never went out has no answer: a later F = 1 answers one of our I frames and
+// shows nothing lost.
+TEST(LapdNtUser, APollNotSentAwaitsNoAnswer) {
+    Waiting t;
+    t.rx("02 81 05 02"); // RNR, N(R) 1
+    Packet answer = Bus::packet("02 81 01 05");
+    {
+        std::vector<Packet> const hoard = hold_every_buffer();
+        t.clock.advance(LAPD_NT_user::idle_ms); // the poll is lost here
+        t.nt->receive(answer);                  // RR F = 1, N(R) 2: the answer to frame 1
+    }
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_EQ(2, t.user().get_mode());
+}
+
+// Every frame taken in sequence acknowledges by its N(R), short ones too.
+TEST(LapdNtUser, AShortFrameAcknowledges) {
+    Terminal t;
+    t.up(64, "08 01 01 05 A1");
+    t.send("08 01 81 02"); // CALL PROCEEDING, N(S) 0
+    t.stack.take();
+    t.rx("00 81 02 02 08 00 7B"); // N(S) 1, N(R) 1
+    EXPECT_EQ("00 81 01 04", t.stack.take());
+    EXPECT_EQ(1, t.user().get_mode());
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ("", t.stack.take());
+}
+
+// An N(R) is judged against the frames the terminal can have seen: the slot's answer to the
+// frame does not make it valid. The terminal's message still goes up, its answer waits for the
+// terminal, and the TEI, given up, goes to a new terminal last.
+TEST(LapdNtUser, AnNrBeyondWhatWasSentIsRefusedBeforeTheSlotAnswers) {
+    Terminal t;
+    t.stack.answer = [&t](Packet&) { t.send("08 01 81 02"); };
+    t.rx("00 81 00 02 08 01 01 05 A1"); // SETUP with N(R) 1: nothing was sent
+    t.stack.answer = nullptr;
+    EXPECT_EQ(std::vector<std::string>{"08 01 01 05 A1"}, t.stack.messages);
+    EXPECT_FALSE(t.user().is_assigned());
+    EXPECT_EQ(1u, t.nt->kept_messages());
+    t.stack.take();
+    t.identity(1, 127, "78 56");
+    EXPECT_EQ("FE FF 03 0F 78 56 02 83 | 02 83 7F", t.stack.take());
+    t.rx("00 81 7F"); // the terminal resets its link on 64
+    EXPECT_EQ("64:08 01 81 02", t.delivered());
 }
 
 } // namespace
