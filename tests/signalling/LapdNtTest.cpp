@@ -1163,28 +1163,43 @@ void lose_check_answers_of_65(Bus& bus) {
 // waits for it, the slot's repeat finds the call as the first did, and the terminal gets it as
 // soon as a frame brings it back, then ends the call with its RELEASE COMPLETE.
 TEST(LapdNt, ATerminalAwayWhileRingingIsReleasedWhenItComesBack) {
-    Offered bus;
-    lose_check_answers_of_65(bus);
-    ASSERT_EQ(nullptr, bus.nt->find_Tei(65));
-    bus.up(64, "08 01 87 07"); // CONNECT
-    bus.stack.take();
-    bus.send("08 01 07 0F");
-    bus.send(Offered::release26);
-    bus.send(Offered::release26);
-    EXPECT_EQ("64:08 01 07 0F | 66:08 01 07 4D 08 02 80 9A", bus.delivered());
-    bus.up(66, "08 01 87 5A");
-    bus.send(Offered::release26); // the slot's T308 repeat for 65
-    EXPECT_EQ("", bus.delivered());
-    EXPECT_EQ(0, bus.streams.count("no terminal holds call reference 7"));
-    EXPECT_EQ(1u, bus.nt->kept_messages());
+    struct Case {
+        char const* name;
+        std::function<void(Bus&)> back;
+    };
+    Case const cases[] = {
+        {"poll", [](Bus& bus) { bus.rx("00 83 01 01"); }},
+        {"link reset", [](Bus& bus) { bus.rx("00 83 7F"); }},
+        {"check answer",
+         [](Bus& bus) {
+             bus.nt->check_all_Tei();
+             bus.identity(5, 65, "02 00");
+         }},
+    };
+    for (Case const& c : cases) {
+        Offered bus;
+        lose_check_answers_of_65(bus);
+        ASSERT_EQ(nullptr, bus.nt->find_Tei(65)) << c.name;
+        bus.up(64, "08 01 87 07"); // CONNECT
+        bus.stack.take();
+        bus.send("08 01 07 0F");
+        bus.send(Offered::release26);
+        bus.send(Offered::release26);
+        EXPECT_EQ("64:08 01 07 0F | 66:08 01 07 4D 08 02 80 9A", bus.delivered()) << c.name;
+        bus.up(66, "08 01 87 5A");
+        bus.send(Offered::release26); // the slot's T308 repeat for 65
+        EXPECT_EQ("", bus.delivered()) << c.name;
+        EXPECT_EQ(0, bus.streams.count("no terminal holds call reference 7")) << c.name;
+        EXPECT_EQ(1u, bus.nt->kept_messages()) << c.name;
 
-    bus.rx("00 83 01 01"); // 65 polls on its TEI
-    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered());
-    EXPECT_EQ(0u, bus.nt->kept_messages());
-    bus.sent_by[65] = 0;
-    bus.up(65, "08 01 87 5A");
-    EXPECT_EQ("08 01 87 5A", bus.stack.messages.back());
-    EXPECT_EQ(1u, bus.nt->open_calls()); // 64's alone
+        c.back(bus);
+        EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered()) << c.name;
+        EXPECT_EQ(0u, bus.nt->kept_messages()) << c.name;
+        bus.sent_by[65] = 0;
+        bus.up(65, "08 01 87 5A");
+        EXPECT_EQ("08 01 87 5A", bus.stack.messages.back()) << c.name;
+        EXPECT_EQ(1u, bus.nt->open_calls()) << c.name; // 64's alone
+    }
 }
 
 // A link given up with the slot's RELEASE unacknowledged hands it back: the terminal was not
