@@ -510,6 +510,52 @@ TEST(LapdNt, OfferedCallsLeaveATerminalsOwnCallsAlone) {
     EXPECT_EQ("64:08 01 81 02", bus.delivered());
 }
 
+// The table holds a bounded number of calls. Full of calls whose terminals are still on the
+// bus, it drops the new call, logged, rather than cut a live call off from the slot; a call of a
+// terminal that went away makes room, its oldest first, as the slot may still clear the others.
+TEST(LapdNt, AFullRoutingTableKeepsItsLiveCalls) {
+    Bus bus;
+    bus.assign(3);
+    // 64 and 65 respond to the slot's calls 1 to 127, and 64 starts two calls: 256 in all.
+    for (unsigned v = 1; v < 128; ++v) {
+        char setup[32];
+        char alerting[32];
+        std::snprintf(setup, sizeof setup, "08 01 %02X 05 A1", v);
+        std::snprintf(alerting, sizeof alerting, "08 01 %02X 01", v | 0x80);
+        bus.send(setup);
+        bus.up(64, alerting);
+        bus.up(65, alerting);
+    }
+    bus.up(64, "08 01 01 05 A1");
+    bus.up(64, "08 01 02 05 A1");
+    ASSERT_EQ(256u, bus.nt->open_calls()); // the table is full
+    bus.stack.take();
+    bus.stack.messages.clear();
+
+    bus.up(66, "08 01 01 05 A1"); // no room: the call goes no further
+    EXPECT_EQ(std::vector<std::string>{}, bus.stack.messages);
+    EXPECT_EQ(1, bus.streams.count("no room for call reference 1: message dropped"));
+    bus.stack.take();
+    bus.send("08 01 01 45 08 02 80 90"); // the oldest call still rings on both
+    EXPECT_EQ("64:08 01 01 45 08 02 80 90 | 65:08 01 01 45 08 02 80 90", bus.delivered());
+
+    // 65 goes away: its call 1, the oldest of its calls, makes room; its call 2 stays.
+    bus.rx("00 83 53"); // DISC
+    bus.stack.take();
+    bus.up(66, "08 01 01 05 A1");
+    EXPECT_EQ(std::vector<std::string>{"08 01 03 05 A1"}, bus.stack.messages);
+    bus.stack.take();
+    bus.send("08 01 01 4D 08 02 80 90");
+    EXPECT_EQ("64:08 01 01 4D 08 02 80 90", bus.delivered());
+    EXPECT_EQ(0, bus.streams.count("the terminal went away: call reference 1: message dropped"));
+    bus.send("08 01 02 45 08 02 80 90");
+    EXPECT_EQ("64:08 01 02 45 08 02 80 90", bus.delivered());
+    EXPECT_EQ(1, bus.streams.count("the terminal went away: call reference 2: message dropped"));
+    bus.send("08 01 83 02");
+    EXPECT_EQ("66:08 01 81 02", bus.delivered());
+    EXPECT_TRUE(bus.nt->consistent());
+}
+
 // A call the slot offers rings on every terminal; the first CONNECT wins it, each RELEASE with
 // cause 26 clears one other responder, and a terminal's own clearing gets its answer.
 struct Offered : Bus {
@@ -556,6 +602,20 @@ TEST(LapdNt, AnOfferedCallBelongsToTheTerminalThatAnsweredFirst) {
     EXPECT_EQ(0u, bus.nt->open_calls());
 }
 
+// The slot gives a value to a new call only once it is done with the old call of that value,
+// whose entries may be left over (its clearing lost on the bus). The old call's chosen
+// terminal would take the new call's CONNECT ACKNOWLEDGE from the terminal that answered it.
+TEST(LapdNt, ANewOfferWithAnOldValueEndsTheOldCall) {
+    Offered bus;
+    bus.up(64, "08 01 87 07"); // 64 gets the old call
+    bus.send("08 01 07 05 04 03 80 90 A3");
+    bus.up(65, "08 01 87 07"); // 65 answers the new one first
+    EXPECT_EQ(1u, bus.nt->open_calls());
+    bus.stack.take();
+    bus.send("08 01 07 0F");
+    EXPECT_EQ("65:08 01 07 0F", bus.delivered());
+}
+
 // The answers to a terminal's own clearing reach it, whenever the slot sends them.
 TEST(LapdNt, ATerminalThatRejectsAnOfferedCallGetsItsAnswer) {
     struct Case {
@@ -586,6 +646,24 @@ TEST(LapdNt, ATerminalThatRejectsAnOfferedCallGetsItsAnswer) {
         bus.send("08 01 07 45 08 02 80 90");
         EXPECT_EQ("64:08 01 07 45 08 02 80 90", bus.delivered()) << c.name;
     }
+}
+
+// The slot answers a responder's own DISCONNECT with its own RELEASE, and may count it no more
+// among those it clears with cause 26: its one RELEASE 26 must reach the terminal still
+// ringing, else that one rings on and the answer finds the other released already.
+TEST(LapdNt, ARelease26GoesToATerminalStillRingingFirst) {
+    Offered bus;
+    bus.up(65, "08 01 87 45 08 02 80 95"); // DISCONNECT, call rejected
+    bus.up(64, "08 01 87 07");
+    bus.stack.take();
+    bus.send("08 01 07 0F");
+    bus.send(Offered::release26);
+    bus.send("08 01 07 4D 08 02 80 95"); // the answer to 65
+    EXPECT_EQ("64:08 01 07 0F | 66:08 01 07 4D 08 02 80 9A | 65:08 01 07 4D 08 02 80 95",
+              bus.delivered());
+    bus.up(65, "08 01 87 5A");
+    bus.up(66, "08 01 87 5A");
+    EXPECT_EQ(1u, bus.nt->open_calls()); // 64's alone
 }
 
 // A caller that gives up before any answer clears the call on every terminal it rings on.
@@ -973,6 +1051,53 @@ TEST(LapdNtUser, TheAnswerToOurEnquiryShowsWhatWasLost) {
     EXPECT_EQ("", t.stack.take());
     t.rx("02 81 01 09");
     EXPECT_EQ(1, t.user().get_mode());
+}
+
+// The answer to our enquiry shows what the terminal lacked when the poll went: a frame sent
+// after the poll may still be on its way, and sending it again would give it the terminal
+// twice.
+TEST(LapdNtUser, TheAnswerToOurEnquirySendsOnlyFramesBeforeIt) {
+    Waiting t;
+    t.rx("02 81 05 03"); // RNR, N(R) 1: frames 1 and 2 not taken
+    t.clock.advance(LAPD_NT_user::idle_ms);
+    EXPECT_EQ("02 81 01 03", t.stack.take()); // the enquiry
+    t.rx("02 81 01 02");                      // ready again, F = 0: not the answer
+    t.send("08 01 01 64");
+    EXPECT_EQ(Waiting::frame(3), t.stack.take());
+    t.rx("02 81 01 03"); // the answer, N(R) 1
+    EXPECT_EQ(Waiting::frames(1, 3), t.stack.take());
+    t.rx("02 81 01 09");
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_EQ(1, t.user().get_mode());
+}
+
+// Frames sent all again void the enquiry: an answer with F = 1 may then answer one of them, and
+// reading it as the enquiry's would send the frames a second time.
+TEST(LapdNtUser, SendingEverythingAgainVoidsTheEnquiry) {
+    struct Case {
+        char const* name;
+        std::function<void(Waiting&)> again;
+    };
+    Case const cases[] = {
+        {"answer wait",
+         [](Waiting& t) {
+             t.rx("02 81 01 02"); // ready again, F = 0
+             t.clock.advance(LAPD_NT_user::answer_ms);
+         }},
+        {"REJ", [](Waiting& t) { t.rx("02 81 09 02"); }}, // REJ response, N(R) 1
+    };
+    for (Case const& c : cases) {
+        Waiting t;
+        t.rx("02 81 05 03"); // RNR, N(R) 1
+        t.clock.advance(LAPD_NT_user::idle_ms);
+        EXPECT_EQ("02 81 01 03", t.stack.take()) << c.name; // the enquiry
+        c.again(t);
+        EXPECT_EQ(Waiting::frames(1, 3), t.stack.take()) << c.name;
+        t.rx("02 81 01 03"); // F = 1, N(R) 1: the enquiry's late answer, or frame 1's
+        EXPECT_EQ("", t.stack.take()) << c.name;
+        t.rx("02 81 01 07");
+        EXPECT_EQ(1, t.user().get_mode()) << c.name;
+    }
 }
 
 // A terminal that answers every enquiry with RNR keeps its TEI, and gets nothing meanwhile.
