@@ -152,7 +152,7 @@ void PrintTo(Case const& c, std::ostream* os) {
 struct Direction {
     int sent = 0;
     int lost = 0;
-    int lost_excused = 0; // no frame that carried it reached the other side
+    int lost_excused = 0; // the frames show the bus lost it
     int duplicated = 0;
     int after_reset = 0; // its first copy was unacknowledged when the link reset
     int misrouted = 0;
@@ -189,6 +189,7 @@ struct Figures {
     long long longest_stall_ms = 0;
     long long lost_stall_ms = 0; // of calls that lost a message on the bus
     long long ran_ms = 0;
+    std::vector<std::string> unexcused; // our messages lost that no lost frame explains
 };
 
 // A message a terminal's library handed to its data link, and the frames that carried it.
@@ -210,10 +211,13 @@ struct DownMessage {
     int type = -1;
     int call = -1;
     long long handed = 0;
-    bool held = false; // our side held a link to the terminal then
+    long long handed_ms = 0;
+    int tei = -1;      // the terminal's then, if any
+    bool held = false; // by a link of our side
     int frames = 0;
+    int frames_lost = 0;  // of them, those the relay lost on their way to its terminal
+    int frames_stale = 0; // those that reached it on a TEI it no longer held
     long long first_frame = -1;
-    bool reached = false; // a frame that carried it reached its terminal
     bool acknowledged = false;
     std::vector<long long> unacked_resets;
 };
@@ -336,6 +340,26 @@ void acknowledge(std::deque<Entry>& queue, int nr, Done done) {
             return;
         done(queue.front());
         queue.pop_front();
+    }
+}
+
+// The messages our layer 3 sends, by name.
+char const* name_of(int type) {
+    switch (type) {
+    case call_proceeding:
+        return "CALL PROCEEDING";
+    case alerting:
+        return "ALERTING";
+    case q931::connect:
+        return "CONNECT";
+    case release:
+        return "RELEASE";
+    case release_complete:
+        return "RELEASE COMPLETE";
+    case status_enquiry:
+        return "STATUS ENQUIRY";
+    default:
+        return "message";
     }
 }
 
@@ -717,14 +741,18 @@ private:
             for (auto& t : terminals) {
                 bool const for_it = tei >= 0 && tei == t->tei;
                 bool const broadcast = frame.size() >= 2 && frame[1] >> 1 == 127;
+                DownMessage* const m = number >= 0 && number < static_cast<int>(ours.size())
+                                           ? &ours[static_cast<std::size_t>(number)]
+                                           : nullptr;
                 if (lose(rng) || out(*t, false)) {
                     if (for_it || broadcast)
                         lost_between(*t, at);
+                    if (m && m->terminal == t->index)
+                        ++m->frames_lost;
                     continue;
                 }
-                if (for_it && number >= 0 && number < static_cast<int>(ours.size()))
-                    ours[static_cast<std::size_t>(number)].reached |=
-                        ours[static_cast<std::size_t>(number)].terminal == t->index;
+                if (m && m->terminal == t->index && !for_it)
+                    ++m->frames_stale;
                 // An identity remove of its TEI, or of every TEI, takes its TEI away.
                 if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 6 &&
                     (frame[7] >> 1 == t->tei || frame[7] >> 1 == 127))
@@ -825,8 +853,9 @@ private:
         m.type = type;
         m.call = open ? call.call : -1;
         m.handed = ++order;
-        Terminal const& t = *terminals[static_cast<std::size_t>(m.terminal)];
-        m.held = our_link(t.tei);
+        m.handed_ms = time.now();
+        m.tei = terminals[static_cast<std::size_t>(m.terminal)]->tei;
+        m.held = our_link(m.tei);
         down_in_a_row(m);
         std::string const number = std::to_string(ours.size());
         ours.push_back(m);
@@ -1025,9 +1054,11 @@ private:
 
     // Each of our messages reaches its own terminal's layer 3 once, in order, with the
     // terminal's value for the call, and no other terminal. One that never does is excused
-    // when no frame that carried it reached the terminal and our side had dropped, or then
-    // dropped, its link, or the terminal asked for a new TEI since the call began: its calls
-    // went with the old one.
+    // only when our side put it on the bus and no frame that carried it reached the terminal
+    // on its link: the bus lost every one and then our side dropped the link, or the terminal
+    // asked for a new TEI since the call began, so its calls went with the old one and so did
+    // the frames the bus did not lose. A message our side never sent in a frame is a loss of
+    // ours.
     void judge_down() {
         figures.down.sent = static_cast<int>(ours.size());
         std::vector<std::vector<long long>> copies(ours.size());
@@ -1065,12 +1096,25 @@ private:
                 return std::any_of(events.begin(), events.end(),
                                    [&](long long at) { return at > from; });
             };
-            bool const link_dropped =
-                !m.held || since(t.dropped, m.handed) || since(t.renewed, began);
-            if (!m.reached && link_dropped) {
+            bool const unheard = m.frames > 0 && m.frames_lost + m.frames_stale == m.frames;
+            bool const renewed = since(t.renewed, began);
+            bool const dropped = m.frames_stale == 0 && since(t.dropped, m.first_frame);
+            if (unheard && (renewed || dropped)) {
                 ++figures.down.lost_excused;
                 lost_in(m.terminal, m.call);
+                continue;
             }
+            char tei[40] = "no TEI";
+            if (m.tei >= 0)
+                std::snprintf(tei, sizeof tei, "TEI %d, %s", m.tei, m.held ? "ours" : "not ours");
+            char text[240];
+            std::snprintf(text, sizeof text,
+                          "%s #%zu for terminal %d (value %d) at %.3f s, on %s: %d frames, %d lost "
+                          "by the bus, %d on a TEI it had left%s",
+                          name_of(m.type), n, m.terminal, m.cref, m.handed_ms / 1000.0, tei,
+                          m.frames, m.frames_lost, m.frames_stale,
+                          unheard ? ", and its link stayed" : "");
+            figures.unexcused.push_back(text);
         }
     }
 
@@ -1103,7 +1147,7 @@ private:
 std::string describe(Direction const& d) {
     char text[320];
     std::snprintf(text, sizeof text,
-                  "%d sent (%d in a row), %d lost (%d where no frame of it got through), "
+                  "%d sent (%d in a row), %d lost (%d excused by the frames), "
                   "%d duplicated (%d after a link reset), %d misrouted, %d on the wrong call, "
                   "%d out of order; %d frames resent (%d needlessly), %d unplaced",
                   d.sent, d.in_a_row, d.lost, d.lost_excused, d.duplicated, d.after_reset,
@@ -1157,6 +1201,9 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         std::printf("%s, seed %u: %s\n", c.name, seed, figures.c_str());
         std::fflush(stdout);
         SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string unexcused;
+        for (std::string const& m : f.unexcused)
+            unexcused += "\n  " + m;
 
         EXPECT_LT(f.ran_ms, limit_ms);
         EXPECT_EQ(0, f.hung);
@@ -1178,7 +1225,7 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_EQ(0, f.adoptions_unexplained);
         for (Direction const* d : {&f.down, &f.up}) {
             EXPECT_GE(d->sent, messages_per_call * f.completed);
-            EXPECT_EQ(d->lost_excused, d->lost);
+            EXPECT_EQ(d->lost_excused, d->lost) << (d == &f.down ? unexcused : "");
             EXPECT_EQ(d->after_reset, d->duplicated);
             EXPECT_EQ(0, d->misrouted);
             EXPECT_EQ(0, d->wrong_call);
