@@ -170,10 +170,12 @@ struct Figures {
     int cleared = 0;         // ended unanswered or by the network, with a cause
     int cleared_excused = 0; // of calls that lost a message on the bus
     int hung = 0;
-    Direction down;   // our messages to the terminals' layer 3
-    Direction up;     // the terminals' messages to our layer 3
-    int clashes = 0;  // SETUPs whose call reference our layer 3 had open for another terminal
-    int up_stray = 0; // terminal messages for no call our layer 3 has open
+    int table_calls = 0; // left in our side's routing table
+    int slot_calls = 0;  // left open by our layer 3
+    Direction down;      // our messages to the terminals' layer 3
+    Direction up;        // the terminals' messages to our layer 3
+    int clashes = 0;     // SETUPs whose call reference our layer 3 had open for another terminal
+    int up_stray = 0;    // terminal messages for no call our layer 3 has open
     int up_stray_excused = 0; // of calls that lost a message on the bus
     int tei_twice = 0;
     int sabme_down = 0;
@@ -190,6 +192,7 @@ struct Figures {
     long long lost_stall_ms = 0; // of calls that lost a message on the bus
     long long ran_ms = 0;
     std::vector<std::string> unexcused; // our messages lost that no lost frame explains
+    std::vector<std::string> slot_open; // the calls our layer 3 left open
 };
 
 // A message a terminal's library handed to its data link, and the frames that carried it.
@@ -380,22 +383,31 @@ public:
         watch_users();
     }
 
+    // Once the terminals made all their calls, the run waits for the last acknowledgements and
+    // for both ends of the calls to close: a call that lost a message closes on the slot's side
+    // only by its enquiry.
     Figures run() {
-        long long settled_at = -1;
+        long long done_at = -1;
         for (; time.now() < limit_ms; time.advance(step_ms)) {
             watch_users(); // our timers ran
             step();
             bool const done = std::all_of(terminals.begin(), terminals.end(),
                                           [](auto const& t) { return t->done(); });
-            if (done && settled_at < 0)
-                settled_at = time.now() + 3000; // for the last acknowledgements
-            if (settled_at >= 0 && time.now() >= settled_at)
+            if (done && done_at < 0)
+                done_at = time.now();
+            long long const waited = done_at < 0 ? -1 : time.now() - done_at;
+            if ((waited >= 3000 && closed()) || waited >= lost_stall_limit_ms)
                 break;
         }
         return judge();
     }
 
 private:
+    bool closed() const {
+        return nt->open_calls() == 0 && std::none_of(calls.begin(), calls.end(),
+                                                     [](auto const& c) { return c.second.open; });
+    }
+
     void step() {
         for (auto& t : terminals)
             carry_up(*t);
@@ -983,6 +995,18 @@ private:
         long long const now = time.now();
         figures.ran_ms = now;
         figures.calls = terminals_count * calls_per_terminal;
+        figures.table_calls = static_cast<int>(nt->open_calls());
+        for (auto const& [cref, call] : calls) {
+            if (!call.open)
+                continue;
+            ++figures.slot_calls;
+            char text[160];
+            std::snprintf(
+                text, sizeof text,
+                "call %d of terminal %d (its call %d, value %d), heard of or asked last at %.3f s",
+                cref, call.terminal, call.call, call.cref, call.heard_ms / 1000.0);
+            figures.slot_open.push_back(text);
+        }
         for (auto& t : terminals)
             judge_up(*t);
         judge_down();
@@ -1157,23 +1181,24 @@ std::string describe(Direction const& d) {
 }
 
 std::string describe(Figures const& f) {
-    char text[1024];
+    char text[1536];
     std::snprintf(
         text, sizeof text,
-        "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; longest stall "
-        "%.1f s (%.1f s after a lost message); %.1f s virtual\n"
+        "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; %d left in our "
+        "routing table, %d open in the slot; longest stall %.1f s (%.1f s after a lost message); "
+        "%.1f s virtual\n"
         "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d unprompted, %d "
         "on frames of ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with "
         "a call "
         "open, %d unjustified)\n"
         "  down: %s\n"
         "  up:   %s; %d for no open call (%d after a lost message); %d call reference clashes",
-        f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.longest_stall_ms / 1000.0,
-        f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice, f.sabme_down,
-        f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked, f.adoptions,
-        f.adoptions_unexplained, f.departures, f.departures_with_calls, f.departures_unjustified,
-        describe(f.down).c_str(), describe(f.up).c_str(), f.up_stray, f.up_stray_excused,
-        f.clashes);
+        f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.table_calls, f.slot_calls,
+        f.longest_stall_ms / 1000.0, f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice,
+        f.sabme_down, f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked,
+        f.adoptions, f.adoptions_unexplained, f.departures, f.departures_with_calls,
+        f.departures_unjustified, describe(f.down).c_str(), describe(f.up).c_str(), f.up_stray,
+        f.up_stray_excused, f.clashes);
     return text;
 }
 
@@ -1208,6 +1233,12 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_LT(f.ran_ms, limit_ms);
         EXPECT_EQ(0, f.hung);
         EXPECT_EQ(f.calls, f.completed + f.cleared);
+        // Both ends of every call closed: our side's routing table and the slot's calls.
+        EXPECT_EQ(0, f.table_calls);
+        std::string slot_open;
+        for (std::string const& call : f.slot_open)
+            slot_open += "\n  " + call;
+        EXPECT_EQ(0, f.slot_calls) << slot_open;
         // A call ends unanswered only when the bus lost one of its messages, and waits longer
         // than the link's recovery only then, for our layer 3's enquiry.
         EXPECT_EQ(f.cleared_excused, f.cleared);
@@ -1223,6 +1254,12 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_EQ(0, f.sabme_up_unprompted);
         EXPECT_EQ(0, f.departures_unjustified);
         EXPECT_EQ(0, f.adoptions_unexplained);
+        EXPECT_LE(f.adoptions, f.departures);
+        // Every terminal starts its link with a SABME each way, and its first finds nothing of
+        // ours waiting.
+        EXPECT_GE(f.sabme_down, terminals_count);
+        EXPECT_GE(f.sabme_up, terminals_count);
+        EXPECT_LE(f.sabme_unacked, f.sabme_up - terminals_count);
         for (Direction const* d : {&f.down, &f.up}) {
             EXPECT_GE(d->sent, messages_per_call * f.completed);
             EXPECT_EQ(d->lost_excused, d->lost) << (d == &f.down ? unexcused : "");
@@ -1234,6 +1271,9 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_EQ(0, d->unplaced);
             if (c.back_to_back)
                 EXPECT_GT(d->in_a_row, 0);
+            // Else a side sends messages in a row only to catch up on one the bus lost.
+            else if (f.down.lost + f.up.lost == 0)
+                EXPECT_EQ(0, d->in_a_row);
         }
         if (c.meets & sabme_on_unacknowledged)
             EXPECT_GT(f.sabme_unacked, 0);
@@ -1241,8 +1281,15 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_GT(f.adoptions, 0);
         if (c.meets & departure)
             EXPECT_GT(f.departures_with_calls, 0);
-        if (c.loss > 0 || !c.outages.empty())
+        // One outage alone: our side gives the terminal up once at most, and it comes back.
+        if (c.loss == 0 && !c.outages.empty()) {
+            EXPECT_EQ(c.meets & departure ? 1 : 0, f.departures);
+            EXPECT_EQ(f.departures, f.adoptions);
+        }
+        if (c.loss > 0 || !c.outages.empty()) {
+            EXPECT_GT(f.down.resent + f.up.resent, 0) << "the bus lost frames: some went again";
             continue;
+        }
         EXPECT_EQ(f.calls, f.completed);
         EXPECT_EQ(terminals_count, f.sabme_down);
         EXPECT_EQ(terminals_count, f.sabme_up);
@@ -1256,8 +1303,6 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_EQ(0, d->lost);
             EXPECT_EQ(0, d->duplicated);
             EXPECT_EQ(0, d->resent);
-            if (!c.back_to_back)
-                EXPECT_EQ(0, d->in_a_row);
         }
     }
 }
