@@ -776,8 +776,9 @@ private:
 
     // Our layer 3: answers a SETUP with CALL PROCEEDING, ALERTING and CONNECT, a DISCONNECT
     // with RELEASE and a RELEASE with RELEASE COMPLETE, and clears a call whose STATUS
-    // contradicts what it sent. `source` is the terminal whose frame carried the message,
-    // `index` the message among those it sent (-1 when the test cannot tell).
+    // contradicts what it sent, or that only the terminal holds (Q.931 5.8.11). `source` is the
+    // terminal whose frame carried the message, `index` the message among those it sent (-1 when
+    // the test cannot tell).
     void layer3(Terminal& source, Bytes const& message, int index) {
         if (message.size() < 4 || message[0] != 0x08 || message[1] != 0x01)
             return;
@@ -816,15 +817,17 @@ private:
         if (!call.open)
             stray.emplace_back(source.index, own_call);
         call.heard_ms = time.now();
-        if (type == status && call.open) {
+        int const own_cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
+        if (type == status) {
             int const state = parse(message).call_state;
-            if (state == 0)
+            if (!call.open && state != null_state)
+                send(cref, release_complete, {source.index, own_cref}, wrong_state);
+            else if (state == null_state)
                 call.open = false; // the terminal holds no such call
             else if (state != call.state)
                 send(cref, release, {}, wrong_state);
             return;
         }
-        int const own_cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
         if (type == disconnect)
             send(cref, release, {source.index, own_cref});
         // A RELEASE that crossed ours ends the call on both sides with no answer (Q.931
