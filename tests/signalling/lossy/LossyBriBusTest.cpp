@@ -152,7 +152,7 @@ void PrintTo(Case const& c, std::ostream* os) {
 struct Direction {
     int sent = 0;
     int lost = 0;
-    int lost_excused = 0; // no frame that carried it reached the other side
+    int lost_excused = 0; // the frames show the bus lost it
     int duplicated = 0;
     int after_reset = 0; // its first copy was unacknowledged when the link reset
     int misrouted = 0;
@@ -170,10 +170,12 @@ struct Figures {
     int cleared = 0;         // ended unanswered or by the network, with a cause
     int cleared_excused = 0; // of calls that lost a message on the bus
     int hung = 0;
-    Direction down;   // our messages to the terminals' layer 3
-    Direction up;     // the terminals' messages to our layer 3
-    int clashes = 0;  // SETUPs whose call reference our layer 3 had open for another terminal
-    int up_stray = 0; // terminal messages for no call our layer 3 has open
+    int table_calls = 0; // left in our side's routing table
+    int slot_calls = 0;  // left open by our layer 3
+    Direction down;      // our messages to the terminals' layer 3
+    Direction up;        // the terminals' messages to our layer 3
+    int clashes = 0;     // SETUPs whose call reference our layer 3 had open for another terminal
+    int up_stray = 0;    // terminal messages for no call our layer 3 has open
     int up_stray_excused = 0; // of calls that lost a message on the bus
     int tei_twice = 0;
     int sabme_down = 0;
@@ -189,6 +191,8 @@ struct Figures {
     long long longest_stall_ms = 0;
     long long lost_stall_ms = 0; // of calls that lost a message on the bus
     long long ran_ms = 0;
+    std::vector<std::string> unexcused; // our messages lost that no lost frame explains
+    std::vector<std::string> slot_open; // the calls our layer 3 left open
 };
 
 // A message a terminal's library handed to its data link, and the frames that carried it.
@@ -210,10 +214,13 @@ struct DownMessage {
     int type = -1;
     int call = -1;
     long long handed = 0;
-    bool held = false; // our side held a link to the terminal then
+    long long handed_ms = 0;
+    int tei = -1;      // the terminal's then, if any
+    bool held = false; // by a link of our side
     int frames = 0;
+    int frames_lost = 0;  // of them, those the relay lost on their way to its terminal
+    int frames_stale = 0; // those that reached it on a TEI it no longer held
     long long first_frame = -1;
-    bool reached = false; // a frame that carried it reached its terminal
     bool acknowledged = false;
     std::vector<long long> unacked_resets;
 };
@@ -339,6 +346,26 @@ void acknowledge(std::deque<Entry>& queue, int nr, Done done) {
     }
 }
 
+// The messages our layer 3 sends, by name.
+char const* name_of(int type) {
+    switch (type) {
+    case call_proceeding:
+        return "CALL PROCEEDING";
+    case alerting:
+        return "ALERTING";
+    case q931::connect:
+        return "CONNECT";
+    case release:
+        return "RELEASE";
+    case release_complete:
+        return "RELEASE COMPLETE";
+    case status_enquiry:
+        return "STATUS ENQUIRY";
+    default:
+        return "message";
+    }
+}
+
 class LossyBus {
 public:
     LossyBus(Case const& c, unsigned seed) : c(c), rng(seed), lose(c.loss), nt(new LAPD_NT) {
@@ -356,22 +383,31 @@ public:
         watch_users();
     }
 
+    // Once the terminals made all their calls, the run waits for the last acknowledgements and
+    // for both ends of the calls to close: a call that lost a message closes on the slot's side
+    // only by its enquiry.
     Figures run() {
-        long long settled_at = -1;
+        long long done_at = -1;
         for (; time.now() < limit_ms; time.advance(step_ms)) {
             watch_users(); // our timers ran
             step();
             bool const done = std::all_of(terminals.begin(), terminals.end(),
                                           [](auto const& t) { return t->done(); });
-            if (done && settled_at < 0)
-                settled_at = time.now() + 3000; // for the last acknowledgements
-            if (settled_at >= 0 && time.now() >= settled_at)
+            if (done && done_at < 0)
+                done_at = time.now();
+            long long const waited = done_at < 0 ? -1 : time.now() - done_at;
+            if ((waited >= 3000 && closed()) || waited >= lost_stall_limit_ms)
                 break;
         }
         return judge();
     }
 
 private:
+    bool closed() const {
+        return nt->open_calls() == 0 && std::none_of(calls.begin(), calls.end(),
+                                                     [](auto const& c) { return c.second.open; });
+    }
+
     void step() {
         for (auto& t : terminals)
             carry_up(*t);
@@ -717,14 +753,18 @@ private:
             for (auto& t : terminals) {
                 bool const for_it = tei >= 0 && tei == t->tei;
                 bool const broadcast = frame.size() >= 2 && frame[1] >> 1 == 127;
+                DownMessage* const m = number >= 0 && number < static_cast<int>(ours.size())
+                                           ? &ours[static_cast<std::size_t>(number)]
+                                           : nullptr;
                 if (lose(rng) || out(*t, false)) {
                     if (for_it || broadcast)
                         lost_between(*t, at);
+                    if (m && m->terminal == t->index)
+                        ++m->frames_lost;
                     continue;
                 }
-                if (for_it && number >= 0 && number < static_cast<int>(ours.size()))
-                    ours[static_cast<std::size_t>(number)].reached |=
-                        ours[static_cast<std::size_t>(number)].terminal == t->index;
+                if (m && m->terminal == t->index && !for_it)
+                    ++m->frames_stale;
                 // An identity remove of its TEI, or of every TEI, takes its TEI away.
                 if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 6 &&
                     (frame[7] >> 1 == t->tei || frame[7] >> 1 == 127))
@@ -736,8 +776,9 @@ private:
 
     // Our layer 3: answers a SETUP with CALL PROCEEDING, ALERTING and CONNECT, a DISCONNECT
     // with RELEASE and a RELEASE with RELEASE COMPLETE, and clears a call whose STATUS
-    // contradicts what it sent. `source` is the terminal whose frame carried the message,
-    // `index` the message among those it sent (-1 when the test cannot tell).
+    // contradicts what it sent, or that only the terminal holds (Q.931 5.8.11). `source` is the
+    // terminal whose frame carried the message, `index` the message among those it sent (-1 when
+    // the test cannot tell).
     void layer3(Terminal& source, Bytes const& message, int index) {
         if (message.size() < 4 || message[0] != 0x08 || message[1] != 0x01)
             return;
@@ -776,15 +817,17 @@ private:
         if (!call.open)
             stray.emplace_back(source.index, own_call);
         call.heard_ms = time.now();
-        if (type == status && call.open) {
+        int const own_cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
+        if (type == status) {
             int const state = parse(message).call_state;
-            if (state == 0)
+            if (!call.open && state != null_state)
+                send(cref, release_complete, {source.index, own_cref}, wrong_state);
+            else if (state == null_state)
                 call.open = false; // the terminal holds no such call
             else if (state != call.state)
                 send(cref, release, {}, wrong_state);
             return;
         }
-        int const own_cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
         if (type == disconnect)
             send(cref, release, {source.index, own_cref});
         // A RELEASE that crossed ours ends the call on both sides with no answer (Q.931
@@ -825,8 +868,9 @@ private:
         m.type = type;
         m.call = open ? call.call : -1;
         m.handed = ++order;
-        Terminal const& t = *terminals[static_cast<std::size_t>(m.terminal)];
-        m.held = our_link(t.tei);
+        m.handed_ms = time.now();
+        m.tei = terminals[static_cast<std::size_t>(m.terminal)]->tei;
+        m.held = our_link(m.tei);
         down_in_a_row(m);
         std::string const number = std::to_string(ours.size());
         ours.push_back(m);
@@ -954,6 +998,18 @@ private:
         long long const now = time.now();
         figures.ran_ms = now;
         figures.calls = terminals_count * calls_per_terminal;
+        figures.table_calls = static_cast<int>(nt->open_calls());
+        for (auto const& [cref, call] : calls) {
+            if (!call.open)
+                continue;
+            ++figures.slot_calls;
+            char text[160];
+            std::snprintf(
+                text, sizeof text,
+                "call %d of terminal %d (its call %d, value %d), heard of or asked last at %.3f s",
+                cref, call.terminal, call.call, call.cref, call.heard_ms / 1000.0);
+            figures.slot_open.push_back(text);
+        }
         for (auto& t : terminals)
             judge_up(*t);
         judge_down();
@@ -1025,9 +1081,11 @@ private:
 
     // Each of our messages reaches its own terminal's layer 3 once, in order, with the
     // terminal's value for the call, and no other terminal. One that never does is excused
-    // when no frame that carried it reached the terminal and our side had dropped, or then
-    // dropped, its link, or the terminal asked for a new TEI since the call began: its calls
-    // went with the old one.
+    // only when our side put it on the bus and no frame that carried it reached the terminal
+    // on its link: the bus lost every one and then our side dropped the link, or the terminal
+    // asked for a new TEI since the call began, so its calls went with the old one and so did
+    // the frames the bus did not lose. A message our side never sent in a frame is a loss of
+    // ours.
     void judge_down() {
         figures.down.sent = static_cast<int>(ours.size());
         std::vector<std::vector<long long>> copies(ours.size());
@@ -1065,12 +1123,25 @@ private:
                 return std::any_of(events.begin(), events.end(),
                                    [&](long long at) { return at > from; });
             };
-            bool const link_dropped =
-                !m.held || since(t.dropped, m.handed) || since(t.renewed, began);
-            if (!m.reached && link_dropped) {
+            bool const unheard = m.frames > 0 && m.frames_lost + m.frames_stale == m.frames;
+            bool const renewed = since(t.renewed, began);
+            bool const dropped = m.frames_stale == 0 && since(t.dropped, m.first_frame);
+            if (unheard && (renewed || dropped)) {
                 ++figures.down.lost_excused;
                 lost_in(m.terminal, m.call);
+                continue;
             }
+            char tei[40] = "no TEI";
+            if (m.tei >= 0)
+                std::snprintf(tei, sizeof tei, "TEI %d, %s", m.tei, m.held ? "ours" : "not ours");
+            char text[240];
+            std::snprintf(text, sizeof text,
+                          "%s #%zu for terminal %d (value %d) at %.3f s, on %s: %d frames, %d lost "
+                          "by the bus, %d on a TEI it had left%s",
+                          name_of(m.type), n, m.terminal, m.cref, m.handed_ms / 1000.0, tei,
+                          m.frames, m.frames_lost, m.frames_stale,
+                          unheard ? ", and its link stayed" : "");
+            figures.unexcused.push_back(text);
         }
     }
 
@@ -1103,7 +1174,7 @@ private:
 std::string describe(Direction const& d) {
     char text[320];
     std::snprintf(text, sizeof text,
-                  "%d sent (%d in a row), %d lost (%d where no frame of it got through), "
+                  "%d sent (%d in a row), %d lost (%d excused by the frames), "
                   "%d duplicated (%d after a link reset), %d misrouted, %d on the wrong call, "
                   "%d out of order; %d frames resent (%d needlessly), %d unplaced",
                   d.sent, d.in_a_row, d.lost, d.lost_excused, d.duplicated, d.after_reset,
@@ -1113,23 +1184,24 @@ std::string describe(Direction const& d) {
 }
 
 std::string describe(Figures const& f) {
-    char text[1024];
+    char text[1536];
     std::snprintf(
         text, sizeof text,
-        "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; longest stall "
-        "%.1f s (%.1f s after a lost message); %.1f s virtual\n"
+        "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; %d left in our "
+        "routing table, %d open in the slot; longest stall %.1f s (%.1f s after a lost message); "
+        "%.1f s virtual\n"
         "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d unprompted, %d "
         "on frames of ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with "
         "a call "
         "open, %d unjustified)\n"
         "  down: %s\n"
         "  up:   %s; %d for no open call (%d after a lost message); %d call reference clashes",
-        f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.longest_stall_ms / 1000.0,
-        f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice, f.sabme_down,
-        f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked, f.adoptions,
-        f.adoptions_unexplained, f.departures, f.departures_with_calls, f.departures_unjustified,
-        describe(f.down).c_str(), describe(f.up).c_str(), f.up_stray, f.up_stray_excused,
-        f.clashes);
+        f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.table_calls, f.slot_calls,
+        f.longest_stall_ms / 1000.0, f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice,
+        f.sabme_down, f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked,
+        f.adoptions, f.adoptions_unexplained, f.departures, f.departures_with_calls,
+        f.departures_unjustified, describe(f.down).c_str(), describe(f.up).c_str(), f.up_stray,
+        f.up_stray_excused, f.clashes);
     return text;
 }
 
@@ -1157,10 +1229,19 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         std::printf("%s, seed %u: %s\n", c.name, seed, figures.c_str());
         std::fflush(stdout);
         SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string unexcused;
+        for (std::string const& m : f.unexcused)
+            unexcused += "\n  " + m;
 
         EXPECT_LT(f.ran_ms, limit_ms);
         EXPECT_EQ(0, f.hung);
         EXPECT_EQ(f.calls, f.completed + f.cleared);
+        // Both ends of every call closed: our side's routing table and the slot's calls.
+        EXPECT_EQ(0, f.table_calls);
+        std::string slot_open;
+        for (std::string const& call : f.slot_open)
+            slot_open += "\n  " + call;
+        EXPECT_EQ(0, f.slot_calls) << slot_open;
         // A call ends unanswered only when the bus lost one of its messages, and waits longer
         // than the link's recovery only then, for our layer 3's enquiry.
         EXPECT_EQ(f.cleared_excused, f.cleared);
@@ -1176,9 +1257,15 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_EQ(0, f.sabme_up_unprompted);
         EXPECT_EQ(0, f.departures_unjustified);
         EXPECT_EQ(0, f.adoptions_unexplained);
+        EXPECT_LE(f.adoptions, f.departures);
+        // Every terminal starts its link with a SABME each way, and its first finds nothing of
+        // ours waiting.
+        EXPECT_GE(f.sabme_down, terminals_count);
+        EXPECT_GE(f.sabme_up, terminals_count);
+        EXPECT_LE(f.sabme_unacked, f.sabme_up - terminals_count);
         for (Direction const* d : {&f.down, &f.up}) {
             EXPECT_GE(d->sent, messages_per_call * f.completed);
-            EXPECT_EQ(d->lost_excused, d->lost);
+            EXPECT_EQ(d->lost_excused, d->lost) << (d == &f.down ? unexcused : "");
             EXPECT_EQ(d->after_reset, d->duplicated);
             EXPECT_EQ(0, d->misrouted);
             EXPECT_EQ(0, d->wrong_call);
@@ -1187,6 +1274,9 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_EQ(0, d->unplaced);
             if (c.back_to_back)
                 EXPECT_GT(d->in_a_row, 0);
+            // Else a side sends messages in a row only to catch up on one the bus lost.
+            else if (f.down.lost + f.up.lost == 0)
+                EXPECT_EQ(0, d->in_a_row);
         }
         if (c.meets & sabme_on_unacknowledged)
             EXPECT_GT(f.sabme_unacked, 0);
@@ -1194,8 +1284,15 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_GT(f.adoptions, 0);
         if (c.meets & departure)
             EXPECT_GT(f.departures_with_calls, 0);
-        if (c.loss > 0 || !c.outages.empty())
+        // One outage alone: our side gives the terminal up once at most, and it comes back.
+        if (c.loss == 0 && !c.outages.empty()) {
+            EXPECT_EQ(c.meets & departure ? 1 : 0, f.departures);
+            EXPECT_EQ(f.departures, f.adoptions);
+        }
+        if (c.loss > 0 || !c.outages.empty()) {
+            EXPECT_GT(f.down.resent + f.up.resent, 0) << "the bus lost frames: some went again";
             continue;
+        }
         EXPECT_EQ(f.calls, f.completed);
         EXPECT_EQ(terminals_count, f.sabme_down);
         EXPECT_EQ(terminals_count, f.sabme_up);
@@ -1209,8 +1306,6 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_EQ(0, d->lost);
             EXPECT_EQ(0, d->duplicated);
             EXPECT_EQ(0, d->resent);
-            if (!c.back_to_back)
-                EXPECT_EQ(0, d->in_a_row);
         }
     }
 }
