@@ -3,14 +3,7 @@
 // phone dialling with overlap sending; a full bus whose last phone missed its TEI. The test
 // plays the slot's layer 3 from what the slot can know, the messages alone, and judges by the
 // phones' own call states.
-#include "Q931.h"
-#include "Q931Dump.h"
-#include "VirtualTime.h"
-
-#include "tests/signalling/LapdFixture.h"
-#include "tests/signalling/PriPeer.h"
-
-#include "signalling/LAPD_NT.h"
+#include "PhoneBus.h"
 
 #include <gtest/gtest.h>
 
@@ -35,488 +28,11 @@ namespace {
 
 #ifdef HAVE_LIBPRI
 
-using ISDN::LAPD_NT;
-
+using namespace phone_bus;
 using namespace q931;
 
-constexpr unsigned step_ms = 5;
-// libpri's N200 × T200: a phone that hears nothing for this long resets its link.
-constexpr long long gives_up_ms = 3000;
+// libpri gives an answer up after T313 (4 s) without CONNECT ACKNOWLEDGE.
 constexpr long long libpri_t313_ms = 4000;
-constexpr long long t305_ms = 30000;
-// Our answer wait (T200): what one lost frame may put a phone's clearing off.
-constexpr long long recovery_ms = ISDN::LAPD_NT_user::answer_ms;
-
-// The slot's side of the stack: the frames our side sends down, the messages it hands up.
-class SlotStack : public ProtocolsFamily {
-public:
-    void transmit(Packet& p) override { frames.emplace_back(p.data(), p.data() + p.length()); }
-    void on_message(Packet& p) override { messages.emplace_back(p.data(), p.data() + p.length()); }
-    std::vector<Bytes> frames;
-    std::vector<Bytes> messages;
-};
-
-// One libpri phone on the bus: its frames, its call states as its own log tells them, its
-// Q.931 messages as its dump tells them.
-struct Phone {
-    explicit Phone(int index) : peer(-1, PRI_CPE, true), index(index) {
-        pri_set_debug(peer.pri, PRI_DEBUG_Q931_DUMP | PRI_DEBUG_Q931_STATE);
-    }
-
-    // The phone's last call state of the call reference, -1 for none.
-    int state_of(int cref) const {
-        auto const found = states.find(cref);
-        return found == states.end() ? -1 : found->second.back().second;
-    }
-    // No call of the phone is left out of the Null state.
-    bool idle() const {
-        return std::all_of(states.begin(), states.end(),
-                           [](auto const& s) { return s.second.back().second == null_state; });
-    }
-    // Frames of its own or meant for it that the relay lost from `from` to `to`.
-    int lost_between(long long from, long long to) const {
-        return static_cast<int>(std::count_if(
-            lost.begin(), lost.end(), [&](long long at) { return at >= from && at <= to; }));
-    }
-
-    PriPeer peer;
-    int index;
-    DumpReader dump;
-    std::size_t events_seen = 0;
-    int tei = -1;                 // of its last link frame
-    int ri = -1;                  // of its last identity request
-    int requests = 0;             // identity requests
-    long long first_request = -1; // time of its first identity request
-    long long tei_at = -1;        // time of its first link frame
-    std::vector<long long> lost;
-    // Since it last heard a frame of ours on its link: our frames for it that the relay lost,
-    // its polls that reached us.
-    long long last_heard = 0;
-    int unheard = 0;
-    int polls = 0;
-    // When it reset its link because the relay lost every frame between us for N200 × T200: it
-    // drops the messages it had not sent (Q.921 5.5.3), and libpri's own timer ends the call.
-    std::vector<long long> gave_up;
-    // (time, state) by call reference as libpri numbers it, the flag in bit 15.
-    std::map<int, std::vector<std::pair<long long, int>>> states;
-    int hanging_up = -1; // the call its library is hanging up
-    struct Logged {
-        long long at;
-        Dumped message;
-    };
-    std::vector<Logged> received;
-    std::vector<Logged> sent;
-};
-
-// Our side and the phones on one bus in virtual time. Each frame is lost, or carried, for
-// each phone and direction on its own; the relay keeps the times of the frames lost per phone.
-class Bus {
-public:
-    Bus(int phones, double loss, unsigned seed) : rng(seed), lose(loss), nt(new LAPD_NT) {
-        srandom(seed); // libpri's Ri values
-        stack.add_protocol_tail(nt);
-        for (int k = 0; k < phones; ++k)
-            this->phones.push_back(std::make_unique<Phone>(k));
-        nt->local_activate();
-    }
-
-    long long now() const { return time.now(); }
-
-    // One step: the phones' frames up, our frames down, then every phone runs.
-    void step() {
-        time.advance(step_ms);
-        for (auto& p : phones)
-            carry_up(*p);
-        carry_down();
-        for (auto& p : phones) {
-            p->peer.service();
-            read_log(*p);
-        }
-    }
-
-    // One message of the slot down to our side.
-    void send(Bytes const& message) { send_down(stack, message); }
-
-    std::vector<std::unique_ptr<Phone>> phones;
-    // The slot's layer 3: each message our side hands up, with the phone whose frame carried it
-    // for the judge alone.
-    std::function<void(Bytes const&, int)> slot;
-    // A frame down that the relay loses for the phone besides the random losses.
-    std::function<bool(Phone const&, Bytes const&)> also_lose;
-
-private:
-    // A command of the phone (C/R 0) with P = 1, on its link.
-    static bool is_poll(Bytes const& frame) {
-        if (frame.size() < 3 || frame[0] != 0x00 || frame[1] >> 1 == 127)
-            return false;
-        return (frame[2] & 3) == 3 ? (frame[2] & 0x10) != 0 : frame.size() >= 4 && (frame[3] & 1);
-    }
-
-    void carry_up(Phone& p) {
-        long long const t = now();
-        for (; !p.peer.written.empty(); p.peer.written.pop_front()) {
-            Bytes const& frame = p.peer.written.front();
-            if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
-                p.ri = frame[4] | frame[5] << 8;
-                ++p.requests;
-                if (p.first_request < 0)
-                    p.first_request = t;
-            } else if (frame.size() >= 3 && frame[0] >> 2 == 0 && frame[1] >> 1 != 127) {
-                p.tei = frame[1] >> 1;
-                if (p.tei_at < 0)
-                    p.tei_at = t;
-                // We answered each of its polls, and the relay lost every answer.
-                if (frame.size() == 3 && (frame[2] & ~0x10) == 0x6F &&
-                    t - p.last_heard >= gives_up_ms && p.unheard >= p.polls)
-                    p.gave_up.push_back(t);
-            }
-            if (lose(rng)) {
-                p.lost.push_back(t);
-                continue;
-            }
-            p.polls += is_poll(frame);
-            Packet packet;
-            packet.reserve_head(0);
-            for (unsigned char b : frame)
-                packet.put8(b);
-            nt->receive(packet);
-            std::vector<Bytes> const up = std::move(stack.messages);
-            stack.messages.clear();
-            for (Bytes const& message : up)
-                if (slot)
-                    slot(message, p.index);
-        }
-    }
-
-    void carry_down() {
-        std::vector<Bytes> const down = std::move(stack.frames);
-        stack.frames.clear();
-        for (Bytes const& frame : down) {
-            for (auto& p : phones) {
-                int const tei = frame.size() >= 2 ? frame[1] >> 1 : -1;
-                bool const for_it = tei == 127 || tei == p->tei;
-                bool const lost = lose(rng) || (also_lose && also_lose(*p, frame));
-                if (lost) {
-                    if (for_it)
-                        p->lost.push_back(now());
-                    p->unheard += tei == p->tei;
-                    continue;
-                }
-                if (tei == p->tei) {
-                    p->last_heard = now();
-                    p->unheard = p->polls = 0;
-                }
-                p->peer.inject(frame);
-            }
-        }
-    }
-
-    // The lines of libpri's log: its call states ("Call 10 enters state 7 (Call Received)"),
-    // the state a call is freed in ("Hangup other cref:10", then "ourstate Null, ..."; a call
-    // given up after T308 reaches Null only so) and its dump of each message.
-    void read_log(Phone& p) {
-        std::size_t const complete = p.peer.log.rfind('\n');
-        if (complete == std::string::npos)
-            return;
-        std::string const text = p.peer.log.substr(0, complete + 1);
-        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            std::string const line = text.substr(start, end - start);
-            std::size_t const entered = line.find(" enters state ");
-            std::size_t const hangup = line.find(" cref:");
-            if (entered != std::string::npos) {
-                int const cref = std::atoi(line.c_str() + line.rfind(' ', entered - 1) + 1);
-                p.states[cref].emplace_back(now(), std::atoi(line.c_str() + entered + 14));
-            } else if (line.find(": Hangup ") != std::string::npos && hangup != std::string::npos) {
-                p.hanging_up = std::atoi(line.c_str() + hangup + 6);
-            } else if (line.find("_hangup: ourstate Null") != std::string::npos) {
-                auto const found = p.states.find(p.hanging_up);
-                if (found != p.states.end() && found->second.back().second != null_state)
-                    found->second.emplace_back(now(), null_state);
-            }
-        }
-        for (Dumped const& m : p.dump.read(p.peer.log))
-            (m.sent ? p.sent : p.received).push_back({now(), m});
-    }
-
-    VirtualTime time;
-    CapturedStreams streams;
-    std::mt19937 rng;
-    std::bernoulli_distribution lose;
-    SlotStack stack;
-    LAPD_NT* nt;
-};
-
-// Builds the slot's messages, each numbered in its Display so the judge can follow it to the
-// phone whose library received it.
-class Messages {
-public:
-    struct Sent {
-        int cref; // with its flag
-        int type;
-        int cause;
-    };
-
-    Bytes build(int cref, int type, int cause = -1) {
-        std::string const number = std::to_string(sent.size());
-        sent.push_back({cref, type, cause});
-        Bytes m{0x08, 0x01, static_cast<unsigned char>(cref), static_cast<unsigned char>(type)};
-        if (type == setup)
-            m.insert(m.end(), {0xA1, 0x04, 0x03, 0x80, 0x90, 0xA3, 0x18, 0x01, 0x89});
-        if (type == call_proceeding || type == setup_acknowledge)
-            m.insert(m.end(), {0x18, 0x01, 0x89});
-        if (cause >= 0)
-            m.insert(m.end(), {0x08, 0x02, 0x82, static_cast<unsigned char>(0x80 | cause)});
-        if (type == status)
-            m.insert(m.end(), {0x14, 0x01, 0x00}); // Null
-        m.push_back(0x28);
-        m.push_back(static_cast<unsigned char>(number.size()));
-        m.insert(m.end(), number.begin(), number.end());
-        if (type == setup)
-            m.insert(m.end(), {0x70, 0x04, 0x81, 0x31, 0x30, 0x30});
-        return m;
-    }
-
-    std::vector<Sent> sent; // by number
-};
-
-// The slot's layer 3 as a network on a point-to-multipoint bus. It tells the calls apart by
-// their call references and never knows which phone sent a message.
-class Network {
-public:
-    explicit Network(Bus& bus) : bus(bus) {}
-
-    // Offers a call to every phone; returns its call reference.
-    int offer() {
-        int const cref = next_cref++;
-        Offered& call = offered[cref];
-        call.open = true;
-        send(cref, setup);
-        return cref;
-    }
-    // The caller gives up before an answer, or the network clears an answered call.
-    void clear(int cref) {
-        Offered& call = offered[cref];
-        call.given_up = !call.answered;
-        call.disconnected_at = bus.now();
-        send(cref, disconnect, normal_clearing);
-    }
-    bool knows(int cref) const {
-        auto const found = offered.find(cref);
-        return found != offered.end() && found->second.open;
-    }
-    long long answered_at(int cref) const { return offered.at(cref).answered_at; }
-
-    void receive(Bytes const& bytes, int phone) {
-        Message const m = parse(bytes);
-        received.push_back({bus.now(), m, phone});
-        if (m.type < 0)
-            return;
-        if (m.cref & 0x80)
-            offered_message(m);
-        else
-            placed_message(m);
-    }
-    // Sends the messages whose time has come.
-    void run() {
-        for (auto it = due.begin(); it != due.end();) {
-            if (it->at > bus.now()) {
-                ++it;
-                continue;
-            }
-            if (placed.count(it->cref) && placed[it->cref])
-                send(it->cref | 0x80, it->type);
-            it = due.erase(it);
-        }
-        // Q.931 T305: a phone that has not released 30 s after our DISCONNECT is released,
-        // and the call forgotten; what it answers then finds no call.
-        for (auto& [cref, call] : offered) {
-            if (call.open && call.disconnected_at >= 0 &&
-                bus.now() - call.disconnected_at >= t305_ms) {
-                send(cref, release, timer_expired);
-                call.open = false;
-            }
-        }
-    }
-
-    struct Received {
-        long long at;
-        Message message;
-        int phone; // for the judge
-    };
-    std::vector<Received> received;
-    Messages messages;
-    // SETUP ACKNOWLEDGE for a phone's SETUP, else CALL PROCEEDING, ALERTING and CONNECT.
-    bool overlap = false;
-
-private:
-    // A call the slot offered, by what its messages show: how many phones responded, cleared
-    // on their own or finished clearing, and how many of its releases wait for completion.
-    struct Offered {
-        int responders() const { return std::max(proceedings, alerts); }
-
-        bool open = false;
-        bool answered = false;
-        bool given_up = false;
-        long long answered_at = -1;
-        long long disconnected_at = -1;
-        int proceedings = 0;
-        int alerts = 0;
-        int cleared = 0;
-        int finished = 0;
-        int awaited = 0;
-        int reports = 0; // STATUS messages of phones still offered the call, before the answer
-    };
-
-    void offered_message(Message const& m) {
-        int const cref = m.cref & 0x7F;
-        auto const found = offered.find(cref);
-        if (found == offered.end() || !found->second.open)
-            return unknown(m);
-        Offered& call = found->second;
-        switch (m.type) {
-        case call_proceeding:
-        case alerting: {
-            // Each phone sends each of them once, so the larger count is that of the phones
-            // that responded, as far as the slot can tell.
-            int const before = call.responders();
-            ++(m.type == alerting ? call.alerts : call.proceedings);
-            if (call.responders() == before)
-                break;
-            if (call.answered) // a late response: this phone was not chosen
-                send_release(call, cref, non_selected_user_clearing);
-            else if (call.given_up) // it goes with those still clearing, if any
-                send(cref, release, normal_clearing);
-            break;
-        }
-        case q931::connect:
-            if (call.answered || call.given_up) {
-                send_release(call, cref, non_selected_user_clearing);
-                break;
-            }
-            call.answered = true;
-            call.answered_at = bus.now();
-            send(cref, connect_acknowledge);
-            for (int k = call.responders() - 1 - call.cleared; k > 0; --k)
-                send_release(call, cref, non_selected_user_clearing);
-            for (int k = 0; k < call.reports; ++k)
-                send(cref, release, non_selected_user_clearing);
-            break;
-        case disconnect:
-            ++call.cleared;
-            send_release(call, cref, normal_clearing);
-            break;
-        case release:
-            ++call.cleared;
-            ++call.finished;
-            send(cref, release_complete);
-            break;
-        case release_complete:
-            if (call.awaited > 0)
-                --call.awaited;
-            else
-                ++call.cleared;
-            ++call.finished;
-            break;
-        case status:
-            // A phone still offered the call, that the slot may never have heard: its link
-            // reset dropped its responses. Releases that find nobody left to release are lost.
-            if (!offered_state(m.call_state))
-                break;
-            if (call.answered)
-                send(cref, release, non_selected_user_clearing);
-            else if (call.given_up)
-                send(cref, release, wrong_state);
-            else
-                ++call.reports;
-            break;
-        default:
-            break;
-        }
-        if ((call.answered || call.given_up) && call.awaited == 0 &&
-            call.finished >= call.responders())
-            call.open = false;
-    }
-
-    // The call states of a phone the call is offered to: Call Present, Call Received,
-    // Incoming Call Proceeding.
-    static bool offered_state(int state) {
-        return state == call_present || state == call_received || state == incoming_call_proceeding;
-    }
-
-    void send_release(Offered& call, int cref, int cause) {
-        ++call.awaited;
-        send(cref, release, cause);
-    }
-
-    void placed_message(Message const& m) {
-        int const cref = m.cref;
-        if (m.type == setup) {
-            placed[cref] = true;
-            if (overlap)
-                return send(cref | 0x80, setup_acknowledge);
-            send(cref | 0x80, call_proceeding);
-            due.push_back({bus.now() + 100, cref, alerting});
-            due.push_back({bus.now() + 300, cref, q931::connect});
-            return;
-        }
-        if (!placed.count(cref) || !placed[cref])
-            return unknown(m);
-        if (m.type == disconnect)
-            send(cref | 0x80, release, normal_clearing);
-        if (m.type == release)
-            send(cref | 0x80, release_complete);
-        if (m.type == release || m.type == release_complete)
-            placed[cref] = false;
-    }
-
-    // Q.931 5.8.3.2: a message for a call reference the slot does not know.
-    void unknown(Message const& m) {
-        int const cref = m.cref ^ 0x80;
-        switch (m.type) {
-        case release_complete:
-            break;
-        case release:
-            send(cref, release_complete, invalid_call_reference);
-            break;
-        case status_enquiry:
-            send(cref, status, status_enquiry_response);
-            break;
-        case status:
-            if (m.call_state != null_state)
-                send(cref, release_complete, wrong_state);
-            break;
-        default:
-            send(cref, release, invalid_call_reference);
-            break;
-        }
-    }
-
-    void send(int cref, int type, int cause = -1) { bus.send(messages.build(cref, type, cause)); }
-
-    struct Due {
-        long long at;
-        int cref;
-        int type;
-    };
-
-    Bus& bus;
-    int next_cref = 1;
-    std::map<int, Offered> offered;
-    std::map<int, bool> placed; // the phones' calls, open or not
-    std::vector<Due> due;
-};
-
-// Runs the bus until every phone's link is up, and at least until `at_least_ms`: a phone that
-// misses its identity assigned waits for our check of the bus to free the TEI (Q.921 5.3.4.1).
-void settle(Bus& bus, long long at_least_ms) {
-    auto const up = [&] {
-        return std::all_of(bus.phones.begin(), bus.phones.end(),
-                           [](auto const& p) { return p->tei_at >= 0; });
-    };
-    while (bus.now() < at_least_ms || (!up() && bus.now() < at_least_ms + 30000))
-        bus.step();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Incoming calls.
@@ -818,7 +334,7 @@ private:
     }
 
     void judge_messages(Figures& f) {
-        std::vector<Messages::Sent> const& sent = network.messages.sent;
+        std::vector<phone_bus::Messages::Sent> const& sent = network.messages.sent;
         std::map<int, CallRecord const*> by_cref;
         for (CallRecord const& call : records)
             by_cref[call.cref] = &call;
@@ -831,7 +347,7 @@ private:
                     reached[static_cast<std::size_t>(r.message.number)].push_back(p->index);
         std::map<std::pair<int, int>, int> releases_to; // (cref, phone)
         for (std::size_t n = 0; n < sent.size(); ++n) {
-            Messages::Sent const& s = sent[n];
+            phone_bus::Messages::Sent const& s = sent[n];
             auto const call = by_cref.find(s.cref & 0x7F);
             if ((s.cref & 0x80) || call == by_cref.end())
                 continue;
@@ -956,39 +472,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Calls the phones place.
 
-// A phone places a call: CALL PROCEEDING, ALERTING and CONNECT answer it, unless it dials with
-// overlap sending, which SETUP ACKNOWLEDGE answers.
-q931_call* place_call(Phone& p, bool overlap) {
-    q931_call* call = pri_new_call(p.peer.pri);
-    pri_sr* sr = pri_sr_new();
-    pri_sr_set_channel(sr, 1, 0, 0);
-    pri_sr_set_bearer(sr, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
-    char called[] = "1";
-    pri_sr_set_called(sr, called, PRI_UNKNOWN, overlap ? 0 : 1);
-    std::string caller = "20" + std::to_string(p.index + 1);
-    pri_sr_set_caller(sr, &caller[0], nullptr, PRI_UNKNOWN, PRES_ALLOWED_USER_NUMBER_NOT_SCREENED);
-    pri_setup(p.peer.pri, call, sr);
-    pri_sr_free(sr);
-    return call;
-}
-
 // The events of the phone's call since the last look.
 std::vector<PriPeer::Event> new_events(Phone& p) {
     std::vector<PriPeer::Event> found(p.peer.events.begin() + static_cast<long>(p.events_seen),
                                       p.peer.events.end());
     p.events_seen = p.peer.events.size();
     return found;
-}
-
-// Runs the bus until the condition holds or limit_ms have passed; returns the condition.
-bool run_until(Bus& bus, Network& network, long long limit_ms, std::function<bool()> const& done) {
-    for (long long const until = bus.now() + limit_ms; bus.now() < until;) {
-        bus.step();
-        network.run();
-        if (done())
-            return true;
-    }
-    return false;
 }
 
 // Digits dialled one after the other reach the slot at once: our side acknowledges each frame
@@ -1056,10 +545,10 @@ TEST(PhoneOnBus, LastPhoneOfAFullBusGetsItsTeiAfterMissingTheAssignment) {
     Network network(bus);
     bus.slot = [&](Bytes const& m, int phone) { network.receive(m, phone); };
     bool missed = false;
-    bus.also_lose = [&](Phone const& p, Bytes const& frame) {
+    bus.also_lose = [&](Phone const& p, Bytes const& frame, bool up) {
         bool const assigned = frame.size() == 8 && frame[0] == 0xFE && frame[6] == 2 &&
                               (frame[4] | frame[5] << 8) == p.ri;
-        if (p.index != last || !assigned || missed)
+        if (up || p.index != last || !assigned || missed)
             return false;
         missed = true;
         return true;
