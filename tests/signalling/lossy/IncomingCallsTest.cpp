@@ -79,16 +79,31 @@ struct Figures {
     int late = 0;              // other phones not back in the null state within their allowance
     long long slowest = 0;     // the slowest of those clearings, ms
     long long slowest_allowed = 0;
-    int late_after_giving_up = 0; // others whose link the phone gave up meanwhile
+    int after_reset = 0; // others late but within the time their own link reset took
     int links_given_up = 0;
     int hung = 0;    // phones left in a call
     int outside = 0; // messages of a call that reached a phone it did not ring on
     int connect_acks_elsewhere = 0;
-    int releases_26 = 0;           // sent by the slot
-    int releases_26_to_rest = 0;   // that reached a responder not chosen, one each
-    int releases_26_elsewhere = 0; // that reached the answering phone, or a phone once more
-    int misroute_answers = 0;      // STATUS 101 or 98, RELEASE COMPLETE 81 from a phone
-    int lost = 0;                  // frames the relay lost
+    // The slot's RELEASE 26, each with its T308 repeat: those that reached exactly one phone
+    // besides the answering one, two phones or more, the answering one, none.
+    int releases_26 = 0;
+    int repeats_26 = 0;
+    int releases_26_to_one = 0;
+    int releases_26_to_several = 0;
+    int releases_26_to_answerer = 0;
+    int releases_26_unheard = 0;
+    // The phones an answered call rang on besides the answering one: those released once, more
+    // than once, those that cleared the call themselves first (their own DISCONNECT or RELEASE,
+    // or a link reset), and the rest.
+    int not_chosen = 0;
+    int released_once = 0;
+    int released_twice = 0;
+    int cleared_themselves = 0;
+    int never_released = 0;
+    int misroute_answers = 0; // STATUS 101 or 98, RELEASE COMPLETE 81 from a phone
+    int lost = 0;             // frames the relay lost
+    int table_left = 0;       // calls our side's routing table holds at the end
+    int slot_left = 0;        // calls the slot holds open at the end
 };
 
 class IncomingCalls {
@@ -271,6 +286,8 @@ private:
             judge_phones(call, f);
         }
         judge_messages(f);
+        f.table_left = static_cast<int>(bus.network_side().open_calls());
+        f.slot_left = network.open_calls();
         for (auto const& p : bus.phones) {
             f.lost += static_cast<int>(p->lost.size());
             f.links_given_up += static_cast<int>(p->gave_up.size());
@@ -313,16 +330,21 @@ private:
             if (call.reference_at < 0 || states.back().second != null_state)
                 continue;
             long long const cleared = states.back().first;
-            long long const allowed =
+            long long allowed =
                 recovery_ms +
                 recovery_ms * p->lost_between(call.reference_at - recovery_ms, cleared);
             long long const took = std::max(0LL, cleared - call.reference_at);
-            bool const gave_up =
-                std::any_of(p->gave_up.begin(), p->gave_up.end(),
-                            [&](long long at) { return at >= call.offered_at && at <= cleared; });
-            if (took > allowed && gave_up) {
-                ++f.late_after_giving_up;
-                continue;
+            // A link reset, which its own SABME shows, puts the clearing off until the link is
+            // back: an answer wait after the reset, one more per frame lost since.
+            long long reset = -1;
+            for (long long at : p->gave_up)
+                if (at >= call.offered_at && at <= cleared)
+                    reset = at;
+            long long const after_reset = reset - call.reference_at + recovery_ms +
+                                          recovery_ms * p->lost_between(reset, cleared);
+            if (reset >= 0 && took > allowed && took <= after_reset) {
+                ++f.after_reset;
+                allowed = after_reset;
             }
             if (took > allowed)
                 ++f.late;
@@ -345,7 +367,8 @@ private:
                 if (r.message.number >= 0 &&
                     static_cast<std::size_t>(r.message.number) < sent.size())
                     reached[static_cast<std::size_t>(r.message.number)].push_back(p->index);
-        std::map<std::pair<int, int>, int> releases_to; // (cref, phone)
+        // The phones each RELEASE 26 reached, its T308 repeat with it, by the first's number.
+        std::map<std::size_t, std::vector<int>> releases;
         for (std::size_t n = 0; n < sent.size(); ++n) {
             phone_bus::Messages::Sent const& s = sent[n];
             auto const call = by_cref.find(s.cref & 0x7F);
@@ -358,13 +381,57 @@ private:
                 f.connect_acks_elsewhere +=
                     s.type == connect_acknowledge && phone != call->second->answerer;
             }
-            if (s.type == release && s.cause == non_selected_user_clearing) {
-                ++f.releases_26;
-                for (int phone : reached[n]) {
-                    bool const ok =
-                        phone != call->second->answerer && ++releases_to[{s.cref, phone}] == 1;
-                    (ok ? f.releases_26_to_rest : f.releases_26_elsewhere) += 1;
-                }
+            if (s.type != release || s.cause != non_selected_user_clearing)
+                continue;
+            std::size_t const first = s.repeat_of >= 0 ? static_cast<std::size_t>(s.repeat_of) : n;
+            (s.repeat_of >= 0 ? f.repeats_26 : f.releases_26) += 1;
+            std::vector<int>& to = releases[first];
+            to.insert(to.end(), reached[n].begin(), reached[n].end());
+        }
+        // (call reference, phone) of each release that reached exactly one phone, and the
+        // phones that got one message twice.
+        std::map<std::pair<int, int>, int> released;
+        for (auto& [first, phones] : releases) {
+            int const answerer = by_cref.at(sent[first].cref & 0x7F)->answerer;
+            std::vector<int> distinct = phones;
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            if (distinct.empty())
+                ++f.releases_26_unheard;
+            else if (distinct.size() > 1)
+                ++f.releases_26_to_several;
+            else if (distinct[0] == answerer)
+                ++f.releases_26_to_answerer;
+            else
+                ++f.releases_26_to_one;
+            for (int phone : distinct)
+                released[{sent[first].cref & 0x7F, phone}] += 1;
+        }
+        for (std::size_t n = 0; n < sent.size(); ++n) {
+            std::vector<int> once = reached[n];
+            std::sort(once.begin(), once.end());
+            for (std::size_t k = 1; k < once.size(); ++k)
+                if (once[k] == once[k - 1] && sent[n].type == release &&
+                    sent[n].cause == non_selected_user_clearing)
+                    released[{sent[n].cref & 0x7F, once[k]}] += 1;
+        }
+        for (CallRecord const& call : records) {
+            if (call.answerer < 0)
+                continue;
+            for (auto const& p : bus.phones) {
+                if (p->index == call.answerer || !p->states.count(libpri_cref(call)))
+                    continue;
+                ++f.not_chosen;
+                int const got =
+                    released.count({call.cref, p->index}) ? released.at({call.cref, p->index}) : 0;
+                if (got == 1)
+                    ++f.released_once;
+                else if (got > 1)
+                    ++f.released_twice;
+                else if (cleared_itself(*p, call))
+                    ++f.cleared_themselves;
+                else
+                    ++f.never_released;
             }
         }
         // A phone that never had the call answers its messages with RELEASE COMPLETE 81; one
@@ -386,6 +453,18 @@ private:
         }
     }
 
+    // The phone cleared the call before the slot released it: it sent DISCONNECT or RELEASE,
+    // or it reset its link, which libpri's own timer follows.
+    static bool cleared_itself(Phone const& p, CallRecord const& call) {
+        bool const sent = std::any_of(p.sent.begin(), p.sent.end(), [&](Phone::Logged const& m) {
+            return m.message.cref == call.cref &&
+                   (m.message.type == disconnect || m.message.type == release);
+        });
+        bool const reset = std::any_of(p.gave_up.begin(), p.gave_up.end(),
+                                       [&](long long at) { return at >= call.offered_at; });
+        return sent || reset;
+    }
+
     Bus bus;
     Network network;
     std::mt19937 rng;
@@ -393,18 +472,22 @@ private:
 };
 
 std::string describe(Figures const& f) {
-    char text[640];
-    std::snprintf(text, sizeof text,
-                  "%d calls: %d answered, %d given up, %d with a phone rejecting; rang %d times; "
-                  "answering phone kept %d (%d timed out on lost frames); others late %d (slowest "
-                  "%.2f s of %.2f s allowed); "
-                  "%d later after giving up their link (%d links given up); hung %d; outside %d; "
-                  "CONNECT ACK elsewhere %d; RELEASE 26 %d, %d to a "
-                  "responder not chosen, %d elsewhere; misroute answers %d; frames lost %d",
-                  f.calls, f.answered, f.given_up, f.rejected, f.rang, f.kept, f.answers_timed_out,
-                  f.late, f.slowest / 1000.0, f.slowest_allowed / 1000.0, f.late_after_giving_up,
-                  f.links_given_up, f.hung, f.outside, f.connect_acks_elsewhere, f.releases_26,
-                  f.releases_26_to_rest, f.releases_26_elsewhere, f.misroute_answers, f.lost);
+    char text[1024];
+    std::snprintf(
+        text, sizeof text,
+        "%d calls: %d answered, %d given up, %d with a phone rejecting; rang %d times; answering "
+        "phone kept %d (%d timed out on lost frames); others late %d (slowest %.2f s of %.2f s "
+        "allowed), %d within their own link reset (%d links given up); hung %d; outside %d; "
+        "CONNECT ACK elsewhere %d; RELEASE 26 %d (%d repeated after T308): %d to one phone, %d "
+        "to several, %d to the answering phone, %d to none; phones not chosen %d: released once "
+        "%d, more than once %d, cleared the call themselves %d, never released %d; misroute "
+        "answers %d; frames lost %d; left open: %d calls in our routing table, %d in the slot",
+        f.calls, f.answered, f.given_up, f.rejected, f.rang, f.kept, f.answers_timed_out, f.late,
+        f.slowest / 1000.0, f.slowest_allowed / 1000.0, f.after_reset, f.links_given_up, f.hung,
+        f.outside, f.connect_acks_elsewhere, f.releases_26, f.repeats_26, f.releases_26_to_one,
+        f.releases_26_to_several, f.releases_26_to_answerer, f.releases_26_unheard, f.not_chosen,
+        f.released_once, f.released_twice, f.cleared_themselves, f.never_released,
+        f.misroute_answers, f.lost, f.table_left, f.slot_left);
     return text;
 }
 
@@ -438,14 +521,28 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_EQ(f.answered, f.kept + f.answers_timed_out);
         EXPECT_EQ(0, f.late);
         EXPECT_LE(f.slowest, f.slowest_allowed);
-        EXPECT_LE(f.late_after_giving_up, f.links_given_up);
+        EXPECT_LE(f.after_reset, f.links_given_up);
         EXPECT_EQ(0, f.hung);
         EXPECT_EQ(0, f.outside);
         EXPECT_EQ(0, f.connect_acks_elsewhere);
-        EXPECT_GT(f.releases_26_to_rest, 0);
-        EXPECT_LE(f.releases_26_to_rest, f.releases_26);
-        EXPECT_EQ(0, f.releases_26_elsewhere);
+        // Each RELEASE 26 reaches one phone the call rang on, and each phone not chosen gets
+        // one, unless it cleared the call first.
+        EXPECT_GT(f.releases_26_to_one, 0);
+        EXPECT_EQ(f.releases_26, f.releases_26_to_one + f.releases_26_to_several +
+                                     f.releases_26_to_answerer + f.releases_26_unheard);
+        EXPECT_LE(f.repeats_26, f.releases_26);
+        EXPECT_EQ(0, f.releases_26_to_several);
+        EXPECT_EQ(0, f.releases_26_to_answerer);
+        EXPECT_GT(f.not_chosen, 0);
+        EXPECT_EQ(f.not_chosen,
+                  f.released_once + f.released_twice + f.cleared_themselves + f.never_released);
+        EXPECT_EQ(f.releases_26_to_one, f.released_once);
+        EXPECT_EQ(0, f.released_twice);
+        EXPECT_EQ(0, f.never_released);
+        EXPECT_LE(f.cleared_themselves, f.rejected + f.links_given_up);
         EXPECT_EQ(0, f.misroute_answers);
+        EXPECT_EQ(0, f.table_left);
+        EXPECT_EQ(0, f.slot_left);
         if (c.loss > 0) {
             EXPECT_GT(f.lost, 0);
             continue;
@@ -456,7 +553,8 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_EQ(f.calls * c.phones, f.rang);
         EXPECT_EQ(0, f.answers_timed_out);
         EXPECT_EQ(0, f.links_given_up);
-        EXPECT_EQ(f.releases_26, f.releases_26_to_rest);
+        EXPECT_EQ(f.releases_26, f.releases_26_to_one);
+        EXPECT_EQ(0, f.repeats_26);
     }
 }
 
@@ -538,7 +636,8 @@ TEST(PhoneOnBus, OverlapDigitsReachTheSlotAtOnce) {
 }
 
 // The eighth phone of a full bus misses the identity assigned that answers its first request:
-// the TEI our side gave it is found unused and given again.
+// the TEI our side gave it is found unused and given again. An unanswered check is asked a
+// second time before the TEI is freed (Q.921 5.3.5), so that takes two check windows.
 TEST(PhoneOnBus, LastPhoneOfAFullBusGetsItsTeiAfterMissingTheAssignment) {
     constexpr int last = 7;
     Bus bus(8, 0.0, 1);
@@ -595,7 +694,7 @@ TEST(PhoneOnBus, LastPhoneOfAFullBusGetsItsTeiAfterMissingTheAssignment) {
     EXPECT_TRUE(missed);
     EXPECT_GE(phone.requests, 2);
     ASSERT_GE(phone.tei_at, 0);
-    EXPECT_LE(took, 5000);
+    EXPECT_LE(took, 9000);
     EXPECT_EQ(8, teis);
     EXPECT_TRUE(answered);
     EXPECT_TRUE(ended);
