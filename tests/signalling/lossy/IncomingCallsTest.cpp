@@ -356,7 +356,7 @@ private:
     }
 
     void judge_messages(Figures& f) {
-        std::vector<phone_bus::Messages::Sent> const& sent = network.messages.sent;
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
         std::map<int, CallRecord const*> by_cref;
         for (CallRecord const& call : records)
             by_cref[call.cref] = &call;
@@ -370,7 +370,7 @@ private:
         // The phones each RELEASE 26 reached, its T308 repeat with it, by the first's number.
         std::map<std::size_t, std::vector<int>> releases;
         for (std::size_t n = 0; n < sent.size(); ++n) {
-            phone_bus::Messages::Sent const& s = sent[n];
+            SlotMessages::Sent const& s = sent[n];
             auto const call = by_cref.find(s.cref & 0x7F);
             if ((s.cref & 0x80) || call == by_cref.end())
                 continue;

@@ -152,7 +152,7 @@ void Bus::read_log(Phone& p) {
         (m.sent ? p.sent : p.received).push_back({now(), m});
 }
 
-Bytes Messages::build(int cref, int type, int cause, int repeat_of) {
+Bytes SlotMessages::build(int cref, int type, int cause, int repeat_of) {
     std::string const number = std::to_string(sent.size());
     sent.push_back({cref, type, cause, repeat_of});
     Bytes m{0x08, 0x01, static_cast<unsigned char>(cref), static_cast<unsigned char>(type)};

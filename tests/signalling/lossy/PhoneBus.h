@@ -129,7 +129,7 @@ private:
 
 // Builds the slot's messages, each numbered in its Display so the judge can follow it to the
 // phone whose library received it.
-class Messages {
+class SlotMessages {
 public:
     struct Sent {
         int cref; // with its flag
@@ -171,7 +171,7 @@ public:
         int phone; // for the judge
     };
     std::vector<Received> received;
-    Messages messages;
+    SlotMessages messages;
     // SETUP ACKNOWLEDGE for a phone's SETUP, else CALL PROCEEDING, ALERTING and CONNECT.
     bool overlap = false;
     // The slot answers the phones' calls itself; else it holds them at CALL PROCEEDING until
