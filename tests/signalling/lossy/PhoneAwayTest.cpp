@@ -121,14 +121,17 @@ public:
         first_clearing = network.messages.sent.size();
         clearing = true;
         clear();
-        long long const answered_at = bus.now();
+        long long const cleared_at = bus.now();
+        bool hung_up = false;
         step_until(clearing_limit_ms, [&] {
             if (cutting && f.clearing_at >= 0 && bus.now() - f.clearing_at >= cut_kept_ms)
                 cutting = false;
             // The phone that answered in its place ends its call.
-            if (stage == Stage::ringing_answered_elsewhere && calls.count(other) &&
-                bus.now() - answered_at == hold_ms)
+            if (stage == Stage::ringing_answered_elsewhere && calls.count(other) && !hung_up &&
+                bus.now() - cleared_at >= hold_ms) {
+                hung_up = true;
                 pri_hangup(bus.phones[other]->peer.pri, calls[other], normal_clearing);
+            }
             return !cutting && over();
         });
         return judge();
@@ -364,6 +367,14 @@ char const* name_of(Stage stage) {
 
 char const* name_of(Away how) {
     return how == Away::check_unanswered ? "CheckUnanswered" : "LinkGivenUp";
+}
+
+void PrintTo(Stage stage, std::ostream* os) {
+    *os << name_of(stage);
+}
+
+void PrintTo(Away how, std::ostream* os) {
+    *os << name_of(how);
 }
 
 // A time or a delay in seconds, "never" for an event that did not happen.
