@@ -3,14 +3,7 @@
 // phone dialling with overlap sending; a full bus whose last phone missed its TEI. The test
 // plays the slot's layer 3 from what the slot can know, the messages alone, and judges by the
 // phones' own call states.
-#include "Q931.h"
-#include "Q931Dump.h"
-#include "VirtualTime.h"
-
-#include "tests/signalling/LapdFixture.h"
-#include "tests/signalling/PriPeer.h"
-
-#include "signalling/LAPD_NT.h"
+#include "PhoneBus.h"
 
 #include <gtest/gtest.h>
 
@@ -35,488 +28,11 @@ namespace {
 
 #ifdef HAVE_LIBPRI
 
-using ISDN::LAPD_NT;
-
+using namespace phone_bus;
 using namespace q931;
 
-constexpr unsigned step_ms = 5;
-// libpri's N200 × T200: a phone that hears nothing for this long resets its link.
-constexpr long long gives_up_ms = 3000;
+// libpri gives an answer up after T313 (4 s) without CONNECT ACKNOWLEDGE.
 constexpr long long libpri_t313_ms = 4000;
-constexpr long long t305_ms = 30000;
-// Our answer wait (T200): what one lost frame may put a phone's clearing off.
-constexpr long long recovery_ms = ISDN::LAPD_NT_user::answer_ms;
-
-// The slot's side of the stack: the frames our side sends down, the messages it hands up.
-class SlotStack : public ProtocolsFamily {
-public:
-    void transmit(Packet& p) override { frames.emplace_back(p.data(), p.data() + p.length()); }
-    void on_message(Packet& p) override { messages.emplace_back(p.data(), p.data() + p.length()); }
-    std::vector<Bytes> frames;
-    std::vector<Bytes> messages;
-};
-
-// One libpri phone on the bus: its frames, its call states as its own log tells them, its
-// Q.931 messages as its dump tells them.
-struct Phone {
-    explicit Phone(int index) : peer(-1, PRI_CPE, true), index(index) {
-        pri_set_debug(peer.pri, PRI_DEBUG_Q931_DUMP | PRI_DEBUG_Q931_STATE);
-    }
-
-    // The phone's last call state of the call reference, -1 for none.
-    int state_of(int cref) const {
-        auto const found = states.find(cref);
-        return found == states.end() ? -1 : found->second.back().second;
-    }
-    // No call of the phone is left out of the Null state.
-    bool idle() const {
-        return std::all_of(states.begin(), states.end(),
-                           [](auto const& s) { return s.second.back().second == null_state; });
-    }
-    // Frames of its own or meant for it that the relay lost from `from` to `to`.
-    int lost_between(long long from, long long to) const {
-        return static_cast<int>(std::count_if(
-            lost.begin(), lost.end(), [&](long long at) { return at >= from && at <= to; }));
-    }
-
-    PriPeer peer;
-    int index;
-    DumpReader dump;
-    std::size_t events_seen = 0;
-    int tei = -1;                 // of its last link frame
-    int ri = -1;                  // of its last identity request
-    int requests = 0;             // identity requests
-    long long first_request = -1; // time of its first identity request
-    long long tei_at = -1;        // time of its first link frame
-    std::vector<long long> lost;
-    // Since it last heard a frame of ours on its link: our frames for it that the relay lost,
-    // its polls that reached us.
-    long long last_heard = 0;
-    int unheard = 0;
-    int polls = 0;
-    // When it reset its link because the relay lost every frame between us for N200 × T200: it
-    // drops the messages it had not sent (Q.921 5.5.3), and libpri's own timer ends the call.
-    std::vector<long long> gave_up;
-    // (time, state) by call reference as libpri numbers it, the flag in bit 15.
-    std::map<int, std::vector<std::pair<long long, int>>> states;
-    int hanging_up = -1; // the call its library is hanging up
-    struct Logged {
-        long long at;
-        Dumped message;
-    };
-    std::vector<Logged> received;
-    std::vector<Logged> sent;
-};
-
-// Our side and the phones on one bus in virtual time. Each frame is lost, or carried, for
-// each phone and direction on its own; the relay keeps the times of the frames lost per phone.
-class Bus {
-public:
-    Bus(int phones, double loss, unsigned seed) : rng(seed), lose(loss), nt(new LAPD_NT) {
-        srandom(seed); // libpri's Ri values
-        stack.add_protocol_tail(nt);
-        for (int k = 0; k < phones; ++k)
-            this->phones.push_back(std::make_unique<Phone>(k));
-        nt->local_activate();
-    }
-
-    long long now() const { return time.now(); }
-
-    // One step: the phones' frames up, our frames down, then every phone runs.
-    void step() {
-        time.advance(step_ms);
-        for (auto& p : phones)
-            carry_up(*p);
-        carry_down();
-        for (auto& p : phones) {
-            p->peer.service();
-            read_log(*p);
-        }
-    }
-
-    // One message of the slot down to our side.
-    void send(Bytes const& message) { send_down(stack, message); }
-
-    std::vector<std::unique_ptr<Phone>> phones;
-    // The slot's layer 3: each message our side hands up, with the phone whose frame carried it
-    // for the judge alone.
-    std::function<void(Bytes const&, int)> slot;
-    // A frame down that the relay loses for the phone besides the random losses.
-    std::function<bool(Phone const&, Bytes const&)> also_lose;
-
-private:
-    // A command of the phone (C/R 0) with P = 1, on its link.
-    static bool is_poll(Bytes const& frame) {
-        if (frame.size() < 3 || frame[0] != 0x00 || frame[1] >> 1 == 127)
-            return false;
-        return (frame[2] & 3) == 3 ? (frame[2] & 0x10) != 0 : frame.size() >= 4 && (frame[3] & 1);
-    }
-
-    void carry_up(Phone& p) {
-        long long const t = now();
-        for (; !p.peer.written.empty(); p.peer.written.pop_front()) {
-            Bytes const& frame = p.peer.written.front();
-            if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
-                p.ri = frame[4] | frame[5] << 8;
-                ++p.requests;
-                if (p.first_request < 0)
-                    p.first_request = t;
-            } else if (frame.size() >= 3 && frame[0] >> 2 == 0 && frame[1] >> 1 != 127) {
-                p.tei = frame[1] >> 1;
-                if (p.tei_at < 0)
-                    p.tei_at = t;
-                // We answered each of its polls, and the relay lost every answer.
-                if (frame.size() == 3 && (frame[2] & ~0x10) == 0x6F &&
-                    t - p.last_heard >= gives_up_ms && p.unheard >= p.polls)
-                    p.gave_up.push_back(t);
-            }
-            if (lose(rng)) {
-                p.lost.push_back(t);
-                continue;
-            }
-            p.polls += is_poll(frame);
-            Packet packet;
-            packet.reserve_head(0);
-            for (unsigned char b : frame)
-                packet.put8(b);
-            nt->receive(packet);
-            std::vector<Bytes> const up = std::move(stack.messages);
-            stack.messages.clear();
-            for (Bytes const& message : up)
-                if (slot)
-                    slot(message, p.index);
-        }
-    }
-
-    void carry_down() {
-        std::vector<Bytes> const down = std::move(stack.frames);
-        stack.frames.clear();
-        for (Bytes const& frame : down) {
-            for (auto& p : phones) {
-                int const tei = frame.size() >= 2 ? frame[1] >> 1 : -1;
-                bool const for_it = tei == 127 || tei == p->tei;
-                bool const lost = lose(rng) || (also_lose && also_lose(*p, frame));
-                if (lost) {
-                    if (for_it)
-                        p->lost.push_back(now());
-                    p->unheard += tei == p->tei;
-                    continue;
-                }
-                if (tei == p->tei) {
-                    p->last_heard = now();
-                    p->unheard = p->polls = 0;
-                }
-                p->peer.inject(frame);
-            }
-        }
-    }
-
-    // The lines of libpri's log: its call states ("Call 10 enters state 7 (Call Received)"),
-    // the state a call is freed in ("Hangup other cref:10", then "ourstate Null, ..."; a call
-    // given up after T308 reaches Null only so) and its dump of each message.
-    void read_log(Phone& p) {
-        std::size_t const complete = p.peer.log.rfind('\n');
-        if (complete == std::string::npos)
-            return;
-        std::string const text = p.peer.log.substr(0, complete + 1);
-        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            std::string const line = text.substr(start, end - start);
-            std::size_t const entered = line.find(" enters state ");
-            std::size_t const hangup = line.find(" cref:");
-            if (entered != std::string::npos) {
-                int const cref = std::atoi(line.c_str() + line.rfind(' ', entered - 1) + 1);
-                p.states[cref].emplace_back(now(), std::atoi(line.c_str() + entered + 14));
-            } else if (line.find(": Hangup ") != std::string::npos && hangup != std::string::npos) {
-                p.hanging_up = std::atoi(line.c_str() + hangup + 6);
-            } else if (line.find("_hangup: ourstate Null") != std::string::npos) {
-                auto const found = p.states.find(p.hanging_up);
-                if (found != p.states.end() && found->second.back().second != null_state)
-                    found->second.emplace_back(now(), null_state);
-            }
-        }
-        for (Dumped const& m : p.dump.read(p.peer.log))
-            (m.sent ? p.sent : p.received).push_back({now(), m});
-    }
-
-    VirtualTime time;
-    CapturedStreams streams;
-    std::mt19937 rng;
-    std::bernoulli_distribution lose;
-    SlotStack stack;
-    LAPD_NT* nt;
-};
-
-// Builds the slot's messages, each numbered in its Display so the judge can follow it to the
-// phone whose library received it.
-class Messages {
-public:
-    struct Sent {
-        int cref; // with its flag
-        int type;
-        int cause;
-    };
-
-    Bytes build(int cref, int type, int cause = -1) {
-        std::string const number = std::to_string(sent.size());
-        sent.push_back({cref, type, cause});
-        Bytes m{0x08, 0x01, static_cast<unsigned char>(cref), static_cast<unsigned char>(type)};
-        if (type == setup)
-            m.insert(m.end(), {0xA1, 0x04, 0x03, 0x80, 0x90, 0xA3, 0x18, 0x01, 0x89});
-        if (type == call_proceeding || type == setup_acknowledge)
-            m.insert(m.end(), {0x18, 0x01, 0x89});
-        if (cause >= 0)
-            m.insert(m.end(), {0x08, 0x02, 0x82, static_cast<unsigned char>(0x80 | cause)});
-        if (type == status)
-            m.insert(m.end(), {0x14, 0x01, 0x00}); // Null
-        m.push_back(0x28);
-        m.push_back(static_cast<unsigned char>(number.size()));
-        m.insert(m.end(), number.begin(), number.end());
-        if (type == setup)
-            m.insert(m.end(), {0x70, 0x04, 0x81, 0x31, 0x30, 0x30});
-        return m;
-    }
-
-    std::vector<Sent> sent; // by number
-};
-
-// The slot's layer 3 as a network on a point-to-multipoint bus. It tells the calls apart by
-// their call references and never knows which phone sent a message.
-class Network {
-public:
-    explicit Network(Bus& bus) : bus(bus) {}
-
-    // Offers a call to every phone; returns its call reference.
-    int offer() {
-        int const cref = next_cref++;
-        Offered& call = offered[cref];
-        call.open = true;
-        send(cref, setup);
-        return cref;
-    }
-    // The caller gives up before an answer, or the network clears an answered call.
-    void clear(int cref) {
-        Offered& call = offered[cref];
-        call.given_up = !call.answered;
-        call.disconnected_at = bus.now();
-        send(cref, disconnect, normal_clearing);
-    }
-    bool knows(int cref) const {
-        auto const found = offered.find(cref);
-        return found != offered.end() && found->second.open;
-    }
-    long long answered_at(int cref) const { return offered.at(cref).answered_at; }
-
-    void receive(Bytes const& bytes, int phone) {
-        Message const m = parse(bytes);
-        received.push_back({bus.now(), m, phone});
-        if (m.type < 0)
-            return;
-        if (m.cref & 0x80)
-            offered_message(m);
-        else
-            placed_message(m);
-    }
-    // Sends the messages whose time has come.
-    void run() {
-        for (auto it = due.begin(); it != due.end();) {
-            if (it->at > bus.now()) {
-                ++it;
-                continue;
-            }
-            if (placed.count(it->cref) && placed[it->cref])
-                send(it->cref | 0x80, it->type);
-            it = due.erase(it);
-        }
-        // Q.931 T305: a phone that has not released 30 s after our DISCONNECT is released,
-        // and the call forgotten; what it answers then finds no call.
-        for (auto& [cref, call] : offered) {
-            if (call.open && call.disconnected_at >= 0 &&
-                bus.now() - call.disconnected_at >= t305_ms) {
-                send(cref, release, timer_expired);
-                call.open = false;
-            }
-        }
-    }
-
-    struct Received {
-        long long at;
-        Message message;
-        int phone; // for the judge
-    };
-    std::vector<Received> received;
-    Messages messages;
-    // SETUP ACKNOWLEDGE for a phone's SETUP, else CALL PROCEEDING, ALERTING and CONNECT.
-    bool overlap = false;
-
-private:
-    // A call the slot offered, by what its messages show: how many phones responded, cleared
-    // on their own or finished clearing, and how many of its releases wait for completion.
-    struct Offered {
-        int responders() const { return std::max(proceedings, alerts); }
-
-        bool open = false;
-        bool answered = false;
-        bool given_up = false;
-        long long answered_at = -1;
-        long long disconnected_at = -1;
-        int proceedings = 0;
-        int alerts = 0;
-        int cleared = 0;
-        int finished = 0;
-        int awaited = 0;
-        int reports = 0; // STATUS messages of phones still offered the call, before the answer
-    };
-
-    void offered_message(Message const& m) {
-        int const cref = m.cref & 0x7F;
-        auto const found = offered.find(cref);
-        if (found == offered.end() || !found->second.open)
-            return unknown(m);
-        Offered& call = found->second;
-        switch (m.type) {
-        case call_proceeding:
-        case alerting: {
-            // Each phone sends each of them once, so the larger count is that of the phones
-            // that responded, as far as the slot can tell.
-            int const before = call.responders();
-            ++(m.type == alerting ? call.alerts : call.proceedings);
-            if (call.responders() == before)
-                break;
-            if (call.answered) // a late response: this phone was not chosen
-                send_release(call, cref, non_selected_user_clearing);
-            else if (call.given_up) // it goes with those still clearing, if any
-                send(cref, release, normal_clearing);
-            break;
-        }
-        case q931::connect:
-            if (call.answered || call.given_up) {
-                send_release(call, cref, non_selected_user_clearing);
-                break;
-            }
-            call.answered = true;
-            call.answered_at = bus.now();
-            send(cref, connect_acknowledge);
-            for (int k = call.responders() - 1 - call.cleared; k > 0; --k)
-                send_release(call, cref, non_selected_user_clearing);
-            for (int k = 0; k < call.reports; ++k)
-                send(cref, release, non_selected_user_clearing);
-            break;
-        case disconnect:
-            ++call.cleared;
-            send_release(call, cref, normal_clearing);
-            break;
-        case release:
-            ++call.cleared;
-            ++call.finished;
-            send(cref, release_complete);
-            break;
-        case release_complete:
-            if (call.awaited > 0)
-                --call.awaited;
-            else
-                ++call.cleared;
-            ++call.finished;
-            break;
-        case status:
-            // A phone still offered the call, that the slot may never have heard: its link
-            // reset dropped its responses. Releases that find nobody left to release are lost.
-            if (!offered_state(m.call_state))
-                break;
-            if (call.answered)
-                send(cref, release, non_selected_user_clearing);
-            else if (call.given_up)
-                send(cref, release, wrong_state);
-            else
-                ++call.reports;
-            break;
-        default:
-            break;
-        }
-        if ((call.answered || call.given_up) && call.awaited == 0 &&
-            call.finished >= call.responders())
-            call.open = false;
-    }
-
-    // The call states of a phone the call is offered to: Call Present, Call Received,
-    // Incoming Call Proceeding.
-    static bool offered_state(int state) {
-        return state == call_present || state == call_received || state == incoming_call_proceeding;
-    }
-
-    void send_release(Offered& call, int cref, int cause) {
-        ++call.awaited;
-        send(cref, release, cause);
-    }
-
-    void placed_message(Message const& m) {
-        int const cref = m.cref;
-        if (m.type == setup) {
-            placed[cref] = true;
-            if (overlap)
-                return send(cref | 0x80, setup_acknowledge);
-            send(cref | 0x80, call_proceeding);
-            due.push_back({bus.now() + 100, cref, alerting});
-            due.push_back({bus.now() + 300, cref, q931::connect});
-            return;
-        }
-        if (!placed.count(cref) || !placed[cref])
-            return unknown(m);
-        if (m.type == disconnect)
-            send(cref | 0x80, release, normal_clearing);
-        if (m.type == release)
-            send(cref | 0x80, release_complete);
-        if (m.type == release || m.type == release_complete)
-            placed[cref] = false;
-    }
-
-    // Q.931 5.8.3.2: a message for a call reference the slot does not know.
-    void unknown(Message const& m) {
-        int const cref = m.cref ^ 0x80;
-        switch (m.type) {
-        case release_complete:
-            break;
-        case release:
-            send(cref, release_complete, invalid_call_reference);
-            break;
-        case status_enquiry:
-            send(cref, status, status_enquiry_response);
-            break;
-        case status:
-            if (m.call_state != null_state)
-                send(cref, release_complete, wrong_state);
-            break;
-        default:
-            send(cref, release, invalid_call_reference);
-            break;
-        }
-    }
-
-    void send(int cref, int type, int cause = -1) { bus.send(messages.build(cref, type, cause)); }
-
-    struct Due {
-        long long at;
-        int cref;
-        int type;
-    };
-
-    Bus& bus;
-    int next_cref = 1;
-    std::map<int, Offered> offered;
-    std::map<int, bool> placed; // the phones' calls, open or not
-    std::vector<Due> due;
-};
-
-// Runs the bus until every phone's link is up, and at least until `at_least_ms`: a phone that
-// misses its identity assigned waits for our check of the bus to free the TEI (Q.921 5.3.4.1).
-void settle(Bus& bus, long long at_least_ms) {
-    auto const up = [&] {
-        return std::all_of(bus.phones.begin(), bus.phones.end(),
-                           [](auto const& p) { return p->tei_at >= 0; });
-    };
-    while (bus.now() < at_least_ms || (!up() && bus.now() < at_least_ms + 30000))
-        bus.step();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Incoming calls.
@@ -563,16 +79,31 @@ struct Figures {
     int late = 0;              // other phones not back in the null state within their allowance
     long long slowest = 0;     // the slowest of those clearings, ms
     long long slowest_allowed = 0;
-    int late_after_giving_up = 0; // others whose link the phone gave up meanwhile
+    int after_reset = 0; // others late but within the time their own link reset took
     int links_given_up = 0;
     int hung = 0;    // phones left in a call
     int outside = 0; // messages of a call that reached a phone it did not ring on
     int connect_acks_elsewhere = 0;
-    int releases_26 = 0;           // sent by the slot
-    int releases_26_to_rest = 0;   // that reached a responder not chosen, one each
-    int releases_26_elsewhere = 0; // that reached the answering phone, or a phone once more
-    int misroute_answers = 0;      // STATUS 101 or 98, RELEASE COMPLETE 81 from a phone
-    int lost = 0;                  // frames the relay lost
+    // The slot's RELEASE 26, each with its T308 repeat: those that reached exactly one phone
+    // besides the answering one, two phones or more, the answering one, none.
+    int releases_26 = 0;
+    int repeats_26 = 0;
+    int releases_26_to_one = 0;
+    int releases_26_to_several = 0;
+    int releases_26_to_answerer = 0;
+    int releases_26_unheard = 0;
+    // The phones an answered call rang on besides the answering one: those released once, more
+    // than once, those that cleared the call themselves first (their own DISCONNECT or RELEASE,
+    // or a link reset), and the rest.
+    int not_chosen = 0;
+    int released_once = 0;
+    int released_twice = 0;
+    int cleared_themselves = 0;
+    int never_released = 0;
+    int misroute_answers = 0; // STATUS 101 or 98, RELEASE COMPLETE 81 from a phone
+    int lost = 0;             // frames the relay lost
+    int table_left = 0;       // calls our side's routing table holds at the end
+    int slot_left = 0;        // calls the slot holds open at the end
 };
 
 class IncomingCalls {
@@ -755,6 +286,8 @@ private:
             judge_phones(call, f);
         }
         judge_messages(f);
+        f.table_left = static_cast<int>(bus.network_side().open_calls());
+        f.slot_left = network.open_calls();
         for (auto const& p : bus.phones) {
             f.lost += static_cast<int>(p->lost.size());
             f.links_given_up += static_cast<int>(p->gave_up.size());
@@ -797,16 +330,21 @@ private:
             if (call.reference_at < 0 || states.back().second != null_state)
                 continue;
             long long const cleared = states.back().first;
-            long long const allowed =
+            long long allowed =
                 recovery_ms +
                 recovery_ms * p->lost_between(call.reference_at - recovery_ms, cleared);
             long long const took = std::max(0LL, cleared - call.reference_at);
-            bool const gave_up =
-                std::any_of(p->gave_up.begin(), p->gave_up.end(),
-                            [&](long long at) { return at >= call.offered_at && at <= cleared; });
-            if (took > allowed && gave_up) {
-                ++f.late_after_giving_up;
-                continue;
+            // A link reset, which its own SABME shows, puts the clearing off until the link is
+            // back: an answer wait after the reset, one more per frame lost since.
+            long long reset = -1;
+            for (long long at : p->gave_up)
+                if (at >= call.offered_at && at <= cleared)
+                    reset = at;
+            long long const after_reset = reset - call.reference_at + recovery_ms +
+                                          recovery_ms * p->lost_between(reset, cleared);
+            if (reset >= 0 && took > allowed && took <= after_reset) {
+                ++f.after_reset;
+                allowed = after_reset;
             }
             if (took > allowed)
                 ++f.late;
@@ -818,7 +356,7 @@ private:
     }
 
     void judge_messages(Figures& f) {
-        std::vector<Messages::Sent> const& sent = network.messages.sent;
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
         std::map<int, CallRecord const*> by_cref;
         for (CallRecord const& call : records)
             by_cref[call.cref] = &call;
@@ -829,9 +367,10 @@ private:
                 if (r.message.number >= 0 &&
                     static_cast<std::size_t>(r.message.number) < sent.size())
                     reached[static_cast<std::size_t>(r.message.number)].push_back(p->index);
-        std::map<std::pair<int, int>, int> releases_to; // (cref, phone)
+        // The phones each RELEASE 26 reached, its T308 repeat with it, by the first's number.
+        std::map<std::size_t, std::vector<int>> releases;
         for (std::size_t n = 0; n < sent.size(); ++n) {
-            Messages::Sent const& s = sent[n];
+            SlotMessages::Sent const& s = sent[n];
             auto const call = by_cref.find(s.cref & 0x7F);
             if ((s.cref & 0x80) || call == by_cref.end())
                 continue;
@@ -842,13 +381,57 @@ private:
                 f.connect_acks_elsewhere +=
                     s.type == connect_acknowledge && phone != call->second->answerer;
             }
-            if (s.type == release && s.cause == non_selected_user_clearing) {
-                ++f.releases_26;
-                for (int phone : reached[n]) {
-                    bool const ok =
-                        phone != call->second->answerer && ++releases_to[{s.cref, phone}] == 1;
-                    (ok ? f.releases_26_to_rest : f.releases_26_elsewhere) += 1;
-                }
+            if (s.type != release || s.cause != non_selected_user_clearing)
+                continue;
+            std::size_t const first = s.repeat_of >= 0 ? static_cast<std::size_t>(s.repeat_of) : n;
+            (s.repeat_of >= 0 ? f.repeats_26 : f.releases_26) += 1;
+            std::vector<int>& to = releases[first];
+            to.insert(to.end(), reached[n].begin(), reached[n].end());
+        }
+        // (call reference, phone) of each release that reached exactly one phone, and the
+        // phones that got one message twice.
+        std::map<std::pair<int, int>, int> released;
+        for (auto& [first, phones] : releases) {
+            int const answerer = by_cref.at(sent[first].cref & 0x7F)->answerer;
+            std::vector<int> distinct = phones;
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            if (distinct.empty())
+                ++f.releases_26_unheard;
+            else if (distinct.size() > 1)
+                ++f.releases_26_to_several;
+            else if (distinct[0] == answerer)
+                ++f.releases_26_to_answerer;
+            else
+                ++f.releases_26_to_one;
+            for (int phone : distinct)
+                released[{sent[first].cref & 0x7F, phone}] += 1;
+        }
+        for (std::size_t n = 0; n < sent.size(); ++n) {
+            std::vector<int> once = reached[n];
+            std::sort(once.begin(), once.end());
+            for (std::size_t k = 1; k < once.size(); ++k)
+                if (once[k] == once[k - 1] && sent[n].type == release &&
+                    sent[n].cause == non_selected_user_clearing)
+                    released[{sent[n].cref & 0x7F, once[k]}] += 1;
+        }
+        for (CallRecord const& call : records) {
+            if (call.answerer < 0)
+                continue;
+            for (auto const& p : bus.phones) {
+                if (p->index == call.answerer || !p->states.count(libpri_cref(call)))
+                    continue;
+                ++f.not_chosen;
+                int const got =
+                    released.count({call.cref, p->index}) ? released.at({call.cref, p->index}) : 0;
+                if (got == 1)
+                    ++f.released_once;
+                else if (got > 1)
+                    ++f.released_twice;
+                else if (cleared_itself(*p, call))
+                    ++f.cleared_themselves;
+                else
+                    ++f.never_released;
             }
         }
         // A phone that never had the call answers its messages with RELEASE COMPLETE 81; one
@@ -870,6 +453,18 @@ private:
         }
     }
 
+    // The phone cleared the call before the slot released it: it sent DISCONNECT or RELEASE,
+    // or it reset its link, which libpri's own timer follows.
+    static bool cleared_itself(Phone const& p, CallRecord const& call) {
+        bool const sent = std::any_of(p.sent.begin(), p.sent.end(), [&](Phone::Logged const& m) {
+            return m.message.cref == call.cref &&
+                   (m.message.type == disconnect || m.message.type == release);
+        });
+        bool const reset = std::any_of(p.gave_up.begin(), p.gave_up.end(),
+                                       [&](long long at) { return at >= call.offered_at; });
+        return sent || reset;
+    }
+
     Bus bus;
     Network network;
     std::mt19937 rng;
@@ -877,18 +472,22 @@ private:
 };
 
 std::string describe(Figures const& f) {
-    char text[640];
-    std::snprintf(text, sizeof text,
-                  "%d calls: %d answered, %d given up, %d with a phone rejecting; rang %d times; "
-                  "answering phone kept %d (%d timed out on lost frames); others late %d (slowest "
-                  "%.2f s of %.2f s allowed); "
-                  "%d later after giving up their link (%d links given up); hung %d; outside %d; "
-                  "CONNECT ACK elsewhere %d; RELEASE 26 %d, %d to a "
-                  "responder not chosen, %d elsewhere; misroute answers %d; frames lost %d",
-                  f.calls, f.answered, f.given_up, f.rejected, f.rang, f.kept, f.answers_timed_out,
-                  f.late, f.slowest / 1000.0, f.slowest_allowed / 1000.0, f.late_after_giving_up,
-                  f.links_given_up, f.hung, f.outside, f.connect_acks_elsewhere, f.releases_26,
-                  f.releases_26_to_rest, f.releases_26_elsewhere, f.misroute_answers, f.lost);
+    char text[1024];
+    std::snprintf(
+        text, sizeof text,
+        "%d calls: %d answered, %d given up, %d with a phone rejecting; rang %d times; answering "
+        "phone kept %d (%d timed out on lost frames); others late %d (slowest %.2f s of %.2f s "
+        "allowed), %d within their own link reset (%d links given up); hung %d; outside %d; "
+        "CONNECT ACK elsewhere %d; RELEASE 26 %d (%d repeated after T308): %d to one phone, %d "
+        "to several, %d to the answering phone, %d to none; phones not chosen %d: released once "
+        "%d, more than once %d, cleared the call themselves %d, never released %d; misroute "
+        "answers %d; frames lost %d; left open: %d calls in our routing table, %d in the slot",
+        f.calls, f.answered, f.given_up, f.rejected, f.rang, f.kept, f.answers_timed_out, f.late,
+        f.slowest / 1000.0, f.slowest_allowed / 1000.0, f.after_reset, f.links_given_up, f.hung,
+        f.outside, f.connect_acks_elsewhere, f.releases_26, f.repeats_26, f.releases_26_to_one,
+        f.releases_26_to_several, f.releases_26_to_answerer, f.releases_26_unheard, f.not_chosen,
+        f.released_once, f.released_twice, f.cleared_themselves, f.never_released,
+        f.misroute_answers, f.lost, f.table_left, f.slot_left);
     return text;
 }
 
@@ -922,14 +521,28 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_EQ(f.answered, f.kept + f.answers_timed_out);
         EXPECT_EQ(0, f.late);
         EXPECT_LE(f.slowest, f.slowest_allowed);
-        EXPECT_LE(f.late_after_giving_up, f.links_given_up);
+        EXPECT_LE(f.after_reset, f.links_given_up);
         EXPECT_EQ(0, f.hung);
         EXPECT_EQ(0, f.outside);
         EXPECT_EQ(0, f.connect_acks_elsewhere);
-        EXPECT_GT(f.releases_26_to_rest, 0);
-        EXPECT_LE(f.releases_26_to_rest, f.releases_26);
-        EXPECT_EQ(0, f.releases_26_elsewhere);
+        // Each RELEASE 26 reaches one phone the call rang on, and each phone not chosen gets
+        // one, unless it cleared the call first.
+        EXPECT_GT(f.releases_26_to_one, 0);
+        EXPECT_EQ(f.releases_26, f.releases_26_to_one + f.releases_26_to_several +
+                                     f.releases_26_to_answerer + f.releases_26_unheard);
+        EXPECT_LE(f.repeats_26, f.releases_26);
+        EXPECT_EQ(0, f.releases_26_to_several);
+        EXPECT_EQ(0, f.releases_26_to_answerer);
+        EXPECT_GT(f.not_chosen, 0);
+        EXPECT_EQ(f.not_chosen,
+                  f.released_once + f.released_twice + f.cleared_themselves + f.never_released);
+        EXPECT_EQ(f.releases_26_to_one, f.released_once);
+        EXPECT_EQ(0, f.released_twice);
+        EXPECT_EQ(0, f.never_released);
+        EXPECT_LE(f.cleared_themselves, f.rejected + f.links_given_up);
         EXPECT_EQ(0, f.misroute_answers);
+        EXPECT_EQ(0, f.table_left);
+        EXPECT_EQ(0, f.slot_left);
         if (c.loss > 0) {
             EXPECT_GT(f.lost, 0);
             continue;
@@ -940,7 +553,8 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_EQ(f.calls * c.phones, f.rang);
         EXPECT_EQ(0, f.answers_timed_out);
         EXPECT_EQ(0, f.links_given_up);
-        EXPECT_EQ(f.releases_26, f.releases_26_to_rest);
+        EXPECT_EQ(f.releases_26, f.releases_26_to_one);
+        EXPECT_EQ(0, f.repeats_26);
     }
 }
 
@@ -956,39 +570,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Calls the phones place.
 
-// A phone places a call: CALL PROCEEDING, ALERTING and CONNECT answer it, unless it dials with
-// overlap sending, which SETUP ACKNOWLEDGE answers.
-q931_call* place_call(Phone& p, bool overlap) {
-    q931_call* call = pri_new_call(p.peer.pri);
-    pri_sr* sr = pri_sr_new();
-    pri_sr_set_channel(sr, 1, 0, 0);
-    pri_sr_set_bearer(sr, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
-    char called[] = "1";
-    pri_sr_set_called(sr, called, PRI_UNKNOWN, overlap ? 0 : 1);
-    std::string caller = "20" + std::to_string(p.index + 1);
-    pri_sr_set_caller(sr, &caller[0], nullptr, PRI_UNKNOWN, PRES_ALLOWED_USER_NUMBER_NOT_SCREENED);
-    pri_setup(p.peer.pri, call, sr);
-    pri_sr_free(sr);
-    return call;
-}
-
 // The events of the phone's call since the last look.
 std::vector<PriPeer::Event> new_events(Phone& p) {
     std::vector<PriPeer::Event> found(p.peer.events.begin() + static_cast<long>(p.events_seen),
                                       p.peer.events.end());
     p.events_seen = p.peer.events.size();
     return found;
-}
-
-// Runs the bus until the condition holds or limit_ms have passed; returns the condition.
-bool run_until(Bus& bus, Network& network, long long limit_ms, std::function<bool()> const& done) {
-    for (long long const until = bus.now() + limit_ms; bus.now() < until;) {
-        bus.step();
-        network.run();
-        if (done())
-            return true;
-    }
-    return false;
 }
 
 // Digits dialled one after the other reach the slot at once: our side acknowledges each frame
@@ -1049,17 +636,18 @@ TEST(PhoneOnBus, OverlapDigitsReachTheSlotAtOnce) {
 }
 
 // The eighth phone of a full bus misses the identity assigned that answers its first request:
-// the TEI our side gave it is found unused and given again.
+// the TEI our side gave it is found unused and given again. An unanswered check is asked a
+// second time before the TEI is freed (Q.921 5.3.5), so that takes two check windows.
 TEST(PhoneOnBus, LastPhoneOfAFullBusGetsItsTeiAfterMissingTheAssignment) {
     constexpr int last = 7;
     Bus bus(8, 0.0, 1);
     Network network(bus);
     bus.slot = [&](Bytes const& m, int phone) { network.receive(m, phone); };
     bool missed = false;
-    bus.also_lose = [&](Phone const& p, Bytes const& frame) {
+    bus.also_lose = [&](Phone const& p, Bytes const& frame, bool up) {
         bool const assigned = frame.size() == 8 && frame[0] == 0xFE && frame[6] == 2 &&
                               (frame[4] | frame[5] << 8) == p.ri;
-        if (p.index != last || !assigned || missed)
+        if (up || p.index != last || !assigned || missed)
             return false;
         missed = true;
         return true;
@@ -1106,7 +694,7 @@ TEST(PhoneOnBus, LastPhoneOfAFullBusGetsItsTeiAfterMissingTheAssignment) {
     EXPECT_TRUE(missed);
     EXPECT_GE(phone.requests, 2);
     ASSERT_GE(phone.tei_at, 0);
-    EXPECT_LE(took, 5000);
+    EXPECT_LE(took, 9000);
     EXPECT_EQ(8, teis);
     EXPECT_TRUE(answered);
     EXPECT_TRUE(ended);

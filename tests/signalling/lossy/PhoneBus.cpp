@@ -1,0 +1,429 @@
+#include "PhoneBus.h"
+
+#ifdef HAVE_LIBPRI
+
+extern "C" {
+#include <libpri.h>
+}
+
+#include <cstdlib>
+
+namespace phone_bus {
+
+using namespace q931;
+
+namespace {
+
+// A command of the phone (C/R 0) with P = 1, on its link.
+bool is_poll(Bytes const& frame) {
+    if (frame.size() < 3 || frame[0] != 0x00 || frame[1] >> 1 == 127)
+        return false;
+    return (frame[2] & 3) == 3 ? (frame[2] & 0x10) != 0 : frame.size() >= 4 && (frame[3] & 1);
+}
+
+} // namespace
+
+Phone::Phone(int index) : peer(-1, PRI_CPE, true), index(index) {
+    pri_set_debug(peer.pri, PRI_DEBUG_Q931_DUMP | PRI_DEBUG_Q931_STATE);
+}
+
+int Phone::state_of(int cref) const {
+    auto const found = states.find(cref);
+    return found == states.end() ? -1 : found->second.back().second;
+}
+
+bool Phone::idle() const {
+    return std::all_of(states.begin(), states.end(),
+                       [](auto const& s) { return s.second.back().second == null_state; });
+}
+
+int Phone::lost_between(long long from, long long to) const {
+    return static_cast<int>(std::count_if(lost.begin(), lost.end(),
+                                          [&](long long at) { return at >= from && at <= to; }));
+}
+
+Bus::Bus(int phones, double loss, unsigned seed) : rng(seed), lose(loss), nt(new ISDN::LAPD_NT) {
+    srandom(seed); // libpri's Ri values
+    stack.add_protocol_tail(nt);
+    for (int k = 0; k < phones; ++k)
+        this->phones.push_back(std::make_unique<Phone>(k));
+    nt->local_activate();
+}
+
+void Bus::step() {
+    time.advance(step_ms);
+    for (auto& p : phones)
+        carry_up(*p);
+    carry_down();
+    for (auto& p : phones) {
+        p->peer.service();
+        read_log(*p);
+    }
+}
+
+void Bus::carry_up(Phone& p) {
+    long long const t = now();
+    for (; !p.peer.written.empty(); p.peer.written.pop_front()) {
+        Bytes const& frame = p.peer.written.front();
+        if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
+            p.ri = frame[4] | frame[5] << 8;
+            ++p.requests;
+            if (p.first_request < 0)
+                p.first_request = t;
+        } else if (frame.size() >= 3 && frame[0] >> 2 == 0 && frame[1] >> 1 != 127) {
+            p.tei = frame[1] >> 1;
+            if (p.tei_at < 0)
+                p.tei_at = t;
+            // We answered each of its polls, and the relay lost every answer.
+            if (frame.size() == 3 && (frame[2] & ~0x10) == 0x6F &&
+                t - p.last_heard >= gives_up_ms && p.unheard >= p.polls)
+                p.gave_up.push_back(t);
+        }
+        bool const lost = lose(rng) || (also_lose && also_lose(p, frame, true));
+        p.up.push_back({t, frame, lost});
+        if (lost) {
+            p.lost.push_back(t);
+            continue;
+        }
+        p.polls += is_poll(frame);
+        Packet packet;
+        packet.reserve_head(0);
+        for (unsigned char b : frame)
+            packet.put8(b);
+        nt->receive(packet);
+        std::vector<Bytes> const up = std::move(stack.messages);
+        stack.messages.clear();
+        for (Bytes const& message : up)
+            if (slot)
+                slot(message, p.index);
+    }
+}
+
+void Bus::carry_down() {
+    std::vector<Bytes> const down = std::move(stack.frames);
+    stack.frames.clear();
+    for (Bytes const& frame : down) {
+        for (auto& p : phones) {
+            int const tei = frame.size() >= 2 ? frame[1] >> 1 : -1;
+            bool const for_it = tei == 127 || tei == p->tei;
+            bool const lost = lose(rng) || (also_lose && also_lose(*p, frame, false));
+            if (for_it)
+                p->down.push_back({now(), frame, lost});
+            if (lost) {
+                if (for_it)
+                    p->lost.push_back(now());
+                p->unheard += tei == p->tei;
+                continue;
+            }
+            if (tei == p->tei) {
+                p->last_heard = now();
+                p->unheard = p->polls = 0;
+            }
+            p->peer.inject(frame);
+        }
+    }
+}
+
+// The lines of libpri's log: its call states ("Call 10 enters state 7 (Call Received)"),
+// the state a call is freed in ("Hangup other cref:10", then "ourstate Null, ..."; a call
+// given up after T308 reaches Null only so) and its dump of each message.
+void Bus::read_log(Phone& p) {
+    std::size_t const complete = p.peer.log.rfind('\n');
+    if (complete == std::string::npos)
+        return;
+    std::string const text = p.peer.log.substr(0, complete + 1);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        std::string const line = text.substr(start, end - start);
+        std::size_t const entered = line.find(" enters state ");
+        std::size_t const hangup = line.find(" cref:");
+        if (entered != std::string::npos) {
+            int const cref = std::atoi(line.c_str() + line.rfind(' ', entered - 1) + 1);
+            p.states[cref].emplace_back(now(), std::atoi(line.c_str() + entered + 14));
+        } else if (line.find(": Hangup ") != std::string::npos && hangup != std::string::npos) {
+            p.hanging_up = std::atoi(line.c_str() + hangup + 6);
+        } else if (line.find("_hangup: ourstate Null") != std::string::npos) {
+            auto const found = p.states.find(p.hanging_up);
+            if (found != p.states.end() && found->second.back().second != null_state)
+                found->second.emplace_back(now(), null_state);
+        }
+    }
+    for (Dumped const& m : p.dump.read(p.peer.log))
+        (m.sent ? p.sent : p.received).push_back({now(), m});
+}
+
+Bytes SlotMessages::build(int cref, int type, int cause, int repeat_of) {
+    std::string const number = std::to_string(sent.size());
+    sent.push_back({cref, type, cause, repeat_of});
+    Bytes m{0x08, 0x01, static_cast<unsigned char>(cref), static_cast<unsigned char>(type)};
+    if (type == setup)
+        m.insert(m.end(), {0xA1, 0x04, 0x03, 0x80, 0x90, 0xA3, 0x18, 0x01, 0x89});
+    if (type == call_proceeding || type == setup_acknowledge)
+        m.insert(m.end(), {0x18, 0x01, 0x89});
+    if (cause >= 0)
+        m.insert(m.end(), {0x08, 0x02, 0x82, static_cast<unsigned char>(0x80 | cause)});
+    if (type == status)
+        m.insert(m.end(), {0x14, 0x01, 0x00}); // Null
+    m.push_back(0x28);
+    m.push_back(static_cast<unsigned char>(number.size()));
+    m.insert(m.end(), number.begin(), number.end());
+    if (type == setup)
+        m.insert(m.end(), {0x70, 0x04, 0x81, 0x31, 0x30, 0x30});
+    return m;
+}
+
+int Network::offer() {
+    int const cref = next_cref++;
+    Offered& call = offered[cref];
+    call.open = true;
+    send(cref, setup);
+    return cref;
+}
+
+void Network::clear(int cref) {
+    Offered& call = offered[cref];
+    call.given_up = !call.answered;
+    call.disconnected_at = bus.now();
+    send(cref, disconnect, normal_clearing);
+}
+
+bool Network::knows(int cref) const {
+    auto const found = offered.find(cref);
+    return found != offered.end() && found->second.open;
+}
+
+void Network::put_through(int cref) {
+    if (!placed.count(cref) || !placed[cref])
+        return;
+    send(cref | 0x80, alerting);
+    send(cref | 0x80, q931::connect);
+}
+
+int Network::open_calls() const {
+    int open = 0;
+    for (auto const& [cref, call] : offered)
+        open += call.open;
+    for (auto const& [cref, open_now] : placed)
+        open += open_now;
+    return open;
+}
+
+void Network::receive(Bytes const& bytes, int phone) {
+    Message const m = parse(bytes);
+    received.push_back({bus.now(), m, phone});
+    if (m.type < 0)
+        return;
+    if (m.cref & 0x80)
+        offered_message(m);
+    else
+        placed_message(m);
+}
+
+void Network::run() {
+    for (auto it = due.begin(); it != due.end();) {
+        if (it->at > bus.now()) {
+            ++it;
+            continue;
+        }
+        if (placed.count(it->cref) && placed[it->cref])
+            send(it->cref | 0x80, it->type);
+        it = due.erase(it);
+    }
+    for (auto& [cref, call] : offered) {
+        if (!call.open)
+            continue;
+        // Q.931 T305: a phone that has not released 30 s after our DISCONNECT is released,
+        // and the call forgotten; what it answers then finds no call.
+        if (call.disconnected_at >= 0 && bus.now() - call.disconnected_at >= t305_ms) {
+            send(cref, release, timer_expired);
+            call.open = false;
+            continue;
+        }
+        run_t308(cref, call);
+    }
+}
+
+void Network::run_t308(int cref, Offered& call) {
+    for (auto it = call.awaited.begin(); it != call.awaited.end();) {
+        if (bus.now() - it->at < t308_ms) {
+            ++it;
+            continue;
+        }
+        if (it->repeated) { // nobody answers: that responder is done with
+            it = call.awaited.erase(it);
+            ++call.finished;
+            close_if_done(call);
+            continue;
+        }
+        it->repeated = true;
+        it->at = bus.now();
+        send(cref, release, it->cause, it->number);
+        ++it;
+    }
+}
+
+void Network::offered_message(Message const& m) {
+    int const cref = m.cref & 0x7F;
+    auto const found = offered.find(cref);
+    if (found == offered.end() || !found->second.open)
+        return unknown(m);
+    Offered& call = found->second;
+    switch (m.type) {
+    case call_proceeding:
+    case alerting: {
+        // Each phone sends each of them once, so the larger count is that of the phones
+        // that responded, as far as the slot can tell.
+        int const before = call.responders();
+        ++(m.type == alerting ? call.alerts : call.proceedings);
+        if (call.responders() == before)
+            break;
+        if (call.answered) // a late response: this phone was not chosen
+            send_release(call, cref, non_selected_user_clearing);
+        else if (call.given_up) // it goes with those still clearing, if any
+            send(cref, release, normal_clearing);
+        break;
+    }
+    case q931::connect:
+        if (call.answered || call.given_up) {
+            send_release(call, cref, non_selected_user_clearing);
+            break;
+        }
+        call.answered = true;
+        call.answered_at = bus.now();
+        send(cref, connect_acknowledge);
+        for (int k = call.responders() - 1 - call.cleared; k > 0; --k)
+            send_release(call, cref, non_selected_user_clearing);
+        for (int k = 0; k < call.reports; ++k)
+            send(cref, release, non_selected_user_clearing);
+        break;
+    case disconnect:
+        ++call.cleared;
+        send_release(call, cref, normal_clearing);
+        break;
+    case release:
+        ++call.cleared;
+        ++call.finished;
+        send(cref, release_complete);
+        break;
+    case release_complete:
+        if (!call.awaited.empty())
+            call.awaited.pop_front();
+        else
+            ++call.cleared;
+        ++call.finished;
+        break;
+    case status:
+        // A phone still offered the call, that the slot may never have heard: its link
+        // reset dropped its responses. Releases that find nobody left to release are lost.
+        if (!(m.call_state == call_present || m.call_state == call_received ||
+              m.call_state == incoming_call_proceeding))
+            break;
+        if (call.answered)
+            send(cref, release, non_selected_user_clearing);
+        else if (call.given_up)
+            send(cref, release, wrong_state);
+        else
+            ++call.reports;
+        break;
+    default:
+        break;
+    }
+    close_if_done(call);
+}
+
+void Network::close_if_done(Offered& call) {
+    if ((call.answered || call.given_up) && call.awaited.empty() &&
+        call.finished >= call.responders())
+        call.open = false;
+}
+
+void Network::send_release(Offered& call, int cref, int cause) {
+    call.awaited.push_back({static_cast<int>(messages.sent.size()), cause, bus.now(), false});
+    send(cref, release, cause);
+}
+
+void Network::placed_message(Message const& m) {
+    int const cref = m.cref;
+    if (m.type == setup) {
+        placed[cref] = true;
+        if (overlap)
+            return send(cref | 0x80, setup_acknowledge);
+        send(cref | 0x80, call_proceeding);
+        if (!answers)
+            return;
+        due.push_back({bus.now() + 100, cref, alerting});
+        due.push_back({bus.now() + 300, cref, q931::connect});
+        return;
+    }
+    if (!placed.count(cref) || !placed[cref])
+        return unknown(m);
+    if (m.type == disconnect)
+        send(cref | 0x80, release, normal_clearing);
+    if (m.type == release)
+        send(cref | 0x80, release_complete);
+    if (m.type == release || m.type == release_complete)
+        placed[cref] = false;
+}
+
+// Q.931 5.8.3.2: a message for a call reference the slot does not know.
+void Network::unknown(Message const& m) {
+    int const cref = m.cref ^ 0x80;
+    switch (m.type) {
+    case release_complete:
+        break;
+    case release:
+        send(cref, release_complete, invalid_call_reference);
+        break;
+    case status_enquiry:
+        send(cref, status, status_enquiry_response);
+        break;
+    case status:
+        if (m.call_state != null_state)
+            send(cref, release_complete, wrong_state);
+        break;
+    default:
+        send(cref, release, invalid_call_reference);
+        break;
+    }
+}
+
+void Network::send(int cref, int type, int cause, int repeat_of) {
+    bus.send(messages.build(cref, type, cause, repeat_of));
+}
+
+void settle(Bus& bus, long long at_least_ms) {
+    auto const up = [&] {
+        return std::all_of(bus.phones.begin(), bus.phones.end(),
+                           [](auto const& p) { return p->tei_at >= 0; });
+    };
+    while (bus.now() < at_least_ms || (!up() && bus.now() < at_least_ms + 30000))
+        bus.step();
+}
+
+bool run_until(Bus& bus, Network& network, long long limit_ms, std::function<bool()> const& done) {
+    for (long long const until = bus.now() + limit_ms; bus.now() < until;) {
+        bus.step();
+        network.run();
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+q931_call* place_call(Phone& p, bool overlap) {
+    q931_call* call = pri_new_call(p.peer.pri);
+    pri_sr* sr = pri_sr_new();
+    pri_sr_set_channel(sr, 1, 0, 0);
+    pri_sr_set_bearer(sr, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
+    char called[] = "1";
+    pri_sr_set_called(sr, called, PRI_UNKNOWN, overlap ? 0 : 1);
+    std::string caller = "20" + std::to_string(p.index + 1);
+    pri_sr_set_caller(sr, &caller[0], nullptr, PRI_UNKNOWN, PRES_ALLOWED_USER_NUMBER_NOT_SCREENED);
+    pri_setup(p.peer.pri, call, sr);
+    pri_sr_free(sr);
+    return call;
+}
+
+} // namespace phone_bus
+
+#endif

@@ -1,0 +1,241 @@
+// libpri phones on our basic-rate network side, through a relay that loses frames, in virtual
+// time, and the slot's layer 3 played from the messages alone: what the bus tests of calls
+// offered to the phones share.
+#pragma once
+
+#ifdef HAVE_LIBPRI
+
+#include "Q931.h"
+#include "Q931Dump.h"
+#include "VirtualTime.h"
+
+#include "tests/signalling/LapdFixture.h"
+#include "tests/signalling/PriPeer.h"
+
+#include "signalling/LAPD_NT.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct q931_call;
+
+namespace phone_bus {
+
+constexpr unsigned step_ms = 5;
+// libpri's N200 × T200: a phone that hears nothing for this long resets its link.
+constexpr long long gives_up_ms = 3000;
+constexpr long long t305_ms = 30000;
+constexpr long long t308_ms = 4000;
+// Our answer wait (T200): what one lost frame may put a phone's clearing off.
+constexpr long long recovery_ms = ISDN::LAPD_NT_user::answer_ms;
+
+// The slot's side of the stack: the frames our side sends down, the messages it hands up.
+class SlotStack : public ProtocolsFamily {
+public:
+    void transmit(Packet& p) override { frames.emplace_back(p.data(), p.data() + p.length()); }
+    void on_message(Packet& p) override { messages.emplace_back(p.data(), p.data() + p.length()); }
+    std::vector<Bytes> frames;
+    std::vector<Bytes> messages;
+};
+
+// One libpri phone on the bus: its frames, its call states as its own log tells them, its
+// Q.931 messages as its dump tells them.
+struct Phone {
+    explicit Phone(int index);
+
+    // The phone's last call state of the call reference, -1 for none.
+    int state_of(int cref) const;
+    // No call of the phone is left out of the Null state.
+    bool idle() const;
+    // Frames of its own or meant for it that the relay lost from `from` to `to`.
+    int lost_between(long long from, long long to) const;
+
+    PriPeer peer;
+    int index;
+    DumpReader dump;
+    std::size_t events_seen = 0;
+    int tei = -1;                 // of its last link frame
+    int ri = -1;                  // of its last identity request
+    int requests = 0;             // identity requests
+    long long first_request = -1; // time of its first identity request
+    long long tei_at = -1;        // time of its first link frame
+    std::vector<long long> lost;
+    // Since it last heard a frame of ours on its link: our frames for it that the relay lost,
+    // its polls that reached us.
+    long long last_heard = 0;
+    int unheard = 0;
+    int polls = 0;
+    // When it reset its link because the relay lost every frame between us for N200 × T200: it
+    // drops the messages it had not sent (Q.921 5.5.3), and libpri's own timer ends the call.
+    std::vector<long long> gave_up;
+    // (time, state) by call reference as libpri numbers it, the flag in bit 15.
+    std::map<int, std::vector<std::pair<long long, int>>> states;
+    int hanging_up = -1; // the call its library is hanging up
+    struct Logged {
+        long long at;
+        Dumped message;
+    };
+    std::vector<Logged> received;
+    std::vector<Logged> sent;
+    // Its frames, and ours on its TEI or the broadcast one, each with whether the relay lost it.
+    struct Frame {
+        long long at;
+        Bytes bytes;
+        bool lost;
+    };
+    std::vector<Frame> up;
+    std::vector<Frame> down;
+};
+
+// Our side and the phones on one bus in virtual time. Each frame is lost, or carried, for
+// each phone and direction on its own; the relay keeps the times of the frames lost per phone.
+class Bus {
+public:
+    Bus(int phones, double loss, unsigned seed);
+
+    long long now() const { return time.now(); }
+    // One step: the phones' frames up, our frames down, then every phone runs.
+    void step();
+    // One message of the slot down to our side.
+    void send(Bytes const& message) { send_down(stack, message); }
+    ISDN::LAPD_NT const& network_side() const { return *nt; }
+
+    std::vector<std::unique_ptr<Phone>> phones;
+    // The slot's layer 3: each message our side hands up, with the phone whose frame carried it
+    // for the judge alone.
+    std::function<void(Bytes const&, int)> slot;
+    // A frame of the phone (up) or for it that the relay loses besides the random losses.
+    std::function<bool(Phone const&, Bytes const&, bool up)> also_lose;
+
+private:
+    void carry_up(Phone& p);
+    void carry_down();
+    void read_log(Phone& p);
+
+    VirtualTime time;
+    CapturedStreams streams;
+    std::mt19937 rng;
+    std::bernoulli_distribution lose;
+    SlotStack stack;
+    ISDN::LAPD_NT* nt;
+};
+
+// Builds the slot's messages, each numbered in its Display so the judge can follow it to the
+// phone whose library received it.
+class SlotMessages {
+public:
+    struct Sent {
+        int cref; // with its flag
+        int type;
+        int cause;
+        int repeat_of; // the number of the RELEASE that T308 sends again, else -1
+    };
+
+    Bytes build(int cref, int type, int cause = -1, int repeat_of = -1);
+
+    std::vector<Sent> sent; // by number
+};
+
+// The slot's layer 3 as a network on a point-to-multipoint bus. It tells the calls apart by
+// their call references and never knows which phone sent a message.
+class Network {
+public:
+    explicit Network(Bus& bus) : bus(bus) {}
+
+    // Offers a call to every phone; returns its call reference.
+    int offer();
+    // The caller gives up before an answer, or the network clears an answered call.
+    void clear(int cref);
+    bool knows(int cref) const;
+    long long answered_at(int cref) const { return offered.at(cref).answered_at; }
+
+    // A phone's call the slot holds (answers == false) is put through: ALERTING and CONNECT.
+    void put_through(int cref);
+    // The calls of the slot still open: those it offered, those the phones placed.
+    int open_calls() const;
+
+    void receive(Bytes const& bytes, int phone);
+    // Sends the messages whose time has come, and those its timers send.
+    void run();
+
+    struct Received {
+        long long at;
+        q931::Message message;
+        int phone; // for the judge
+    };
+    std::vector<Received> received;
+    SlotMessages messages;
+    // SETUP ACKNOWLEDGE for a phone's SETUP, else CALL PROCEEDING, ALERTING and CONNECT.
+    bool overlap = false;
+    // The slot answers the phones' calls itself; else it holds them at CALL PROCEEDING until
+    // put through.
+    bool answers = true;
+
+private:
+    // A RELEASE of the slot awaiting RELEASE COMPLETE (Q.931 5.3.4): sent again once when T308
+    // runs out, and the call reference released when it runs out again.
+    struct Release {
+        int number;
+        int cause;
+        long long at;
+        bool repeated;
+    };
+
+    // A call the slot offered, by what its messages show: how many phones responded, cleared
+    // on their own or finished clearing, and which of its releases wait for completion.
+    struct Offered {
+        int responders() const { return std::max(proceedings, alerts); }
+
+        bool open = false;
+        bool answered = false;
+        bool given_up = false;
+        long long answered_at = -1;
+        long long disconnected_at = -1;
+        int proceedings = 0;
+        int alerts = 0;
+        int cleared = 0;
+        int finished = 0;
+        std::deque<Release> awaited; // oldest first
+        int reports = 0; // STATUS messages of phones still offered the call, before the answer
+    };
+
+    void offered_message(q931::Message const& m);
+    void close_if_done(Offered& call);
+    void run_t308(int cref, Offered& call);
+    void send_release(Offered& call, int cref, int cause);
+    void placed_message(q931::Message const& m);
+    void unknown(q931::Message const& m);
+    void send(int cref, int type, int cause = -1, int repeat_of = -1);
+
+    struct Due {
+        long long at;
+        int cref;
+        int type;
+    };
+
+    Bus& bus;
+    int next_cref = 1;
+    std::map<int, Offered> offered;
+    std::map<int, bool> placed; // the phones' calls, open or not
+    std::vector<Due> due;
+};
+
+// Runs the bus until every phone's link is up, and at least until `at_least_ms`: a phone that
+// misses its identity assigned waits for our check of the bus to free the TEI (Q.921 5.3.4.1).
+void settle(Bus& bus, long long at_least_ms);
+// Runs the bus until the condition holds or limit_ms have passed; returns the condition.
+bool run_until(Bus& bus, Network& network, long long limit_ms, std::function<bool()> const& done);
+// A phone places a call: CALL PROCEEDING, ALERTING and CONNECT answer it, unless it dials with
+// overlap sending, which SETUP ACKNOWLEDGE answers.
+q931_call* place_call(Phone& p, bool overlap);
+
+} // namespace phone_bus
+
+#endif
