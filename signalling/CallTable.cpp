@@ -25,6 +25,16 @@ constexpr unsigned char cause_element = 0x08;
 constexpr unsigned char call_state_element = 0x14;
 constexpr int null_state = 0;
 
+bool same(Packet const& a, Packet const& b) {
+    unsigned const length = a.length();
+    if (b.length() != length)
+        return false;
+    for (unsigned k = 0; k < length; ++k)
+        if (octet(a, static_cast<int>(k)) != octet(b, static_cast<int>(k)))
+            return false;
+    return true;
+}
+
 bool ends_call(CallMessage const& m) {
     return m.type == release_complete || (m.type == status && m.state == null_state);
 }
@@ -92,17 +102,7 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
         }
         if (ends_call(m)) // a call nobody holds: nothing to keep
             return slot_value;
-        call = open(Call{tei,
-                         m.value(),
-                         slot_value,
-                         terminals,
-                         false,
-                         false,
-                         false,
-                         false,
-                         Awaits::nothing,
-                         false,
-                         {}});
+        call = open(Call(tei, m.value(), slot_value, terminals));
         if (!call) {
             drop("no room for call reference", m.value());
             return 0;
@@ -143,8 +143,9 @@ bool CallTable::down(Packet const& msg, CallMessage const& m, Send const& send) 
         drop("no terminal holds call reference", m.value());
         return false;
     }
+    // Behind messages kept for it, a message waits its turn: the terminal is coming back.
     for (Call* call : targets) {
-        if (away(*call))
+        if (away(*call) || !call->kept.empty())
             keep(*call, msg);
         else
             reach(*call, msg, m, send);
@@ -185,8 +186,10 @@ void CallTable::returned(unsigned char tei, Send const& send) {
     }
     std::sort(waiting.begin(), waiting.end(),
               [](auto const& a, auto const& b) { return a.second.order < b.second.order; });
-    for (auto& [call, kept] : waiting)
+    for (auto& [call, kept] : waiting) {
         reach(*call, kept.msg, CallMessage::of(kept.msg), send);
+        call->done = call->done || call->ended;
+    }
     end_done();
 }
 
@@ -196,13 +199,14 @@ void CallTable::forget(unsigned char tei) {
             continue;
         call.tei = gone;
         call.kept.clear();
+        call.done = call.ended;
     }
 }
 
 // The slot answers a call a terminal started: one call at most has this value toward it.
 std::vector<CallTable::Call*> CallTable::answered_call(unsigned char slot_value) {
     for (Call& call : calls)
-        if (call.terminals && call.slot_value == slot_value)
+        if (!call.ended && call.terminals && call.slot_value == slot_value)
             return {&call};
     return {};
 }
@@ -215,7 +219,7 @@ std::vector<CallTable::Call*> CallTable::offered_call(CallMessage const& m) {
     std::vector<Call*> holders;
     Call* chosen = nullptr;
     for (Call& call : calls) {
-        if (call.terminals || call.value != m.value())
+        if (call.ended || call.terminals || call.value != m.value())
             continue;
         holders.push_back(&call);
         if (call.chosen)
@@ -305,25 +309,23 @@ void CallTable::reach(Call& call, Packet const& msg, CallMessage const& m, Send 
     send(call.tei, call.value, copy);
 }
 
-// The slot's repeat of a message kept already adds nothing.
+// The slot's repeat of a message kept already adds nothing. A second RELEASE is the slot's T308
+// repeat, whatever else it carries: the slot gives the call up when that goes unanswered too.
 void CallTable::keep(Call& call, Packet const& msg) {
-    unsigned const length = msg.length();
-    for (Kept const& kept : call.kept) {
-        if (kept.msg.length() != length)
-            continue;
-        unsigned k = 0;
-        while (k < length &&
-               octet(kept.msg, static_cast<int>(k)) == octet(msg, static_cast<int>(k)))
-            ++k;
-        if (k == length)
-            return;
+    int const type = CallMessage::of(msg).type;
+    bool const repeat = std::any_of(call.kept.begin(), call.kept.end(), [&](Kept const& kept) {
+        return (type == release && kept.type == release) || same(kept.msg, msg);
+    });
+    if (repeat) {
+        call.ended = call.ended || (away(call) && type == release);
+        return;
     }
     if (call.kept.size() >= kept_limit) {
         std::clog << ext::header(this) << "the terminal went away: call reference " << std::dec
                   << unsigned(call.slot_value) << ": oldest kept message dropped" << std::endl;
         call.kept.erase(call.kept.begin());
     }
-    call.kept.push_back(Kept{kept_order++, CallMessage::of(msg).type, msg});
+    call.kept.push_back(Kept{kept_order++, type, msg});
     if (log_)
         std::clog << ext::header(this) << "the terminal went away: call reference " << std::dec
                   << unsigned(call.slot_value) << ": message kept" << std::endl;
@@ -336,21 +338,21 @@ void CallTable::drop(char const* why, unsigned char value) const {
 
 CallTable::Call* CallTable::find(unsigned char tei, unsigned char value, bool terminals) {
     for (Call& call : calls)
-        if (call.tei == tei && call.value == value && call.terminals == terminals)
+        if (!call.ended && call.tei == tei && call.value == value && call.terminals == terminals)
             return &call;
     return nullptr;
 }
 
 CallTable::Call const* CallTable::chosen_of(unsigned char value) const {
     for (Call const& call : calls)
-        if (!call.terminals && call.value == value && call.chosen)
+        if (!call.ended && !call.terminals && call.value == value && call.chosen)
             return &call;
     return nullptr;
 }
 
 bool CallTable::uses_slot_value(unsigned char value) const {
     for (Call const& call : calls)
-        if (call.terminals && call.slot_value == value)
+        if (!call.ended && call.terminals && call.slot_value == value)
             return true;
     return false;
 }
@@ -391,6 +393,11 @@ void CallTable::end_done() {
                 calls.end());
 }
 
+unsigned CallTable::size() const {
+    return static_cast<unsigned>(
+        std::count_if(calls.begin(), calls.end(), [](Call const& c) { return !c.ended; }));
+}
+
 bool CallTable::consistent() const {
     if (calls.size() > limit)
         return false;
@@ -400,8 +407,12 @@ bool CallTable::consistent() const {
             return false;
         if (a.kept.size() > kept_limit || (!a.kept.empty() && !away(a)))
             return false;
+        if (a.ended && a.kept.empty())
+            return false;
         for (std::size_t j = k + 1; j < calls.size(); ++j) {
             Call const& b = calls[j];
+            if (a.ended || b.ended)
+                continue;
             bool const same_slot_value = a.terminals && b.terminals && a.slot_value == b.slot_value;
             bool const both_chosen =
                 !a.terminals && !b.terminals && a.value == b.value && a.chosen && b.chosen;

@@ -10,7 +10,8 @@
 // Entries are kept by the terminal's TEI, so a call outlives the terminal's link. The slot's
 // messages for a terminal that went away are kept with its call, a few a call, and reach it when
 // it comes back on its TEI; a message that reached nobody changes nothing in the routing, so the
-// slot's repeat finds the call as the first did.
+// slot's repeat finds the call as the first did. A call the slot gives up meanwhile leaves its
+// RELEASE for the terminal, which would otherwise go on ringing.
 #pragma once
 
 #include "net/Packet.h"
@@ -76,12 +77,13 @@ public:
     void forget(unsigned char tei);
     void clear() { calls.clear(); }
 
+    // The calls the slot holds.
+    unsigned size() const;
+    unsigned kept() const;
     // The value the slot sees for a call a terminal starts with `value`: the value itself, or
     // the lowest one free when another open call already goes to the slot with it; 0 when none
     // is free.
     unsigned char slot_value_for(unsigned char value) const;
-    unsigned size() const { return static_cast<unsigned>(calls.size()); }
-    unsigned kept() const;
     // No value toward the slot given to two calls terminals started, at most one terminal
     // chosen for a call, no call twice, messages kept only for terminals off the bus.
     bool consistent() const;
@@ -104,6 +106,9 @@ private:
     // One open call of one terminal. The terminal's calls carry flag 0 up from it, the slot's
     // calls flag 1.
     struct Call {
+        Call(unsigned char tei, unsigned char value, unsigned char slot_value, bool terminals)
+            : tei(tei), value(value), slot_value(slot_value), terminals(terminals) {}
+
         unsigned char tei;        // the terminal's; `gone` once another terminal took the TEI
         unsigned char value;      // as the terminal numbers it
         unsigned char slot_value; // as the slot sees it
@@ -113,6 +118,9 @@ private:
         bool excluded = false;    // as a responder not chosen: only its RELEASE COMPLETE goes up
         bool asked = false;       // its STATUS ENQUIRY awaits the slot's STATUS
         Awaits awaits = Awaits::nothing;
+        // The slot released it twice while the terminal was away, and so gave it up (T308):
+        // only the RELEASE kept for the terminal remains of it.
+        bool ended = false;
         bool done = false; // to leave the table
         std::vector<Kept> kept;
     };

@@ -159,6 +159,7 @@ public:
     // the terminal may still use it.
     void gave_up(unsigned char tei);
 
+    // The calls the slot holds on the bus, and the messages kept for terminals away.
     unsigned open_calls() const { return calls.size(); }
     unsigned kept_messages() const { return calls.kept(); }
     // The links' and the routing table's invariants: no TEI held twice, and the table's own.

@@ -547,10 +547,11 @@ TEST(LapdNt, AFullRoutingTableKeepsItsLiveCalls) {
     bus.stack.take();
     bus.send("08 01 01 4D 08 02 80 90");
     EXPECT_EQ("64:08 01 01 4D 08 02 80 90", bus.delivered());
-    EXPECT_EQ(0, bus.streams.count("the terminal went away: call reference 1: message dropped"));
+    EXPECT_EQ(0u, bus.nt->kept_messages()); // what waited for 65 on call 1 went with it
     bus.send("08 01 02 45 08 02 80 90");
     EXPECT_EQ("64:08 01 02 45 08 02 80 90", bus.delivered());
-    EXPECT_EQ(1, bus.streams.count("the terminal went away: call reference 2: message dropped"));
+    EXPECT_EQ(1, bus.streams.count("the terminal went away: call reference 2: message kept"));
+    EXPECT_EQ(1u, bus.nt->kept_messages());
     bus.send("08 01 83 02");
     EXPECT_EQ("66:08 01 81 02", bus.delivered());
     EXPECT_TRUE(bus.nt->consistent());

@@ -63,6 +63,10 @@ constexpr long long stall_limit_ms = 10000;
 // this long (Q.931 5.8.10), and clears a call whose state the answer contradicts: a message our
 // side dropped for a terminal that went away leaves the terminal waiting with no timer.
 constexpr long long enquiry_ms = 10000;
+// Q.931 5.8.10: a call whose enquiries go unanswered this often is cleared, with its RELEASE sent
+// once more after T308 and the reference then free (5.3.4).
+constexpr int enquiries_limit = 2;
+constexpr long long t308_ms = 4000;
 // A call that lost a message waits for that enquiry, asked again while its terminal is away.
 constexpr long long lost_stall_limit_ms = 3 * enquiry_ms;
 // Our side may give a terminal up only after the bus lost a frame between them within the
@@ -171,6 +175,8 @@ struct Figures {
     int cleared_excused = 0; // of calls that lost a message on the bus
     int hung = 0;
     int table_calls = 0; // left in our side's routing table
+    int kept = 0;        // messages our side keeps there for terminals away
+    int teis_left = 0;   // TEIs terminals gave up for new ones, as their own requests show
     int slot_calls = 0;  // left open by our layer 3
     Direction down;      // our messages to the terminals' layer 3
     Direction up;        // the terminals' messages to our layer 3
@@ -262,12 +268,13 @@ struct Terminal {
     }
 
     bool done() const { return static_cast<int>(calls.size()) == calls_per_terminal && !current; }
-    // A message of the open call reached its layer 3 or ours.
+    // A message of the open call reached its layer 3 or ours. A terminal our side gave up is
+    // out of reach until it speaks again, up to its idle poll later: its call waits from then.
     void progress(long long now) {
         if (!current)
             return;
         Call& call = calls.back();
-        call.stall = std::max(call.stall, now - call.last_progress);
+        call.stall = std::max(call.stall, now - std::max(call.last_progress, back_ms));
         call.last_progress = now;
     }
 
@@ -293,6 +300,7 @@ struct Terminal {
     long long last_loss_ms = -1000000;
     std::vector<long long> dropped; // when our side dropped its link and what waited on it
     bool departed = false;          // our side gave its TEI up, and it has not come back
+    long long back_ms = -1;         // when it last came back on a TEI our side had given up
     std::vector<long long> renewed; // when its requests for a new TEI reached our side
 };
 
@@ -323,14 +331,18 @@ struct NetworkCall {
     bool open = false;
     int state = 0;          // by what our layer 3 sent last
     long long heard_ms = 0; // of the terminal's last message, or our last enquiry
+    int unanswered = 0;     // enquiries since the terminal's last message
 };
 
-// A message our layer 3 sends later: ALERTING or CONNECT of a call.
+// A message our layer 3 sends later: ALERTING or CONNECT of a call, or the repeat of its
+// RELEASE; `frees` lets the call go.
 struct Pending {
     long long at;
     int cref;
     int id;
     int type;
+    int cause = normal_clearing;
+    bool frees = false;
 };
 
 // Takes the frames that N(R) acknowledges off the front of `queue`, oldest first, handing each
@@ -418,15 +430,25 @@ private:
                 continue;
             }
             it = pending.erase(it);
-            NetworkCall const& call = calls[due.cref];
-            if (call.open && call.id == due.id)
-                send(due.cref, due.type);
+            NetworkCall& call = calls[due.cref];
+            if (!call.open || call.id != due.id)
+                continue;
+            if (due.frees)
+                call.open = false;
+            else
+                send(due.cref, due.type, {}, due.cause);
         }
         for (auto& [cref, call] : calls) {
             if (!call.open || time.now() - call.heard_ms < enquiry_ms)
                 continue;
             call.heard_ms = time.now();
-            send(cref, status_enquiry);
+            if (call.unanswered++ < enquiries_limit) {
+                send(cref, status_enquiry);
+                continue;
+            }
+            send(cref, release, {}, temporary_failure);
+            pending.push_back({time.now() + t308_ms, cref, call.id, release, temporary_failure});
+            pending.push_back({time.now() + 2 * t308_ms, cref, call.id, release, 0, true});
         }
         carry_down();
         for (auto& t : terminals)
@@ -495,6 +517,7 @@ private:
                 t.last_sabme = -1;
             }
             if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
+                figures.teis_left += t.tei >= 0;
                 t.ri = frame[4] | frame[5] << 8;
                 t.tei = -1;
                 t.departed = false;
@@ -608,6 +631,8 @@ private:
         if (!our_link(tei)) {
             ++figures.adoptions;
             figures.adoptions_unexplained += !t.departed;
+            if (t.departed)
+                t.back_ms = time.now();
             t.departed = false;
         }
         if (is_u(frame, 0x63))
@@ -802,6 +827,7 @@ private:
             call.id = ++call_ids;
             call.open = true;
             call.heard_ms = time.now();
+            call.unanswered = 0;
             send(cref, call_proceeding);
             if (c.back_to_back) {
                 send(cref, alerting);
@@ -817,6 +843,7 @@ private:
         if (!call.open)
             stray.emplace_back(source.index, own_call);
         call.heard_ms = time.now();
+        call.unanswered = 0;
         int const own_cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
         if (type == status) {
             int const state = parse(message).call_state;
@@ -999,6 +1026,7 @@ private:
         figures.ran_ms = now;
         figures.calls = terminals_count * calls_per_terminal;
         figures.table_calls = static_cast<int>(nt->open_calls());
+        figures.kept = static_cast<int>(nt->kept_messages());
         for (auto const& [cref, call] : calls) {
             if (!call.open)
                 continue;
@@ -1126,7 +1154,13 @@ private:
             bool const unheard = m.frames > 0 && m.frames_lost + m.frames_stale == m.frames;
             bool const renewed = since(t.renewed, began);
             bool const dropped = m.frames_stale == 0 && since(t.dropped, m.first_frame);
-            if (unheard && (renewed || dropped)) {
+            // Our side keeps a message of a call on a TEI the terminal had left for a new one,
+            // by its own request, before the message came: no frame can carry it.
+            bool const left =
+                m.frames == 0 && std::any_of(t.renewed.begin(), t.renewed.end(), [&](long long at) {
+                    return at > began && at < m.handed;
+                });
+            if ((unheard && (renewed || dropped)) || left) {
                 ++figures.down.lost_excused;
                 lost_in(m.terminal, m.call);
                 continue;
@@ -1188,7 +1222,8 @@ std::string describe(Figures const& f) {
     std::snprintf(
         text, sizeof text,
         "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; %d left in our "
-        "routing table, %d open in the slot; longest stall %.1f s (%.1f s after a lost message); "
+        "routing table (%d messages kept, %d TEIs left by terminals), %d open in the slot; longest "
+        "stall %.1f s (%.1f s after a lost message); "
         "%.1f s virtual\n"
         "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d unprompted, %d "
         "on frames of ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with "
@@ -1196,12 +1231,12 @@ std::string describe(Figures const& f) {
         "open, %d unjustified)\n"
         "  down: %s\n"
         "  up:   %s; %d for no open call (%d after a lost message); %d call reference clashes",
-        f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.table_calls, f.slot_calls,
-        f.longest_stall_ms / 1000.0, f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice,
-        f.sabme_down, f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked,
-        f.adoptions, f.adoptions_unexplained, f.departures, f.departures_with_calls,
-        f.departures_unjustified, describe(f.down).c_str(), describe(f.up).c_str(), f.up_stray,
-        f.up_stray_excused, f.clashes);
+        f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.table_calls, f.kept,
+        f.teis_left, f.slot_calls, f.longest_stall_ms / 1000.0, f.lost_stall_ms / 1000.0,
+        f.ran_ms / 1000.0, f.tei_twice, f.sabme_down, f.sabme_down_unasked, f.sabme_up,
+        f.sabme_up_unprompted, f.sabme_unacked, f.adoptions, f.adoptions_unexplained, f.departures,
+        f.departures_with_calls, f.departures_unjustified, describe(f.down).c_str(),
+        describe(f.up).c_str(), f.up_stray, f.up_stray_excused, f.clashes);
     return text;
 }
 
@@ -1238,6 +1273,10 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_EQ(f.calls, f.completed + f.cleared);
         // Both ends of every call closed: our side's routing table and the slot's calls.
         EXPECT_EQ(0, f.table_calls);
+        // What our side keeps waits for a terminal that left its TEI for another.
+        EXPECT_TRUE(f.kept == 0 || f.teis_left > 0) << f.kept << " kept";
+        if (c.loss == 0 && c.outages.empty())
+            EXPECT_EQ(0, f.teis_left);
         std::string slot_open;
         for (std::string const& call : f.slot_open)
             slot_open += "\n  " + call;
@@ -1274,8 +1313,9 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_EQ(0, d->unplaced);
             if (c.back_to_back)
                 EXPECT_GT(d->in_a_row, 0);
-            // Else a side sends messages in a row only to catch up on one the bus lost.
-            else if (f.down.lost + f.up.lost == 0)
+            // Else a side sends messages in a row only to catch up on one the bus lost, or to
+            // hand a terminal back what waited for it.
+            else if (f.down.lost + f.up.lost == 0 && f.adoptions == 0)
                 EXPECT_EQ(0, d->in_a_row);
         }
         if (c.meets & sabme_on_unacknowledged)

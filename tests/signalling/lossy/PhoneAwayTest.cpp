@@ -411,8 +411,10 @@ TEST_P(PhoneAwayOnBus, TheClearingReachesItOnItsReturn) {
     auto const [stage, how, loss] = GetParam();
     std::vector<unsigned> const seeds =
         loss > 0 ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{1};
+    int lost = 0; // a short run may lose nothing at random: the seeds together must
     for (unsigned seed : seeds) {
         Figures const f = PhoneAway(stage, how, loss, seed).run();
+        lost += f.lost;
         std::printf("%s %s %.0f %%, seed %u: %s\n", name_of(stage), name_of(how), loss * 100, seed,
                     describe(f).c_str());
         std::fflush(stdout);
@@ -441,15 +443,14 @@ TEST_P(PhoneAwayOnBus, TheClearingReachesItOnItsReturn) {
         EXPECT_EQ(0, f.not_idle);
         EXPECT_EQ(0, f.table_left);
         EXPECT_EQ(0, f.slot_left);
-        if (loss > 0) {
-            EXPECT_GT(f.lost, 0);
-        } else {
+        if (loss == 0) {
             EXPECT_EQ(0, f.lost);
             EXPECT_EQ(return_limit_ms, f.reach_allowed);
             if (how == Away::check_unanswered)
                 EXPECT_EQ(2, f.checks_heard);
         }
     }
+    EXPECT_EQ(loss > 0, lost > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
