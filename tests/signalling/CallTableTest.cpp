@@ -41,7 +41,7 @@ struct Calls {
             table.forget(static_cast<unsigned char>(std::stoi(text)));
             return "";
         case '<': {
-            Packet const msg = packet(text);
+            Packet const msg = packet_of(text);
             unsigned const kept = table.kept();
             if (!table.down(msg, CallMessage::of(msg), send()))
                 return "dropped";
@@ -52,7 +52,7 @@ struct Calls {
         }
         default: {
             auto const tei = static_cast<unsigned char>(std::stoi(step.substr(0, step.find('>'))));
-            Packet const msg = packet(step.substr(step.find('>') + 1));
+            Packet const msg = packet_of(step.substr(step.find('>') + 1));
             return std::to_string(table.up(tei, CallMessage::of(msg)));
         }
         }
@@ -67,13 +67,6 @@ struct Calls {
         return results;
     }
 
-    static Packet packet(std::string const& text) {
-        Packet p;
-        p.reserve_head(0);
-        for (unsigned char b : bytes_of(text))
-            p.put8(b);
-        return p;
-    }
     CallTable::Send send() {
         return [this](unsigned char tei, unsigned char value, Packet&) {
             sent.push_back(std::to_string(tei) + ":" + std::to_string(value));
@@ -215,7 +208,7 @@ TEST(CallMessage, ReadsTheElementsThatRoute) {
         {"08 02 07", -1, -1, -1},
     };
     for (Read const& r : reads) {
-        Packet const p = Calls::packet(r.msg);
+        Packet const p = packet_of(r.msg);
         CallMessage const m = CallMessage::of(p);
         EXPECT_EQ(r.type, m.type) << r.msg;
         EXPECT_EQ(r.cause, m.cause) << r.msg;

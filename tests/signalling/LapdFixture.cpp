@@ -29,6 +29,14 @@ Bytes bytes_of(std::string const& hex_text) {
     return bytes;
 }
 
+Packet packet_of(std::string const& hex_text) {
+    Packet p;
+    p.reserve_head(0);
+    for (unsigned char b : bytes_of(hex_text))
+        p.put8(b);
+    return p;
+}
+
 namespace {
 
 std::string joined(std::vector<std::string>& items) {

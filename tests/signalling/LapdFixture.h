@@ -16,6 +16,8 @@
 std::string hex(Bytes const& bytes);
 std::string hex(Packet const& p);
 Bytes bytes_of(std::string const& hex_text);
+// A packet of the octets, with no head room.
+Packet packet_of(std::string const& hex_text);
 // Hands a layer-3 message down the stack as the slot does, after the stack's head room.
 void send_down(ProtocolsFamily& stack, Bytes const& message);
 

@@ -57,15 +57,8 @@ struct Bus {
     }
 
     void rx(std::string const& frame) {
-        Packet p = packet(frame);
+        Packet p = packet_of(frame);
         nt->receive(p);
-    }
-    static Packet packet(std::string const& frame) {
-        Packet p;
-        p.reserve_head(0);
-        for (unsigned char b : bytes_of(frame))
-            p.put8(b);
-        return p;
     }
     // A terminal's identity message: Ri as two octets on the wire.
     void identity(unsigned char type, unsigned char ai, char const* ri = "34 12") {
@@ -1185,7 +1178,7 @@ TEST(LapdNtUser, AFrameThatCannotBeRewrittenWaitsForABuffer) {
         for (char const* type : {"61", "62", "63"})
             t.send(std::string("08 01 01 ") + type);
         t.stack.take();
-        Packet sabme = Bus::packet("00 81 7F");
+        Packet sabme = packet_of("00 81 7F");
         {
             std::vector<Packet> const hoard = hold_every_buffer();
             if (c.reset)
@@ -1456,7 +1449,7 @@ TEST(LapdNtUser, AHeldMessageWaitsForABuffer) {
     t.rx("02 81 05 00"); // RNR
     t.send("08 01 01 61");
     t.stack.take();
-    Packet rr = Bus::packet("02 81 01 00");
+    Packet rr = packet_of("02 81 01 00");
     {
         std::vector<Packet> const hoard = hold_every_buffer();
         t.nt->receive(rr);
@@ -1473,7 +1466,7 @@ TEST(LapdNtUser, AHeldMessageWaitsForABuffer) {
 TEST(LapdNtUser, APollNotSentAwaitsNoAnswer) {
     Waiting t;
     t.rx("02 81 05 02"); // RNR, N(R) 1
-    Packet answer = Bus::packet("02 81 01 05");
+    Packet answer = packet_of("02 81 01 05");
     {
         std::vector<Packet> const hoard = hold_every_buffer();
         t.clock.advance(LAPD_NT_user::idle_ms); // the poll is lost here
