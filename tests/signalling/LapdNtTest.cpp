@@ -1379,6 +1379,23 @@ TEST(LapdNt, WhatWaitsForATerminalIsBounded) {
     EXPECT_EQ("", bus.delivered());
 }
 
+// The frame that brings a terminal back may carry a message the slot answers at once: the
+// answer goes behind what waited for the terminal.
+TEST(LapdNt, WhatWaitedGoesBeforeTheAnswerToTheReturningFrame) {
+    Bus bus;
+    bus.assign(2);
+    bus.up(65, "08 01 01 05 A1");
+    bus.rx("02 83 01 00"); // nothing of ours unacknowledged
+    bus.rx("00 83 53");    // DISC
+    bus.send("08 01 81 45 08 02 80 90");
+    bus.stack.take();
+    bus.stack.answer = [&bus](Packet&) { bus.send("08 01 81 7D 08 02 80 9E 14 01 0C"); };
+    bus.rx("00 83 00 00 08 01 01 75"); // STATUS ENQUIRY
+    bus.stack.answer = nullptr;
+    EXPECT_EQ("65:08 01 81 45 08 02 80 90 | 65:08 01 81 7D 08 02 80 9E 14 01 0C", bus.delivered());
+    EXPECT_TRUE(bus.nt->consistent());
+}
+
 // The slot's STATUS answers the terminal whose STATUS ENQUIRY asked for it, alone.
 TEST(LapdNt, TheSlotsStatusGoesToTheTerminalThatAsked) {
     char const* const status = "08 01 07 7D 08 02 80 9E 14 01 07";
