@@ -21,9 +21,10 @@ class LAPD_NT;
 //
 // Frames sent and not yet acknowledged wait in the ack queue; while it holds any, the
 // supervision timer is the answer wait (mode 2), and each expiry sends them again. Messages
-// for a busy terminal, or beyond the send window, wait in the out queue. Every I frame asks for
-// an answer (P = 1), so an answer with F = 1 shows lost frames only when it answers our own
-// enquiry, the RR poll sent when a wait ran out.
+// for a busy terminal, beyond the send window or with no buffer to frame them wait in the out
+// queue. Every I frame asks for an answer (P = 1), so an answer with F = 1 shows lost frames
+// only when it answers our own enquiry, the RR poll sent when a wait ran out. When the link
+// ends, what both queues still hold goes back to the manager, to wait for the terminal.
 class LAPD_NT_user {
 public:
     // Q.921 Figure B.2: T200, T201 (check answer window), T203; N200; k.
