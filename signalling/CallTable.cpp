@@ -85,7 +85,7 @@ CallMessage CallMessage::of(Packet const& msg) {
     return m;
 }
 
-CallTable::CallTable(OnBus on_bus) : on_bus(std::move(on_bus)) {}
+CallTable::CallTable(OnBus on_bus, Send send) : on_bus(std::move(on_bus)), send(std::move(send)) {}
 
 void CallTable::PutHeader(std::ostream& os) const {
     os << "LAPD(NT BRI):";
@@ -137,7 +137,7 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     return slot_value;
 }
 
-bool CallTable::down(Packet const& msg, CallMessage const& m, Send const& send) {
+bool CallTable::down(Packet const& msg, CallMessage const& m) {
     std::vector<Call*> const targets = m.flag() ? answered_call(m.value()) : offered_call(m);
     if (targets.empty()) {
         drop("no terminal holds call reference", m.value());
@@ -148,7 +148,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& m, Send const& send) 
         if (away(*call) || !call->kept.empty())
             keep(*call, msg);
         else
-            reach(*call, msg, m, send);
+            reach(*call, msg, m);
     }
     end_done();
     return true;
@@ -175,7 +175,7 @@ void CallTable::take_back(unsigned char tei, Packet const& msg) {
     keep(*call, msg);
 }
 
-void CallTable::returned(unsigned char tei, Send const& send) {
+void CallTable::returned(unsigned char tei) {
     std::vector<std::pair<Call*, Kept>> waiting;
     for (Call& call : calls) {
         if (call.tei != tei)
@@ -187,7 +187,7 @@ void CallTable::returned(unsigned char tei, Send const& send) {
     std::sort(waiting.begin(), waiting.end(),
               [](auto const& a, auto const& b) { return a.second.order < b.second.order; });
     for (auto& [call, kept] : waiting) {
-        reach(*call, kept.msg, CallMessage::of(kept.msg), send);
+        reach(*call, kept.msg, CallMessage::of(kept.msg));
         call->done = call->done || call->ended;
     }
     end_done();
@@ -276,7 +276,7 @@ std::vector<CallTable::Call*> CallTable::offered_call(CallMessage const& m) {
 
 // One message of the slot reaches the terminal of the call, or nobody when another terminal
 // took its TEI; either way the call goes on as the terminal would have it.
-void CallTable::reach(Call& call, Packet const& msg, CallMessage const& m, Send const& send) {
+void CallTable::reach(Call& call, Packet const& msg, CallMessage const& m) {
     bool const answer = (m.type == release && m.cause != non_selected_user_clearing &&
                          call.awaits == Awaits::release) ||
                         (m.type == release_complete && call.awaits == Awaits::release_complete);

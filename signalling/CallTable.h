@@ -55,7 +55,7 @@ public:
     // Hands a message of the slot to the terminal on the bus, to go with the terminal's value.
     using Send = std::function<void(unsigned char tei, unsigned char value, Packet& msg)>;
 
-    explicit CallTable(OnBus on_bus);
+    CallTable(OnBus on_bus, Send send);
 
     void set_log(unsigned log) { log_ = log; }
     void PutHeader(std::ostream& os) const;
@@ -65,14 +65,14 @@ public:
     unsigned char up(unsigned char tei, CallMessage const& m);
     // A message of the slot's of a followed call: sent to the terminals it reaches, kept for
     // those that went away; false when no call holds it.
-    bool down(Packet const& msg, CallMessage const& m, Send const& send);
+    bool down(Packet const& msg, CallMessage const& m);
     // The slot offers a new call with this value, so it holds the old one no longer.
     void offered(unsigned char value);
     // A message the link of a terminal that went away still held, or had not had acknowledged:
     // it waits with the slot's later ones for the terminal to come back.
     void take_back(unsigned char tei, Packet const& msg);
     // The terminal is back on its TEI: what was kept for it goes now, in the order it came.
-    void returned(unsigned char tei, Send const& send);
+    void returned(unsigned char tei);
     // A new terminal took the TEI: the calls left on it are nobody's on the bus any more.
     void forget(unsigned char tei);
     void clear() { calls.clear(); }
@@ -127,7 +127,7 @@ private:
 
     std::vector<Call*> answered_call(unsigned char slot_value);
     std::vector<Call*> offered_call(CallMessage const& m);
-    void reach(Call& call, Packet const& msg, CallMessage const& m, Send const& send);
+    void reach(Call& call, Packet const& msg, CallMessage const& m);
     void keep(Call& call, Packet const& msg);
     void drop(char const* why, unsigned char value) const;
     Call* find(unsigned char tei, unsigned char value, bool terminals);
@@ -138,6 +138,7 @@ private:
     void end_done();
 
     OnBus on_bus;
+    Send send;
     unsigned log_ = 0;
     unsigned long kept_order = 0;
     std::vector<Call> calls; // oldest first

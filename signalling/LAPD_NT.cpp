@@ -591,7 +591,11 @@ bool LAPD_NT_user::message(Packet& msg) {
 
 // The TEI manager.
 
-LAPD_NT::LAPD_NT() : calls([this](unsigned char tei) { return find_Tei(tei) != nullptr; }) {
+LAPD_NT::LAPD_NT()
+    : calls([this](unsigned char tei) { return find_Tei(tei) != nullptr; },
+            [this](unsigned char tei, unsigned char value, Packet& msg) {
+                send_to(tei, value, msg);
+            }) {
     for (LAPD_NT_user& u : users)
         u.set_lapd(this);
 }
@@ -852,9 +856,7 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
 void LAPD_NT::adopted(LAPD_NT_user& u) {
     // The frame that adopted it may have ended its link again.
     if (u.is_assigned())
-        calls.returned(u.get_Tei(), [this](unsigned char tei, unsigned char value, Packet& msg) {
-            send_to(tei, value, msg);
-        });
+        calls.returned(u.get_Tei());
 }
 
 // Messages from the slot.
@@ -889,9 +891,7 @@ void LAPD_NT::message(Packet& msg) {
                   << unsigned(m.value()) << ": message dropped" << std::endl;
         return;
     }
-    calls.down(msg, m, [this](unsigned char tei, unsigned char value, Packet& copy) {
-        send_to(tei, value, copy);
-    });
+    calls.down(msg, m);
 }
 
 void LAPD_NT::send_to(unsigned char tei, unsigned char value, Packet& msg) {

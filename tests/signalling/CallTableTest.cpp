@@ -20,7 +20,11 @@ using ISDN::CallTable;
 // ("<08 01 81 02"), a terminal leaving the bus ("-65"), coming back ("+65") or a new terminal
 // taking its TEI ("*65").
 struct Calls {
-    Calls() : table([this](unsigned char tei) { return on_bus.count(tei) != 0; }) {}
+    Calls()
+        : table([this](unsigned char tei) { return on_bus.count(tei) != 0; },
+                [this](unsigned char tei, unsigned char value, Packet&) {
+                    sent.push_back(std::to_string(tei) + ":" + std::to_string(value));
+                }) {}
 
     // What the step reached: the value a message went up with, else each terminal a message
     // down reached with its value, "tei:value", "kept" for a terminal away, or "dropped" when
@@ -34,7 +38,7 @@ struct Calls {
         case '+': {
             auto const tei = static_cast<unsigned char>(std::stoi(text));
             on_bus.insert(tei);
-            table.returned(tei, send());
+            table.returned(tei);
             return take();
         }
         case '*':
@@ -43,7 +47,7 @@ struct Calls {
         case '<': {
             Packet const msg = packet_of(text);
             unsigned const kept = table.kept();
-            if (!table.down(msg, CallMessage::of(msg), send()))
+            if (!table.down(msg, CallMessage::of(msg)))
                 return "dropped";
             std::string reached = take();
             if (table.kept() > kept)
@@ -67,11 +71,6 @@ struct Calls {
         return results;
     }
 
-    CallTable::Send send() {
-        return [this](unsigned char tei, unsigned char value, Packet&) {
-            sent.push_back(std::to_string(tei) + ":" + std::to_string(value));
-        };
-    }
     std::string take() {
         std::string text;
         for (std::string const& s : sent)
