@@ -201,6 +201,7 @@ void CallTable::forget(unsigned char tei) {
         call.kept.clear();
         call.done = call.ended;
     }
+    end_done();
 }
 
 // The slot answers a call a terminal started: one call at most has this value toward it.

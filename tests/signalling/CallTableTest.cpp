@@ -17,7 +17,8 @@ using ISDN::CallMessage;
 using ISDN::CallTable;
 
 // One step of a case: a terminal's message up ("65>08 01 01 05"), the slot's message down
-// ("<08 01 81 02"), a terminal leaving the bus ("-65"), coming back ("+65") or a new terminal
+// ("<08 01 81 02"), a terminal leaving the bus ("-65"), its link handing back a message it
+// had not delivered ("!65:08 01 81 4D"), the terminal coming back ("+65") or a new terminal
 // taking its TEI ("*65").
 struct Calls {
     Calls()
@@ -43,6 +44,10 @@ struct Calls {
         }
         case '*':
             table.forget(static_cast<unsigned char>(std::stoi(text)));
+            return "";
+        case '!':
+            table.take_back(static_cast<unsigned char>(std::stoi(text)),
+                            packet_of(text.substr(text.find(':') + 1)));
             return "";
         case '<': {
             Packet const msg = packet_of(text);
@@ -158,6 +163,24 @@ INSTANTIATE_TEST_SUITE_P(Away, CallTableRoutes, testing::Values(
          {"65>08 01 01 05", "-65", "<08 01 81 4D 08 02 80 90", "<08 01 81 4D 08 02 80 90",
           "64>08 01 01 05", "+65", "65>08 01 01 5A"},
          "1 |  | kept |  | 1 | 65:1 | 2", 1},
+    Case{"a RELEASE its link did not deliver is the responder's still",
+         ringing({"66>08 01 87 07", release26, release26, "-64", "!64:08 01 07 4D 08 02 80 9A",
+                  release26, "+64"}),
+         "7 | 7 | 7 | 7 | 64:7 | 65:7 |  |  |  | 64:7", 2},
+    Case{"a responder away before one whose TEI another terminal took",
+         ringing({"-64", "*64", "-65", "66>08 01 87 07", release26, release26}),
+         "7 | 7 | 7 |  |  |  | 7 | kept | ", 3},
+    Case{"the slot's messages of a call it gave up reach nobody",
+         ringing({"-65", "64>08 01 87 07", release26, release26, release26, release26}),
+         "7 | 7 | 7 |  | 7 | 66:7 | kept |  | dropped", 2},
+    Case{"a new terminal on the TEI of a call the slot gave up",
+         {"65>08 01 01 05", "-65", "<08 01 81 4D 08 02 80 90", "<08 01 81 4D 08 02 80 90", "*65",
+          "+65"},
+         "1 |  | kept |  |  | ", 0},
+    Case{"the returning terminal's clearing of a call the slot gave up",
+         {"65>08 01 01 05", "-65", "<08 01 81 4D 08 02 80 90", "<08 01 81 4D 08 02 80 90",
+          "64>08 01 01 05", "<08 01 81 02", "65>08 01 01 5A", "+65"},
+         "1 |  | kept |  | 1 | 64:1 | 2 | 65:1", 1},
     Case{"a call of a terminal away is cleared when it comes back",
          {"65>08 01 01 05", "-65", "<08 01 81 45 08 02 80 90", "<08 01 81 4D 08 02 80 90",
           "+65", "65>08 01 01 5A"},
@@ -232,6 +255,9 @@ TEST(CallTable, AFullTableMakesRoomOnlyWithCallsOffTheBus) {
     ASSERT_EQ(CallTable::limit, calls.table.size());
     EXPECT_EQ("0", calls.step("66>08 01 03 05"));
     EXPECT_EQ(1, calls.streams.count("no room for call reference 3: message dropped"));
+    // What ends a call nobody holds needs no room.
+    EXPECT_EQ("5", calls.step("66>08 01 05 5A"));
+    EXPECT_EQ("6", calls.step("66>08 01 06 7D 08 02 80 E2 14 01 00"));
 
     calls.step("-65");
     EXPECT_EQ("64:127 kept", calls.step("<08 01 7F 45 08 02 80 90")); // 65's last call
