@@ -109,12 +109,10 @@ void LAPD_NT_user::reset_sequence() {
 // back to the manager, to wait with the terminal's calls for it to come back.
 void LAPD_NT_user::unassign() {
     log("unassigned");
-    bool const was_assigned = mode != 0;
     mode = 0;
     supervision.reset();
     check_timer.reset();
-    if (was_assigned)
-        hand_back();
+    hand_back();
     out_queue.clear();
     ack_queue_.clear();
 }
