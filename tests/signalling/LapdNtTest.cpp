@@ -1396,6 +1396,21 @@ TEST(LapdNt, WhatWaitedGoesBeforeTheAnswerToTheReturningFrame) {
     EXPECT_TRUE(bus.nt->consistent());
 }
 
+// A frame that brings a terminal back only to end its link leaves what waited for it waiting.
+TEST(LapdNt, ATerminalThatComesBackToLeaveGetsNothingYet) {
+    Bus bus;
+    bus.assign(2);
+    bus.up(65, "08 01 01 05 A1");
+    bus.rx("00 83 53"); // DISC
+    bus.send("08 01 81 45 08 02 80 90");
+    bus.rx("00 83 53"); // DISC again: adopted, and gone at once
+    EXPECT_EQ(nullptr, bus.nt->find_Tei(65));
+    EXPECT_EQ("", bus.delivered());
+    EXPECT_EQ(1u, bus.nt->kept_messages());
+    bus.rx("00 83 7F"); // SABME
+    EXPECT_EQ("65:08 01 81 45 08 02 80 90", bus.delivered());
+}
+
 // The slot's STATUS answers the terminal whose STATUS ENQUIRY asked for it, alone.
 TEST(LapdNt, TheSlotsStatusGoesToTheTerminalThatAsked) {
     char const* const status = "08 01 07 7D 08 02 80 9E 14 01 07";
@@ -1504,6 +1519,20 @@ TEST(LapdNtUser, AShortFrameAcknowledges) {
     EXPECT_EQ(1, t.user().get_mode());
     t.clock.advance(LAPD_NT_user::answer_ms);
     EXPECT_EQ("", t.stack.take());
+}
+
+// An N(R) beyond V(S), in any frame that carries one, costs the terminal its TEI, which then
+// goes to a new terminal last: the terminal may still use it.
+TEST(LapdNtUser, ARefusedAcknowledgementGivesTheTeiUpLast) {
+    for (char const* frame :
+         {"00 81 00 0A 08 01 01 05 A1", "02 81 01 0A", "02 81 05 0A", "02 81 09 0A"}) {
+        Terminal t;
+        t.rx(frame);
+        EXPECT_FALSE(t.user().is_assigned()) << frame;
+        t.stack.take();
+        t.identity(1, 127, "78 56");
+        EXPECT_EQ("FE FF 03 0F 78 56 02 83 | 02 83 7F", t.stack.take()) << frame;
+    }
 }
 
 // An N(R) is judged against the frames the terminal can have seen: the slot's answer to the
