@@ -5,14 +5,19 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <utility>
 
 namespace ISDN {
 
 namespace {
 
-// Q.931 message types that route the messages of a call, and the cause of a release that
-// tells a terminal another one got the call.
+// Q.931 message types that route the messages of a call, and the causes the routing reads or
+// gives.
+constexpr int alerting = 0x01;
+constexpr int call_proceeding = 0x02;
+constexpr int progress = 0x03;
+constexpr int setup = 0x05;
 constexpr int connect = 0x07;
 constexpr int disconnect = 0x45;
 constexpr int release = 0x4D;
@@ -20,342 +25,739 @@ constexpr int release_complete = 0x5A;
 constexpr int status_enquiry = 0x75;
 constexpr int status = 0x7D;
 constexpr int non_selected_user_clearing = 26;
+constexpr int destination_out_of_order = 27;
+constexpr int status_enquiry_response = 30;
+constexpr int invalid_call_reference = 81;
+constexpr int wrong_state = 101;
 // Q.931 4.5: the elements read, and the Null state a STATUS reports for a call that has ended.
 constexpr unsigned char cause_element = 0x08;
 constexpr unsigned char call_state_element = 0x14;
 constexpr int null_state = 0;
-
-bool same(Packet const& a, Packet const& b) {
-    unsigned const length = a.length();
-    if (b.length() != length)
-        return false;
-    for (unsigned k = 0; k < length; ++k)
-        if (octet(a, static_cast<int>(k)) != octet(b, static_cast<int>(k)))
-            return false;
-    return true;
-}
+// Cause octet 3 of the table's own messages: the public network serving the local user.
+constexpr unsigned char network_location = 0x82;
 
 bool ends_call(CallMessage const& m) {
     return m.type == release_complete || (m.type == status && m.state == null_state);
 }
 
+bool clears(int type) {
+    return type == disconnect || type == release;
+}
+
+// The slot's repeat of a message carries the reference as the slot numbers it, one handed back by
+// a link as the terminal does: the value aside, they are the same message.
+bool same(Packet const& a, unsigned a_at, Packet const& b, unsigned b_at) {
+    unsigned const length = a.length() - a_at;
+    if (b.length() - b_at != length)
+        return false;
+    for (unsigned k = 0; k < length; ++k) {
+        unsigned char const x = octet(a, static_cast<int>(a_at + k));
+        unsigned char const y = octet(b, static_cast<int>(b_at + k));
+        if (k == 2 ? (x & 0x80) != (y & 0x80) : x != y)
+            return false;
+    }
+    return true;
+}
+
+// A message of the table's own: the reference as given, the type, a Cause and, for a STATUS, the
+// Null state.
+Packet built(unsigned char reference, int type, int cause) {
+    Packet msg;
+    msg.reserve_head(4);
+    msg.put8(0x08);
+    msg.put8(0x01);
+    msg.put8(reference);
+    msg.put8(static_cast<unsigned char>(type));
+    msg.put8(cause_element);
+    msg.put8(0x02);
+    msg.put8(network_location);
+    msg.put8(static_cast<unsigned char>(0x80 | cause));
+    if (type == status) {
+        msg.put8(call_state_element);
+        msg.put8(0x01);
+        msg.put8(null_state);
+    }
+    return msg;
+}
+
 } // namespace
 
 // Elements of other code sets than 0 are not looked at.
-CallMessage CallMessage::of(Packet const& msg) {
+CallMessage CallMessage::of(Packet const& msg, unsigned at) {
     CallMessage m;
     unsigned const size = msg.length();
-    if (size < 2)
+    if (size < at + 2)
         return m;
-    m.length = octet(msg, 1);
-    if (m.length > 0 && size > 2)
-        m.first = octet(msg, 2);
-    if (2 + m.length >= size)
+    auto const get = [&msg](unsigned k) { return octet(msg, static_cast<int>(k)); };
+    m.length = get(at + 1);
+    if (m.length > 0 && size > at + 2)
+        m.first = get(at + 2);
+    if (at + 2 + m.length >= size)
         return m;
-    m.type = octet(msg, static_cast<int>(2 + m.length));
+    m.type = get(at + 2 + m.length);
     bool shifted = false;
-    for (unsigned at = 3 + m.length; at < size;) {
-        unsigned char const id = octet(msg, static_cast<int>(at));
+    for (unsigned k = at + 3 + m.length; k < size;) {
+        unsigned char const id = get(k);
         if (id & 0x80) { // a single-octet element
             if ((id & 0xF0) == 0x90) {
                 if (!(id & 0x08))
                     return m; // locking shift: the rest is of another code set
                 shifted = true;
             }
-            ++at;
+            ++k;
             continue;
         }
-        if (at + 1 >= size)
+        if (k + 1 >= size)
             return m;
-        unsigned const end = at + 2 + octet(msg, static_cast<int>(at + 1));
+        unsigned const end = k + 2 + get(k + 1);
         if (end > size)
             return m;
-        unsigned k = at + 2;
+        unsigned content = k + 2;
         if (!shifted && id == cause_element && m.cause < 0) {
-            if (k < end && !(octet(msg, static_cast<int>(k)) & 0x80))
-                ++k; // octet 3a follows
-            if (++k < end)
-                m.cause = octet(msg, static_cast<int>(k)) & 0x7F;
+            if (content < end && !(get(content) & 0x80))
+                ++content; // octet 3a follows
+            if (++content < end)
+                m.cause = get(content) & 0x7F;
         }
-        if (!shifted && id == call_state_element && m.state < 0 && k < end)
-            m.state = octet(msg, static_cast<int>(k)) & 0x3F;
+        if (!shifted && id == call_state_element && m.state < 0 && content < end)
+            m.state = get(content) & 0x3F;
         shifted = false;
-        at = end;
+        k = end;
     }
     return m;
 }
-
-CallTable::CallTable(OnBus on_bus, Send send) : on_bus(std::move(on_bus)), send(std::move(send)) {}
 
 void CallTable::PutHeader(std::ostream& os) const {
     os << "LAPD(NT BRI):";
 }
 
-unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
-    bool const terminals = !m.flag();
-    Call* call = find(tei, m.value(), terminals);
-    if (!call) {
-        unsigned char const slot_value = terminals ? slot_value_for(m.value()) : m.value();
-        if (slot_value == 0) {
-            drop("no value left toward the slot for call reference", m.value());
-            return 0;
+// What a message does to a terminal's part in a call: the phase it leaves, whether it ends it,
+// and whether a terminal's message goes on to the slot. `answered` tells whether some terminal
+// answered the slot's offer first.
+CallTable::Effect CallTable::effect(Phase phase, bool from_slot, CallMessage const& m,
+                                    bool answered) {
+    if (from_slot) {
+        if (ends_call(m))
+            return {phase, End::delivered};
+        if (m.type == release) {
+            switch (phase) {
+            case Phase::releasing: // both sides released (Q.931 5.3.5)
+            case Phase::released:  // the slot's T308 repeat: it gives the call up after this one
+            case Phase::excluded:
+                return {phase, End::delivered};
+            default:
+                return {m.cause == non_selected_user_clearing ? Phase::excluded : Phase::released};
+            }
         }
-        if (ends_call(m)) // a call nobody holds: nothing to keep
-            return slot_value;
-        call = open(Call(tei, m.value(), slot_value, terminals));
-        if (!call) {
-            drop("no room for call reference", m.value());
-            return 0;
+        return {phase == Phase::calling ? Phase::open : phase};
+    }
+    if (phase == Phase::excluded) {
+        // Another terminal got the call: all it has to say is that it is done. Its RELEASE crossed
+        // the slot's, which ends the call for both (Q.931 5.3.5).
+        if (m.type == release_complete)
+            return {phase, End::now};
+        return {phase, m.type == release || ends_call(m) ? End::now : End::none, false};
+    }
+    if (ends_call(m))
+        return {phase, End::now};
+    switch (m.type) {
+    case release:
+        if (phase == Phase::released)
+            return {phase, End::now}; // crossed the slot's
+        return {Phase::releasing};
+    case disconnect:
+        if (phase == Phase::released || phase == Phase::releasing)
+            return {phase};
+        return {Phase::disconnecting};
+    case connect:
+        // The first answer gets the call (Q.931 5.2.8: the network connects the first user).
+        if (phase == Phase::ringing)
+            return {answered ? Phase::not_chosen : Phase::chosen};
+        return {phase};
+    default:
+        return {phase};
+    }
+}
+
+// Whether a terminal's message goes on to the slot.
+bool CallTable::apply(Call& call, bool from_slot, CallMessage const& m) {
+    Effect const e = effect(call.phase, from_slot, m, !call.terminals && answered[call.value]);
+    if (from_slot) {
+        if (m.type == status || call.asked == Asked::status)
+            call.asked = Asked::nothing; // answered, or the slot found nothing to object to
+        if (m.type == release && e.end == End::none) {
+            call.before = call.phase;
+            call.cause = m.cause;
+            call.released_at = ++release_order;
         }
+    } else if (m.type == status_enquiry) {
+        call.asked = Asked::status_enquiry;
+    } else if (m.type == status) {
+        call.asked = Asked::status;
     }
-    // A responder the slot released as not chosen says only that it is done; its RELEASE
-    // crossing the slot's ends the call for both (Q.931 5.3.5).
-    if (call->excluded && m.type != release_complete) {
-        if (log_)
-            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
-                      << " went to another terminal: message dropped" << std::endl;
-        call->done = m.type == release;
-        end_done();
-        return 0;
+    if (!e.passes && log_)
+        std::clog << ext::header(this) << "call reference " << std::dec << unsigned(call.value)
+                  << " went to another terminal: message dropped" << std::endl;
+    if (e.next == Phase::chosen && call.phase != Phase::chosen) {
+        answered.set(call.value);
+        for (Call& other : calls)
+            if (!other.terminals && other.value == call.value && other.phase == Phase::ringing)
+                other.phase = Phase::not_chosen;
     }
-    bool const collision = call->released && m.type == release;
-    // The first answer gets the call (Q.931 5.2.8: the network connects the first user).
-    if (m.type == connect && !terminals && !chosen_of(m.value()))
-        call->chosen = true;
-    if (m.type == disconnect)
-        call->awaits = Awaits::release;
-    else if (m.type == release)
-        call->awaits = Awaits::release_complete;
-    else if (m.type == status_enquiry)
-        call->asked = true;
-    unsigned char const slot_value = call->slot_value;
-    // A STATUS reporting the Null state ends the call on both sides (Q.931 5.8.11).
-    if (ends_call(m) || collision) {
-        call->done = true;
-        end_done();
-    }
-    return slot_value;
+    call.phase = e.next;
+    if (e.end == End::now)
+        doom(call);
+    else if (e.end == End::delivered)
+        close(call);
+    return e.passes;
 }
 
-bool CallTable::down(Packet const& msg, CallMessage const& m) {
-    std::vector<Call*> const targets = m.flag() ? answered_call(m.value()) : offered_call(m);
-    if (targets.empty()) {
-        drop("no terminal holds call reference", m.value());
-        return false;
+// The terminals a message of the slot reaches.
+std::vector<CallTable::Call*> CallTable::targets(CallMessage const& m) {
+    unsigned char const value = m.value();
+    if (m.flag()) { // the slot's answer on a call a terminal started: one call has its value
+        for (Call& call : calls)
+            if (call.terminals && call.slot_value == value && !doomed(call))
+                return {&call};
+        return {};
     }
-    // Behind messages kept for it, a message waits its turn: the terminal is coming back.
-    for (Call* call : targets) {
-        if (away(*call) || !call->kept.empty())
-            keep(*call, msg);
-        else
-            reach(*call, msg, m);
-    }
-    end_done();
-    return true;
-}
-
-void CallTable::offered(unsigned char value) {
-    for (Call& call : calls)
-        call.done = call.done || (!call.terminals && call.value == value);
-    end_done();
-}
-
-void CallTable::take_back(unsigned char tei, Packet const& msg) {
-    CallMessage const m = CallMessage::of(msg);
-    Call* call = m.followed() ? find(tei, m.value(), m.flag()) : nullptr;
-    if (!call) {
-        std::clog << ext::header(this) << "the terminal went away: message lost" << std::endl;
-        return;
-    }
-    // It never reached the terminal: the routing goes on as if the slot had not sent it.
-    if (m.type == release) {
-        call->released = false;
-        call->excluded = call->excluded && m.cause != non_selected_user_clearing;
-    }
-    keep(*call, msg);
-}
-
-void CallTable::returned(unsigned char tei) {
-    std::vector<std::pair<Call*, Kept>> waiting;
-    for (Call& call : calls) {
-        if (call.tei != tei)
-            continue;
-        for (Kept& kept : call.kept)
-            waiting.emplace_back(&call, std::move(kept));
-        call.kept.clear();
-    }
-    std::sort(waiting.begin(), waiting.end(),
-              [](auto const& a, auto const& b) { return a.second.order < b.second.order; });
-    for (auto& [call, kept] : waiting) {
-        reach(*call, kept.msg, CallMessage::of(kept.msg));
-        call->done = call->done || call->ended;
-    }
-    end_done();
-}
-
-void CallTable::forget(unsigned char tei) {
-    for (Call& call : calls) {
-        if (call.tei != tei)
-            continue;
-        call.tei = gone;
-        call.kept.clear();
-        call.done = call.ended;
-    }
-    end_done();
-}
-
-// The slot answers a call a terminal started: one call at most has this value toward it.
-std::vector<CallTable::Call*> CallTable::answered_call(unsigned char slot_value) {
-    for (Call& call : calls)
-        if (!call.ended && call.terminals && call.slot_value == slot_value)
-            return {&call};
-    return {};
-}
-
-// The terminals a message of a call the slot offered goes to, among those that responded.
-// Once one has answered the call is its own, but for the releases of the others (cause 26),
-// one each, and the answers to a terminal's own clearing or enquiry. Before an answer the slot
-// speaks to every terminal the call still rings on.
-std::vector<CallTable::Call*> CallTable::offered_call(CallMessage const& m) {
     std::vector<Call*> holders;
-    Call* chosen = nullptr;
-    for (Call& call : calls) {
-        if (call.ended || call.terminals || call.value != m.value())
-            continue;
-        holders.push_back(&call);
-        if (call.chosen)
-            chosen = &call;
-    }
+    for (Call& call : calls)
+        if (!call.terminals && call.value == value && !doomed(call))
+            holders.push_back(&call);
     auto const first = [&holders](auto const& wanted) -> std::vector<Call*> {
         for (Call* call : holders)
             if (wanted(*call))
                 return {call};
         return {};
     };
-    if (m.type == release && m.cause == non_selected_user_clearing) {
-        // Terminals on the bus still ringing first: one that is clearing already needs the
-        // RELEASE less, and one away gets it when it comes back. A responder whose RELEASE is
-        // kept gets the slot's repeat only when nobody else is left.
-        auto const rank = [this](Call const& c) {
+    auto const all = [&holders](auto const& wanted) {
+        std::vector<Call*> found;
+        for (Call* call : holders)
+            if (wanted(*call))
+                found.push_back(call);
+        return found;
+    };
+    auto const in = [](Phase phase) { return [phase](Call const& c) { return c.phase == phase; }; };
+    bool const is_answered = answered[value];
+    auto const awaits_release = [](Call const& c) {
+        return c.phase == Phase::disconnecting ||
+               ((c.phase == Phase::released || c.phase == Phase::excluded) &&
+                c.before == Phase::disconnecting);
+    };
+    auto const others = [&]() {
+        return is_answered ? first(in(Phase::chosen)) : all(in(Phase::ringing));
+    };
+    switch (m.type) {
+    case release: {
+        if (m.cause == non_selected_user_clearing) {
+            Call* call = release26_target(holders);
+            return call ? std::vector<Call*>{call} : std::vector<Call*>{};
+        }
+        // The answer to a terminal's DISCONNECT, even one released as not chosen meanwhile;
+        // else the slot's T308 repeat reaches those the first one reached and that have not
+        // answered it; else the call's own clearing.
+        if (auto to = first(awaits_release); !to.empty())
+            return to;
+        std::vector<Call*> to =
+            all([&m](Call const& c) { return c.phase == Phase::released && c.cause == m.cause; });
+        if (is_answered)
+            return to.empty() ? others() : to;
+        for (Call* call : others())
+            to.push_back(call);
+        return to;
+    }
+    case release_complete:
+        // The answer to one terminal's message: its RELEASE, a STATUS the slot objects to, or a
+        // DISCONNECT the slot did not need to release; else the call's own clearing.
+        if (auto to = first(in(Phase::releasing)); !to.empty())
+            return to;
+        if (auto to = first([](Call const& c) { return c.asked == Asked::status; }); !to.empty())
+            return to;
+        if (auto to = first(awaits_release); !to.empty())
+            return to;
+        return others();
+    case status:
+        if (auto to = first([](Call const& c) { return c.asked == Asked::status_enquiry; });
+            !to.empty())
+            return to;
+        return others();
+    default:
+        return others();
+    }
+}
+
+// The one responder a RELEASE 26 goes to: terminals on the bus still ringing first, as one
+// clearing already needs it less and one away gets it when it comes back; once every responder
+// has had one, the slot's T308 repeat goes to the one released longest ago.
+CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) {
+    auto const rank = [this](Call const& c) -> unsigned long {
+        if (c.phase == Phase::excluded)
+            return 4 + c.released_at;
+        if (away(c)) {
             bool const kept = std::any_of(c.kept.begin(), c.kept.end(),
                                           [](Kept const& k) { return k.type == release; });
-            if (c.tei == gone)
-                return 3;
-            if (away(c))
-                return kept ? 4 : 2;
-            return c.awaits == Awaits::nothing ? 0 : 1;
-        };
-        Call* best = nullptr;
-        for (Call* call : holders)
-            if (!call->chosen && !call->released && (!best || rank(*call) < rank(*best)))
-                best = call;
-        if (best)
-            return {best};
-        return {};
-    }
-    if (m.type == release)
-        if (auto to = first([](Call const& c) { return c.awaits == Awaits::release; }); !to.empty())
-            return to;
-    if (m.type == release_complete) {
-        // It may answer the terminal's clearing of a call the slot no longer held.
-        for (Awaits awaits : {Awaits::release_complete, Awaits::release})
-            if (auto to = first([awaits](Call const& c) { return c.awaits == awaits; });
-                !to.empty())
-                return to;
-    }
-    if (m.type == status)
-        if (auto to = first([](Call const& c) { return c.asked; }); !to.empty())
-            return to;
-    if (chosen)
-        return {chosen};
-    std::vector<Call*> ringing;
-    for (Call* call : holders)
-        if (!call->released && call->awaits == Awaits::nothing)
-            ringing.push_back(call);
-    return ringing;
-}
-
-// One message of the slot reaches the terminal of the call, or nobody when another terminal
-// took its TEI; either way the call goes on as the terminal would have it.
-void CallTable::reach(Call& call, Packet const& msg, CallMessage const& m) {
-    bool const answer = (m.type == release && m.cause != non_selected_user_clearing &&
-                         call.awaits == Awaits::release) ||
-                        (m.type == release_complete && call.awaits == Awaits::release_complete);
-    if (ends_call(m)) {
-        call.done = true;
-    } else if (m.type == release) {
-        call.excluded = call.excluded || m.cause == non_selected_user_clearing;
-        // Both sides released (Q.931 5.3.5), or the slot gives up a call nobody on the bus
-        // holds after asking twice (T308).
-        call.done = call.awaits == Awaits::release_complete || (call.tei == gone && call.released);
-        if (answer && call.released) {
-            // The terminal's DISCONNECT crossed a release the slot meant for a responder: it
-            // has its RELEASE already.
-            call.awaits = Awaits::nothing;
-            if (log_)
-                std::clog << ext::header(this) << "call reference " << std::dec
-                          << unsigned(call.slot_value) << " released already: RELEASE dropped"
-                          << std::endl;
-            return;
+            return kept ? 3 : 2;
         }
-        call.released = true;
+        return c.phase == Phase::ringing || c.phase == Phase::not_chosen ? 0 : 1;
+    };
+    Call* best = nullptr;
+    for (Call* call : holders) {
+        switch (call->phase) {
+        case Phase::ringing:
+        case Phase::not_chosen:
+        case Phase::disconnecting:
+        case Phase::releasing:
+        case Phase::excluded:
+            if (call->tei != no_tei && (!best || rank(*call) < rank(*best)))
+                best = call;
+            break;
+        default:
+            break;
+        }
     }
-    if (answer)
-        call.awaits = Awaits::nothing;
-    if (m.type == status)
-        call.asked = false;
-    if (call.tei == gone)
-        return drop("the terminal went away: call reference", call.slot_value);
-    Packet copy = msg;
-    send(call.tei, call.value, copy);
+    return best;
 }
 
-// The slot's repeat of a message kept already adds nothing. A second RELEASE is the slot's T308
-// repeat, whatever else it carries: the slot gives the call up when that goes unanswered too.
-void CallTable::keep(Call& call, Packet const& msg) {
-    int const type = CallMessage::of(msg).type;
-    bool const repeat = std::any_of(call.kept.begin(), call.kept.end(), [&](Kept const& kept) {
-        return (type == release && kept.type == release) || same(kept.msg, msg);
-    });
-    if (repeat) {
-        call.ended = call.ended || (away(call) && type == release);
-        return;
+unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
+    bool const terminals = !m.flag();
+    Call* call = find(tei, m.value(), terminals);
+    // A SETUP on a reference whose call waits for the terminal with messages kept is a new
+    // call: the terminal went away and dropped the old one. On a call it never left it is its
+    // own repeat (Q.931 T303; libpri sends one with the digits it sent since).
+    if (call && terminals && m.type == setup && !call->kept.empty()) {
+        drop_terminal(*call);
+        call = nullptr;
     }
-    if (call.kept.size() >= kept_limit) {
-        std::clog << ext::header(this) << "the terminal went away: call reference " << std::dec
-                  << unsigned(call.slot_value) << ": oldest kept message dropped" << std::endl;
+    unsigned char value = 0;
+    // A terminal's word on its own call that is over answers the slot's last; of the slot's
+    // offer, the offer's own rules judge it.
+    auto const over = std::find_if(closing.begin(), closing.end(), [&](Closing const& c) {
+        return terminals && c.flag && c.tei == tei && c.value == m.value();
+    });
+    if (call) {
+        value = apply(*call, false, m) ? call->slot_value : 0;
+        if (!call->terminals)
+            end_calls_away(call->value);
+    } else if (over != closing.end() && m.type != setup) {
+        value = over->slot_value;
+    } else {
+        value = unheld(tei, m);
+    }
+    purge();
+    send_to_slot();
+    return value;
+}
+
+// A terminal's message of a call it holds no part in.
+unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
+    unsigned char const value = m.value();
+    bool const terminals = !m.flag();
+    Phase phase = Phase::open;
+    unsigned char slot_value = value;
+    if (terminals) {
+        slot_value = slot_value_for(value);
+        if (slot_value == 0) {
+            log_drop("no value left toward the slot for call reference", value);
+            return 0;
+        }
+        if (m.type == setup)
+            phase = Phase::calling;
+    } else if (answered[value]) {
+        // Another terminal got the call. A late response to the offer goes up, for the slot's
+        // RELEASE 26; anything else the table answers as a call the terminal does not hold
+        // (Q.931 5.8.3.2, 5.8.11), on that TEI alone.
+        switch (m.type) {
+        case call_proceeding:
+        case alerting:
+        case progress:
+        case connect:
+            phase = Phase::not_chosen;
+            break;
+        case release_complete:
+            return value;
+        case status:
+            if (m.state != null_state)
+                answer(tei, value, release_complete, wrong_state);
+            return 0;
+        case status_enquiry:
+            answer(tei, value, status, status_enquiry_response);
+            return 0;
+        default:
+            answer(tei, value, release_complete, invalid_call_reference);
+            return 0;
+        }
+    } else {
+        phase = Phase::ringing;
+    }
+    if (ends_call(m)) // a call nobody holds: nothing to keep
+        return slot_value;
+    Call* call = open(Call(tei, value, slot_value, terminals, phase));
+    if (!call) {
+        log_drop("no room for call reference", value);
+        return 0;
+    }
+    apply(*call, false, m);
+    // What was left for the terminal of an old call with the reference would reach the new one.
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](Left const& l) {
+                                  return l.tei == tei && l.value == value && l.flag == terminals;
+                              }),
+               left.end());
+    return slot_value;
+}
+
+// The table's own answer to a terminal's message, on the terminal's link alone.
+void CallTable::answer(unsigned char tei, unsigned char value, int type, int cause) {
+    if (log_)
+        std::clog << ext::header(this) << "call reference " << std::dec << unsigned(value)
+                  << " went to another terminal: message answered" << std::endl;
+    try {
+        Packet const msg = built(value, type, cause);
+        if (!links.send(tei, value, msg, 0))
+            throw std::bad_alloc();
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: answer lost" << std::endl;
+    }
+}
+
+bool CallTable::down(Packet const& msg, CallMessage const& m) {
+    std::vector<Call*> const to = targets(m);
+    if (to.empty()) {
+        // What the slot still says of a terminal's call it is over with goes where its last word
+        // went: no other call has the value.
+        auto const over = std::find_if(closing.begin(), closing.end(), [&m](Closing const& c) {
+            return m.flag() && c.flag && c.slot_value == m.value();
+        });
+        if (over != closing.end() && links.send(over->tei, over->value, msg, 0))
+            return true;
+        log_drop("no terminal holds call reference", m.value());
+        return false;
+    }
+    // Behind messages kept for its terminal, a message waits its turn.
+    for (Call* call : to) {
+        if (away(*call) || waiting(call->tei))
+            keep(*call, msg, 0);
+        else
+            reach(*call, msg, 0, m);
+    }
+    if (!m.flag())
+        end_calls_away(m.value());
+    purge();
+    bound_kept();
+    return true;
+}
+
+// One message of the slot reaches the terminal of the call, or nobody once the terminal dropped
+// it; either way the call goes on as the terminal would have it.
+void CallTable::reach(Call& call, Packet const& msg, unsigned header, CallMessage const& m) {
+    if (call.tei == no_tei) {
+        log_drop("the terminal went away: call reference", call.slot_value);
+    } else if (!links.send(call.tei, call.value, msg, header)) {
+        return keep(call, msg, header); // for want of a buffer: it goes when one is back
+    }
+    apply(call, true, m);
+}
+
+// A message for a terminal away, or behind others kept for it. The slot's repeat of one kept
+// already adds nothing, but a second RELEASE is the slot's T308 repeat, whatever else it carries,
+// after which the slot gives the call up; so does a final message. Either way the call leaves the
+// routing, its RELEASE or final message kept for the terminal.
+void CallTable::keep(Call& call, Packet const& msg, unsigned header) {
+    CallMessage const m = CallMessage::of(msg, header);
+    bool const released =
+        m.type == release && std::any_of(call.kept.begin(), call.kept.end(),
+                                         [](Kept const& k) { return k.type == release; });
+    if (released || ends_call(m)) {
+        if (ends_call(m))
+            call.kept.clear();
+        else
+            call.kept.erase(std::remove_if(call.kept.begin(), call.kept.end(),
+                                           [](Kept const& k) { return k.type != release; }),
+                            call.kept.end());
+        if (call.kept.empty())
+            call.kept.push_back(Kept{kept_order++, m.type, msg, header});
+        return leave(call);
+    }
+    if (std::any_of(call.kept.begin(), call.kept.end(),
+                    [&](Kept const& k) { return same(k.msg, k.header, msg, header); }))
+        return;
+    // Messages that wait for a buffer are the pool's own: only a terminal away is bounded.
+    if (away(call) && call.kept.size() >= kept_limit) {
+        log_drop_kept(call.slot_value);
         call.kept.erase(call.kept.begin());
     }
-    call.kept.push_back(Kept{kept_order++, type, msg});
+    call.kept.push_back(Kept{kept_order++, m.type, msg, header});
     if (log_)
         std::clog << ext::header(this) << "the terminal went away: call reference " << std::dec
                   << unsigned(call.slot_value) << ": message kept" << std::endl;
 }
 
-void CallTable::drop(char const* why, unsigned char value) const {
-    std::clog << ext::header(this) << why << " " << std::dec << unsigned(value)
-              << ": message dropped" << std::endl;
+void CallTable::offered(unsigned char value) {
+    for (Call& call : calls) {
+        if (call.terminals || call.value != value)
+            continue;
+        // Only a RELEASE kept for a terminal away is of use to it still.
+        call.kept.erase(std::remove_if(call.kept.begin(), call.kept.end(),
+                                       [](Kept const& k) { return k.type != release; }),
+                        call.kept.end());
+        leave(call);
+    }
+    answered.reset(value);
+    purge();
+}
+
+// The link hands back what the terminal may not have had: its call gets it back, a RELEASE
+// undoing what it did, or, of a call that is over, it waits apart.
+void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header) {
+    CallMessage const m = CallMessage::of(msg, header);
+    Call* call = m.followed() ? find(tei, m.value(), m.flag()) : nullptr;
+    if (call) {
+        if (m.type == release && (call->phase == Phase::released || call->phase == Phase::excluded))
+            call->phase = call->before;
+        keep(*call, msg, header);
+    } else if (auto const c = std::find_if(closing.begin(), closing.end(),
+                                           [&](Closing const& c) {
+                                               return m.followed() && c.tei == tei &&
+                                                      c.value == m.value() && c.flag == m.flag();
+                                           });
+               c != closing.end()) {
+        left.push_back(
+            Left{tei, c->value, c->slot_value, c->flag, Kept{kept_order++, m.type, msg, header}});
+    } else {
+        std::clog << ext::header(this) << "the terminal went away: message lost" << std::endl;
+    }
+    purge();
+    bound_kept();
+}
+
+void CallTable::settle() {
+    std::vector<unsigned char> teis;
+    for (Call const& call : calls)
+        if (!call.kept.empty())
+            teis.push_back(call.tei);
+    for (Left const& l : left)
+        teis.push_back(l.tei);
+    std::sort(teis.begin(), teis.end());
+    teis.erase(std::unique(teis.begin(), teis.end()), teis.end());
+    for (unsigned char tei : teis)
+        if (links.on_bus(tei))
+            deliver(tei);
+    closing.erase(
+        std::remove_if(closing.begin(), closing.end(),
+                       [this](Closing const& c) { return !links.holds(c.tei, c.value, c.flag); }),
+        closing.end());
+}
+
+// What was kept for a terminal on the bus goes to it, oldest first across its calls, until a
+// buffer is wanting.
+void CallTable::deliver(unsigned char tei) {
+    for (;;) {
+        Call* call = nullptr;
+        auto oldest_left = left.end();
+        unsigned long order = ~0ul;
+        for (Call& c : calls) {
+            if (c.tei == tei && !c.kept.empty() && c.kept.front().order < order) {
+                call = &c;
+                order = c.kept.front().order;
+            }
+        }
+        for (auto l = left.begin(); l != left.end(); ++l) {
+            if (l->tei == tei && l->kept.order < order) {
+                oldest_left = l;
+                order = l->kept.order;
+                call = nullptr;
+            }
+        }
+        if (oldest_left != left.end()) {
+            Left const l = *oldest_left;
+            if (!links.send(tei, l.value, l.kept.msg, l.kept.header))
+                return;
+            left.erase(oldest_left);
+            add_closing(Closing{tei, l.value, l.slot_value, l.flag});
+        } else if (call) {
+            Kept const k = call->kept.front();
+            if (!links.send(tei, call->value, k.msg, k.header))
+                return;
+            call->kept.erase(call->kept.begin());
+            apply(*call, true, CallMessage::of(k.msg, k.header));
+            if (!call->terminals)
+                end_calls_away(call->value);
+            purge();
+        } else {
+            return;
+        }
+    }
+}
+
+void CallTable::forget(unsigned char tei) {
+    std::vector<unsigned char> offers;
+    for (Call& call : calls) {
+        if (call.tei != tei)
+            continue;
+        if (call.terminals || call.phase == Phase::chosen) {
+            drop_terminal(call);
+        } else {
+            doom(call);
+            offers.push_back(call.value);
+        }
+    }
+    left.erase(
+        std::remove_if(left.begin(), left.end(), [tei](Left const& l) { return l.tei == tei; }),
+        left.end());
+    closing.erase(std::remove_if(closing.begin(), closing.end(),
+                                 [tei](Closing const& c) { return c.tei == tei; }),
+                  closing.end());
+    for (unsigned char value : offers)
+        end_calls_away(value);
+    purge();
+    send_to_slot();
+}
+
+// The terminal dropped the call, or its TEI went to another: the call routes to nobody, and its
+// value stays the call's toward the slot until the slot ends it. A call the slot would hold open
+// with no timer running is cleared toward it, as Q.931's T309 clears a call whose link failed.
+void CallTable::drop_terminal(Call& call) {
+    if (log_)
+        std::clog << ext::header(this) << "call reference " << std::dec << unsigned(call.slot_value)
+                  << ": the terminal dropped the call" << std::endl;
+    call.tei = no_tei;
+    call.kept.clear();
+    call.asked = Asked::nothing;
+    if (call.phase != Phase::calling && call.phase != Phase::open && call.phase != Phase::chosen)
+        return;
+    call.phase = Phase::disconnecting;
+    try {
+        for_slot.push_back(
+            built(static_cast<unsigned char>((call.terminals ? 0 : 0x80) | call.slot_value),
+                  disconnect, destination_out_of_order));
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: clearing lost" << std::endl;
+    }
+}
+
+// The call no longer routes; what was kept for its terminal waits apart.
+void CallTable::leave(Call& call) {
+    for (Kept& k : call.kept)
+        left.push_back(Left{call.tei, call.value, call.slot_value, call.down_flag(), std::move(k)});
+    call.kept.clear();
+    std::sort(left.begin(), left.end(),
+              [](Left const& a, Left const& b) { return a.kept.order < b.kept.order; });
+    doom(call);
+}
+
+// The slot's last message of the call reached the terminal's link: the call leaves once the
+// terminal has it.
+void CallTable::close(Call& call) {
+    if (call.tei != no_tei)
+        add_closing(Closing{call.tei, call.value, call.slot_value, call.down_flag()});
+    leave(call);
+}
+
+void CallTable::add_closing(Closing c) {
+    bool const known = std::any_of(closing.begin(), closing.end(), [&c](Closing const& o) {
+        return o.tei == c.tei && o.value == c.value && o.flag == c.flag;
+    });
+    if (!known)
+        closing.push_back(c);
+}
+
+// Once no terminal on the bus takes part in the slot's call, the clearing kept for those away
+// is all that is left of it: they leave the routing with it, as nothing else will end them.
+void CallTable::end_calls_away(unsigned char value) {
+    for (Call const& call : calls)
+        if (!call.terminals && call.value == value && !doomed(call) && call.tei != no_tei &&
+            !away(call))
+            return;
+    for (Call& call : calls) {
+        if (call.terminals || call.value != value || doomed(call) || !away(call))
+            continue;
+        if (std::any_of(call.kept.begin(), call.kept.end(),
+                        [](Kept const& k) { return clears(k.type); }))
+            leave(call);
+    }
+}
+
+// Past the bound in all, the oldest kept of calls over go first, then the oldest of terminals
+// away; what waits for a terminal on the bus is never dropped for it.
+void CallTable::bound_kept() {
+    for (unsigned count = kept(); count > kept_total; --count) {
+        if (!left.empty()) {
+            log_drop_kept(left.front().value);
+            left.erase(left.begin());
+            continue;
+        }
+        Call* oldest = nullptr;
+        for (Call& call : calls)
+            if (!call.kept.empty() && away(call) &&
+                (!oldest || call.kept.front().order < oldest->kept.front().order))
+                oldest = &call;
+        if (!oldest)
+            return;
+        log_drop_kept(oldest->slot_value);
+        oldest->kept.erase(oldest->kept.begin());
+    }
+}
+
+void CallTable::send_to_slot() {
+    std::vector<Packet> pending = std::move(for_slot);
+    for_slot.clear();
+    for (Packet& msg : pending)
+        links.to_slot(msg);
+}
+
+void CallTable::clear() {
+    calls.clear();
+    closing.clear();
+    left.clear();
+    answered.reset();
+    for_slot.clear();
+}
+
+void CallTable::doom(Call& call) {
+    if (!doomed(call))
+        ending.push_back(&call);
+}
+
+bool CallTable::doomed(Call const& call) const {
+    return std::find(ending.begin(), ending.end(), &call) != ending.end();
+}
+
+void CallTable::purge() {
+    if (ending.empty())
+        return;
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [this](Call const& call) { return doomed(call); }),
+                calls.end());
+    ending.clear();
+}
+
+void CallTable::log_drop(char const* why, unsigned value) const {
+    std::clog << ext::header(this) << why << " " << std::dec << value << ": message dropped"
+              << std::endl;
+}
+
+void CallTable::log_drop_kept(unsigned value) const {
+    std::clog << ext::header(this) << "the terminal went away: call reference " << std::dec << value
+              << ": oldest kept message dropped" << std::endl;
 }
 
 CallTable::Call* CallTable::find(unsigned char tei, unsigned char value, bool terminals) {
     for (Call& call : calls)
-        if (!call.ended && call.tei == tei && call.value == value && call.terminals == terminals)
+        if (call.tei == tei && call.value == value && call.terminals == terminals && !doomed(call))
             return &call;
     return nullptr;
 }
 
-CallTable::Call const* CallTable::chosen_of(unsigned char value) const {
-    for (Call const& call : calls)
-        if (!call.ended && !call.terminals && call.value == value && call.chosen)
-            return &call;
-    return nullptr;
+bool CallTable::waiting(unsigned char tei) const {
+    return std::any_of(calls.begin(), calls.end(),
+                       [tei](Call const& c) { return c.tei == tei && !c.kept.empty(); }) ||
+           std::any_of(left.begin(), left.end(), [tei](Left const& l) { return l.tei == tei; });
 }
 
 bool CallTable::uses_slot_value(unsigned char value) const {
-    for (Call const& call : calls)
-        if (!call.ended && call.terminals && call.slot_value == value)
-            return true;
-    return false;
+    return std::any_of(calls.begin(), calls.end(),
+                       [value](Call const& c) { return c.terminals && c.slot_value == value; });
 }
 
 unsigned char CallTable::slot_value_for(unsigned char value) const {
@@ -368,18 +770,27 @@ unsigned char CallTable::slot_value_for(unsigned char value) const {
 }
 
 unsigned CallTable::kept() const {
-    unsigned count = 0;
+    std::size_t count = left.size();
     for (Call const& call : calls)
-        count += static_cast<unsigned>(call.kept.size());
-    return count;
+        count += call.kept.size();
+    return static_cast<unsigned>(count);
 }
 
-// A full table makes room by dropping the oldest call of a terminal that went away; the
-// calls of terminals still on the bus stay.
+unsigned CallTable::kept(unsigned char tei) const {
+    std::size_t count = static_cast<std::size_t>(
+        std::count_if(left.begin(), left.end(), [tei](Left const& l) { return l.tei == tei; }));
+    for (Call const& call : calls)
+        if (call.tei == tei)
+            count += call.kept.size();
+    return static_cast<unsigned>(count);
+}
+
+// A full table makes room by dropping the oldest call of a terminal that went away or left;
+// the calls of terminals still on the bus stay.
 CallTable::Call* CallTable::open(Call call) {
     if (calls.size() >= limit) {
         auto const off = std::find_if(calls.begin(), calls.end(), [this](Call const& c) {
-            return c.tei == gone || !on_bus(c.tei);
+            return c.tei == no_tei || !links.on_bus(c.tei);
         });
         if (off == calls.end())
             return nullptr;
@@ -389,40 +800,89 @@ CallTable::Call* CallTable::open(Call call) {
     return &calls.back();
 }
 
-void CallTable::end_done() {
-    calls.erase(std::remove_if(calls.begin(), calls.end(), [](Call const& c) { return c.done; }),
-                calls.end());
-}
-
-unsigned CallTable::size() const {
-    return static_cast<unsigned>(
-        std::count_if(calls.begin(), calls.end(), [](Call const& c) { return !c.ended; }));
+void CallTable::describe(std::ostream& os) const {
+    static char const* const names[] = {"calling",   "open",       "ringing",
+                                        "chosen",    "not chosen", "disconnecting",
+                                        "releasing", "released",   "excluded"};
+    char const* separator = "";
+    auto const tei_of = [&os](unsigned char tei) -> std::ostream& {
+        return tei == no_tei ? os << "-" : os << unsigned(tei);
+    };
+    os << std::dec;
+    for (Call const& call : calls) {
+        os << separator;
+        tei_of(call.tei) << ":" << unsigned(call.value);
+        if (call.slot_value != call.value)
+            os << "(" << unsigned(call.slot_value) << ")";
+        os << " " << names[static_cast<int>(call.phase)];
+        if (call.asked != Asked::nothing)
+            os << " asked";
+        if (!call.kept.empty())
+            os << " kept " << call.kept.size();
+        separator = ", ";
+    }
+    for (Closing const& c : closing) {
+        os << separator << unsigned(c.tei) << ":" << unsigned(c.value) << " closing";
+        separator = ", ";
+    }
+    for (Left const& l : left) {
+        os << separator << unsigned(l.tei) << ":" << unsigned(l.value) << " left";
+        separator = ", ";
+    }
 }
 
 bool CallTable::consistent() const {
-    if (calls.size() > limit)
+    if (calls.size() > limit || !ending.empty() || !for_slot.empty())
         return false;
+    unsigned away_kept = static_cast<unsigned>(left.size());
     for (std::size_t k = 0; k < calls.size(); ++k) {
         Call const& a = calls[k];
-        if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127 || a.done)
+        if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127)
             return false;
-        if (a.kept.size() > kept_limit || (!a.kept.empty() && !away(a)))
+        if (a.tei == no_tei && !a.kept.empty())
             return false;
-        if (a.ended && a.kept.empty())
-            return false;
+        if (away(a)) {
+            if (a.kept.size() > kept_limit)
+                return false;
+            away_kept += static_cast<unsigned>(a.kept.size());
+        }
+        switch (a.phase) {
+        case Phase::calling:
+        case Phase::open:
+            if (!a.terminals)
+                return false;
+            break;
+        case Phase::ringing:
+        case Phase::not_chosen:
+        case Phase::excluded:
+            if (a.terminals)
+                return false;
+            break;
+        case Phase::chosen:
+            if (a.terminals || !answered[a.value])
+                return false;
+            break;
+        default:
+            break;
+        }
         for (std::size_t j = k + 1; j < calls.size(); ++j) {
             Call const& b = calls[j];
-            if (a.ended || b.ended)
-                continue;
             bool const same_slot_value = a.terminals && b.terminals && a.slot_value == b.slot_value;
-            bool const both_chosen =
-                !a.terminals && !b.terminals && a.value == b.value && a.chosen && b.chosen;
-            bool const twice =
-                a.tei == b.tei && a.tei != gone && a.value == b.value && a.terminals == b.terminals;
+            bool const both_chosen = !a.terminals && !b.terminals && a.value == b.value &&
+                                     a.phase == Phase::chosen && b.phase == Phase::chosen;
+            bool const twice = a.tei == b.tei && a.tei != no_tei && a.value == b.value &&
+                               a.terminals == b.terminals;
             if (same_slot_value || both_chosen || twice)
                 return false;
         }
     }
+    if (away_kept > kept_total)
+        return false;
+    for (std::size_t k = 0; k < closing.size(); ++k)
+        for (std::size_t j = k + 1; j < closing.size(); ++j)
+            if (closing[k].tei == closing[j].tei && closing[k].value == closing[j].value &&
+                closing[k].flag == closing[j].flag)
+                return false;
     return true;
 }
 

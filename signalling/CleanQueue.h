@@ -63,6 +63,15 @@ public:
         return true;
     }
 
+    // Whether an element, oldest first, satisfies the predicate.
+    template <class Predicate>
+    bool any_of(Predicate wanted) const {
+        for (unsigned k = 0, i = head; k < count_; ++k, i = inc_index(i))
+            if (wanted(slots[i]))
+                return true;
+        return false;
+    }
+
     unsigned count() const { return count_; }
     unsigned size() const { return N; }
     bool empty() const { return count_ == 0; }

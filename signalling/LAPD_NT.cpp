@@ -118,21 +118,16 @@ void LAPD_NT_user::unassign() {
 }
 
 // The frames sent and not acknowledged, then the messages held, in the order they were meant
-// to reach the terminal. The terminal may have had the last frames it did not acknowledge.
+// to reach the terminal. The terminal may have had the last frames it did not acknowledge. The
+// frames go back whole, their header to be left out when they go again: taking it off now would
+// need a buffer of its own while the layer below still shares the frame.
 void LAPD_NT_user::hand_back() {
     if (!owner)
         return;
-    for (Packet frame; ack_queue_.get(frame); frame.clear()) {
-        try {
-            frame.pull(4);
-        } catch (std::bad_alloc const&) {
-            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
-            continue;
-        }
-        owner->take_back(*this, frame);
-    }
+    for (Packet frame; ack_queue_.get(frame); frame.clear())
+        owner->take_back(*this, frame, 4);
     for (Packet msg; out_queue.get(msg); msg.clear())
-        owner->take_back(*this, msg);
+        owner->take_back(*this, msg, 0);
 }
 
 // A terminal that breaks the link's rules or stops answering loses its TEI; it may still use it.
@@ -570,6 +565,17 @@ bool LAPD_NT_user::consistent() const {
     return ((vs - va - 1) & 127u) >= ack_queue_.count();
 }
 
+bool LAPD_NT_user::holds(unsigned char value, bool flag) const {
+    unsigned char const reference = static_cast<unsigned char>((flag ? 0x80 : 0) | value);
+    auto const of_call = [reference](unsigned header) {
+        return [header, reference](Packet const& p) {
+            return p.length() > header + 2 && octet(p, static_cast<int>(header + 1)) == 1 &&
+                   octet(p, static_cast<int>(header + 2)) == reference;
+        };
+    };
+    return out_queue.any_of(of_call(0)) || ack_queue_.any_of(of_call(4));
+}
+
 // The message goes behind those held: a busy terminal, a full window or a want of buffers holds
 // it back.
 bool LAPD_NT_user::message(Packet& msg) {
@@ -589,11 +595,7 @@ bool LAPD_NT_user::message(Packet& msg) {
 
 // The TEI manager.
 
-LAPD_NT::LAPD_NT()
-    : calls([this](unsigned char tei) { return find_Tei(tei) != nullptr; },
-            [this](unsigned char tei, unsigned char value, Packet& msg) {
-                send_to(tei, value, msg);
-            }) {
+LAPD_NT::LAPD_NT() : calls(*this) {
     for (LAPD_NT_user& u : users)
         u.set_lapd(this);
 }
@@ -660,6 +662,13 @@ void LAPD_NT::remove_twice(int ai) {
 
 LAPD_NT_user* LAPD_NT::find_Tei(unsigned char tei) {
     for (LAPD_NT_user& u : users)
+        if (u.is_assigned() && u.get_Tei() == tei)
+            return &u;
+    return nullptr;
+}
+
+LAPD_NT_user const* LAPD_NT::find_Tei(unsigned char tei) const {
+    for (LAPD_NT_user const& u : users)
         if (u.is_assigned() && u.get_Tei() == tei)
             return &u;
     return nullptr;
@@ -750,8 +759,7 @@ void LAPD_NT::receive(Packet& frame) {
             return;
         }
         u->receive(frame, cr, adoption);
-        if (adoption)
-            adopted(*u);
+        calls.settle();
         return;
     }
     if (octet(frame, 2) != UI)
@@ -765,6 +773,7 @@ void LAPD_NT::receive(Packet& frame) {
         on_tei_procedure(frame);
     else
         send_to_layer3(frame);
+    calls.settle();
 }
 
 void LAPD_NT::on_tei_procedure(Packet& info) {
@@ -834,11 +843,8 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
         }
         if (log_)
             log() << "TEI " << ai << " checked" << std::endl;
-        bool const adoption = !u->is_assigned();
         u->assign();
         u->set_ri(ri);
-        if (adoption)
-            adopted(*u);
         break;
     }
     case verify_request:
@@ -849,12 +855,6 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
     default:
         break;
     }
-}
-
-void LAPD_NT::adopted(LAPD_NT_user& u) {
-    // The frame that adopted it may have ended its link again.
-    if (u.is_assigned())
-        calls.returned(u.get_Tei());
 }
 
 // Messages from the slot.
@@ -890,12 +890,29 @@ void LAPD_NT::message(Packet& msg) {
         return;
     }
     calls.down(msg, m);
+    calls.settle();
 }
 
-void LAPD_NT::send_to(unsigned char tei, unsigned char value, Packet& msg) {
+bool LAPD_NT::holds(unsigned char tei, unsigned char value, bool flag) const {
+    LAPD_NT_user const* u = find_Tei(tei);
+    return u && u->holds(value, flag);
+}
+
+bool LAPD_NT::send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header) {
     LAPD_NT_user* u = find_Tei(tei);
-    if (u && write_value(msg, value))
-        u->message(msg);
+    if (!u)
+        return false;
+    Packet copy = msg;
+    try {
+        if (header)
+            copy.pull(header);
+    } catch (std::bad_alloc const&) {
+        return false;
+    }
+    if (!write_value(copy, value))
+        return false;
+    u->message(copy);
+    return true;
 }
 
 // Messages from the terminals.
@@ -907,12 +924,17 @@ void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
         return send_to_layer3(info);
     }
     unsigned char const slot_value = calls.up(from.get_Tei(), m);
-    if (slot_value != 0 && write_value(info, slot_value))
-        send_to_layer3(info);
+    if (slot_value == 0)
+        return;
+    if (!write_value(info, slot_value)) {
+        std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+        return;
+    }
+    send_to_layer3(info);
 }
 
-void LAPD_NT::take_back(LAPD_NT_user& from, Packet const& msg) {
-    calls.take_back(from.get_Tei(), msg);
+void LAPD_NT::take_back(LAPD_NT_user& from, Packet const& msg, unsigned header) {
+    calls.take_back(from.get_Tei(), msg, header);
 }
 
 bool LAPD_NT::consistent() const {
@@ -927,7 +949,8 @@ bool LAPD_NT::consistent() const {
     return calls.consistent();
 }
 
-// The message's call reference takes the value, its flag kept; false when the message is lost.
+// The message's call reference takes the value, its flag kept; false when that needs a buffer
+// the pool has not got.
 bool LAPD_NT::write_value(Packet& msg, unsigned char value) {
     unsigned char const reference = octet(msg, 2);
     if ((reference & 0x7F) == value)
@@ -935,7 +958,6 @@ bool LAPD_NT::write_value(Packet& msg, unsigned char value) {
     try {
         msg[2] = static_cast<unsigned char>((reference & 0x80) | value);
     } catch (std::bad_alloc const&) {
-        std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
         return false;
     }
     return true;

@@ -61,6 +61,9 @@ public:
     // Sends one layer-3 message to the terminal, or holds it while the terminal is busy or the
     // window is full; false when the user holds no TEI.
     bool message(Packet& msg);
+    // Whether a message of the call is still on the link, held or unacknowledged; `flag` is that
+    // of the reference as the message carries it.
+    bool holds(unsigned char value, bool flag) const;
     // The call reference of the terminal's last message that the routing table does not
     // follow (global, dummy or longer than one octet), as a key of its length and first octet.
     unsigned short get_call_reference() const { return call_reference; }
@@ -126,7 +129,7 @@ private:
 
 // The TEI manager of one basic-rate bus, lowest layer of its stack. It keeps the TEIs and the
 // links; where each layer-3 message goes is the table of the bus's calls to say.
-class LAPD_NT : public Protocol {
+class LAPD_NT : public Protocol, private CallTable::Links {
 public:
     static constexpr unsigned users_count = 8;
     static constexpr unsigned check_period_ms = 60000;
@@ -148,9 +151,9 @@ public:
     void send_to_layer1(Packet& p) { transmit(p); }
     // A terminal's message on its way up: it follows its call through the routing table.
     void message_up(LAPD_NT_user& from, Packet& info);
-    // A message the link of a terminal that went away had not delivered: it waits for the
-    // terminal to come back.
-    void take_back(LAPD_NT_user& from, Packet const& msg);
+    // A message the link of a terminal that went away had not delivered, `header` octets into
+    // the packet: it waits for the terminal to come back.
+    void take_back(LAPD_NT_user& from, Packet const& msg, unsigned header);
     void tx_identity(unsigned short ri, int ai, unsigned char type);
     LAPD_NT_user* find_Tei(unsigned char tei);
     LAPD_NT_user* find_free_Tei(unsigned char tei);
@@ -163,6 +166,7 @@ public:
     // The calls the slot holds on the bus, and the messages kept for terminals away.
     unsigned open_calls() const { return calls.size(); }
     unsigned kept_messages() const { return calls.kept(); }
+    unsigned kept_messages(unsigned char tei) const { return calls.kept(tei); }
     // The links' and the routing table's invariants: no TEI held twice, and the table's own.
     bool consistent() const;
 
@@ -171,10 +175,13 @@ public:
 private:
     void remove_twice(int ai);
     bool any_under_check() const;
-    // A frame adopted a terminal back on its TEI: it gets what was kept for it.
-    void adopted(LAPD_NT_user& u);
-    void send_to(unsigned char tei, unsigned char value, Packet& msg);
-    bool write_value(Packet& msg, unsigned char value);
+    LAPD_NT_user const* find_Tei(unsigned char tei) const;
+    static bool write_value(Packet& msg, unsigned char value);
+
+    bool on_bus(unsigned char tei) const override { return find_Tei(tei) != nullptr; }
+    bool holds(unsigned char tei, unsigned char value, bool flag) const override;
+    bool send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header) override;
+    void to_slot(Packet& msg) override { send_to_layer3(msg); }
 
     Timer timer;
     LAPD_NT_user users[users_count];

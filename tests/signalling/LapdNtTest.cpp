@@ -16,6 +16,7 @@ namespace {
 
 using ISDN::LAPD_NT;
 using ISDN::LAPD_NT_user;
+using ISDN::octet;
 
 // The slot's stack over the bus: frames the manager sends down, messages it hands up.
 class BusStack : public ProtocolsFamily {
@@ -24,6 +25,16 @@ public:
         frames.push_back(hex(p));
         if (keep)
             kept.push_back(p);
+        // What a terminal that heard every frame would acknowledge: I frames up to the latest,
+        // from our SABME on.
+        if (p.length() >= 3 && octet(p, 0) == 0x02) {
+            unsigned const tei = octet(p, 1) >> 1;
+            unsigned char const control = octet(p, 2);
+            if (!(control & 1))
+                heard[tei] = ((control >> 1) + 1) & 127;
+            else if ((control & ~0x10) == 0x6F)
+                heard[tei] = 0;
+        }
     }
     void on_message(Packet& p) override {
         messages.push_back(hex(p));
@@ -43,6 +54,7 @@ public:
     std::vector<std::string> frames;
     std::vector<std::string> messages;
     int activated = 0;
+    std::map<unsigned, unsigned> heard; // by TEI, the N(R) that acknowledges all we sent
     // The slot's answer while the message is handed up, as a slot that answers at once gives it.
     std::function<void(Packet&)> answer;
     // Holds on to the frames sent, as a channel's transmit queue does.
@@ -74,6 +86,12 @@ struct Bus {
         std::snprintf(head, sizeof head, "00 %02X %02X 00 ", tei << 1 | 1, sent_by[tei] << 1);
         sent_by[tei] = (sent_by[tei] + 1) & 127;
         rx(head + message);
+    }
+    // The terminal acknowledges everything it was sent, with an RR response.
+    void acknowledge(unsigned tei) {
+        char rr[16];
+        std::snprintf(rr, sizeof rr, "02 %02X 01 %02X", tei << 1 | 1, stack.heard[tei] << 1);
+        rx(rr);
     }
     // The messages our side sent in I frames since the last call, each as "TEI:message".
     std::string delivered() {
@@ -296,7 +314,7 @@ TEST(LapdNt, RoutingOfMessages) {
     bus.rx("00 81 00 00 08 01 83 02"); // call 3 from 64
     EXPECT_EQ(3u, bus.stack.messages.size());
     bus.stack.take();
-    bus.send("08 01 01 07"); // CONNECT of call 1: the Part's rule alone would miss it
+    bus.send("08 01 01 07"); // CONNECT of call 1: the reference 65 used last would miss it
     EXPECT_EQ("02 83 00 05 08 01 01 07", bus.stack.take());
     bus.send("08 01 03 07");
     EXPECT_EQ("02 81 00 03 08 01 03 07", bus.stack.take());
@@ -307,6 +325,10 @@ TEST(LapdNt, RoutingOfMessages) {
     // RELEASE COMPLETE ends the call: its value then leads nowhere, though 65 spoke last of it.
     bus.send("08 01 02 5A");
     EXPECT_EQ("02 83 02 05 08 01 02 5A", bus.stack.take());
+    EXPECT_EQ(3u, bus.nt->open_calls()); // till 65 has it
+    bus.acknowledge(65);
+    EXPECT_EQ(2u, bus.nt->open_calls());
+    bus.stack.take();
     bus.send("08 01 02 4D");
     EXPECT_EQ("", bus.stack.take());
     EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 2: message dropped"));
@@ -571,13 +593,17 @@ TEST(LapdNt, AnOfferedCallBelongsToTheTerminalThatAnsweredFirst) {
     bus.stack.take();
     bus.send("08 01 07 0F"); // CONNECT ACKNOWLEDGE
     EXPECT_EQ("65:08 01 07 0F", bus.delivered());
+    // Once each has had one, the slot's T308 repeat goes to the one released longest ago.
     for (int k = 0; k < 3; ++k)
         bus.send(Offered::release26);
-    EXPECT_EQ("64:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A", bus.delivered());
-    EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 7: message dropped"));
+    EXPECT_EQ("64:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A | "
+              "64:08 01 07 4D 08 02 80 9A",
+              bus.delivered());
 
-    // A released terminal passes nothing up but its RELEASE COMPLETE.
+    // A released terminal passes nothing up but its RELEASE COMPLETE; 64, given up, is answered
+    // as a terminal that holds no part in the call.
     bus.up(64, "08 01 87 45 08 02 80 90");
+    EXPECT_EQ("64:08 01 07 5A 08 02 82 D1", bus.delivered());
     bus.up(64, "08 01 87 5A");
     bus.up(66, "08 01 87 5A");
     EXPECT_EQ(
@@ -593,6 +619,10 @@ TEST(LapdNt, AnOfferedCallBelongsToTheTerminalThatAnsweredFirst) {
     bus.stack.take();
     bus.send("08 01 07 5A");
     EXPECT_EQ("65:08 01 07 5A", bus.delivered());
+    // Each call leaves once its terminal has the last message of it.
+    EXPECT_EQ(2u, bus.nt->open_calls());
+    bus.acknowledge(64);
+    bus.acknowledge(65);
     EXPECT_EQ(0u, bus.nt->open_calls());
 }
 
@@ -622,10 +652,11 @@ TEST(LapdNt, ATerminalThatRejectsAnOfferedCallGetsItsAnswer) {
          {"08 01 07 4D 08 02 80 95", "08 01 07 0F", Offered::release26},
          "66:08 01 07 4D 08 02 80 95 | 64:08 01 07 0F | 65:08 01 07 4D 08 02 80 9A"},
         // The slot counted 66 among the responders: one release 26 reaches it, and the answer
-        // to its DISCONNECT then has nobody left to go to, least of all 64.
+        // to its DISCONNECT then goes to it as well, never to 64.
         {"releases first",
          {"08 01 07 0F", Offered::release26, Offered::release26, "08 01 07 4D 08 02 80 95"},
-         "64:08 01 07 0F | 65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A"},
+         "64:08 01 07 0F | 65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A | "
+         "66:08 01 07 4D 08 02 80 95"},
     };
     for (Case const& c : cases) {
         Offered bus;
@@ -676,6 +707,8 @@ TEST(LapdNt, AnOfferedCallClearedBeforeAnyAnswerReachesEveryTerminal) {
     bus.send("08 01 07 5A");
     bus.send("08 01 07 5A");
     EXPECT_EQ("64:08 01 07 5A | 66:08 01 07 5A", bus.delivered());
+    bus.acknowledge(64);
+    bus.acknowledge(66);
     EXPECT_EQ(0u, bus.nt->open_calls());
 }
 
@@ -1317,6 +1350,7 @@ TEST(LapdNt, ATerminalAwayWhileRingingIsReleasedWhenItComesBack) {
         bus.sent_by[65] = 0;
         bus.up(65, "08 01 87 5A");
         EXPECT_EQ("08 01 87 5A", bus.stack.messages.back()) << c.name;
+        bus.acknowledge(65);
         EXPECT_EQ(1u, bus.nt->open_calls()) << c.name; // 64's alone
     }
 }
@@ -1456,6 +1490,7 @@ TEST(LapdNt, ACallReportedNullLeavesTheTable) {
             else
                 bus.send(message);
         }
+        bus.acknowledge(65);
         EXPECT_EQ(1u, bus.nt->open_calls()) << c.name;
         bus.up(66, "08 01 01 05 A1");
         EXPECT_EQ("08 01 02 05 A1", bus.stack.messages.back()) << c.name;

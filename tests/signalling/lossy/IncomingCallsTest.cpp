@@ -117,6 +117,10 @@ public:
         settle(bus, 3000);
         for (int k = 0; k < calls_per_run; ++k)
             run_call(draw());
+        // A call leaves our table once the phone has our last message of it: an answer lost
+        // costs our answer waits.
+        run_until(bus, network, (ISDN::LAPD_NT_user::n200 + 1) * recovery_ms,
+                  [this] { return bus.network_side().open_calls() == 0; });
         return judge();
     }
 
