@@ -1032,6 +1032,31 @@ TEST(LapdNtUser, ATerminalThatStopsAcknowledgingLosesItsTei) {
     EXPECT_FALSE(t.user().is_assigned());
 }
 
+// A REJ that acknowledges frames answers: the wait starts afresh from it, with its count, so a
+// terminal that had left waits unanswered is not given up at the next one, and what it still
+// lacks goes N200 times more before it is.
+TEST(LapdNtUser, ARejectStartsTheAnswerWaitAfresh) {
+    Waiting t;
+    for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+        t.clock.advance(LAPD_NT_user::answer_ms);
+        EXPECT_EQ(Waiting::frames(0, 3), t.stack.take()) << k;
+    }
+    t.clock.advance(LAPD_NT_user::answer_ms / 2);
+    t.rx("02 81 09 02"); // REJ response, N(R) 1: frame 0 taken, 1 and 2 again
+    EXPECT_EQ(Waiting::frames(1, 3), t.stack.take());
+    t.clock.advance(LAPD_NT_user::answer_ms / 2); // where the wait before the REJ ends
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_TRUE(t.user().is_assigned());
+    for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+        t.clock.advance(k == 0 ? LAPD_NT_user::answer_ms / 2 : LAPD_NT_user::answer_ms);
+        EXPECT_EQ(Waiting::frames(1, 3), t.stack.take()) << k;
+        EXPECT_TRUE(t.user().is_assigned()) << k;
+    }
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_FALSE(t.user().is_assigned());
+}
+
 // A message sent while frames wait does not put their sending again off.
 TEST(LapdNtUser, ANewMessageDoesNotPutTheAnswerWaitOff) {
     Waiting t;
@@ -1433,6 +1458,35 @@ TEST(LapdNt, WhatWaitedGoesBeforeTheAnswerToTheReturningFrame) {
     bus.stack.answer = nullptr;
     EXPECT_EQ("65:08 01 81 45 08 02 80 90 | 65:08 01 81 7D 08 02 80 9E 14 01 0C", bus.delivered());
     EXPECT_TRUE(bus.nt->consistent());
+}
+
+// A link given up hands back what it had not delivered in the order the slot sent it: the frames
+// unacknowledged, then the messages held behind them for a busy terminal. The terminal gets
+// them so when it comes back on its TEI.
+TEST(LapdNt, AGivenUpLinksFramesGoBackBeforeItsHeldMessages) {
+    auto const information = [](char n) { return std::string("08 01 81 7B 1C 01 0") + n; };
+    Bus bus;
+    bus.assign(1);
+    bus.up(64, "08 01 01 05 A1"); // SETUP
+    bus.send("08 01 81 02");      // CALL PROCEEDING
+    bus.rx("02 81 01 02");        // acknowledged
+    bus.send(information('1'));
+    bus.send(information('2'));
+    bus.rx("02 81 05 02"); // RNR, N(R) 1: 1 and 2 unacknowledged
+    bus.send(information('3'));
+    bus.send(information('4'));
+    bus.stack.take();
+    bus.clock.advance(LAPD_NT_user::idle_ms);
+    for (int k = 0; k <= LAPD_NT_user::n200; ++k)
+        bus.clock.advance(LAPD_NT_user::answer_ms);
+    ASSERT_EQ(nullptr, bus.nt->find_Tei(64));
+    EXPECT_EQ(4u, bus.nt->kept_messages());
+    bus.stack.take();
+
+    bus.rx("00 81 7F"); // SABME
+    EXPECT_EQ("64:" + information('1') + " | 64:" + information('2') + " | 64:" + information('3') +
+                  " | 64:" + information('4'),
+              bus.delivered());
 }
 
 // A frame that brings a terminal back only to end its link leaves what waited for it waiting.
