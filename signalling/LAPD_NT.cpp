@@ -577,6 +577,9 @@ bool LAPD_NT_user::consistent() const {
         return false;
     if (ack_queue_.count() > window || out_queue.count() > held_limit)
         return false;
+    // Frames unacknowledged are sent again only when a wait ends.
+    if (!ack_queue_.empty() && !supervision.is_running())
+        return false;
     // Every frame still unacknowledged lies between the mark and V(S).
     return ((vs - va - 1) & 127u) >= ack_queue_.count();
 }

@@ -68,7 +68,8 @@ public:
     void set_call_reference(unsigned short key) { call_reference = key; }
     void PutHeader(std::ostream& os) const;
     // What must hold between frames whatever came in: queues only while a TEI is held, no
-    // more frames out than the window, all of them between the acknowledgement mark and V(S).
+    // more frames out than the window, all of them between the acknowledgement mark and V(S)
+    // and a wait running for their answer.
     bool consistent() const;
 
 private:
