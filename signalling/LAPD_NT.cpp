@@ -38,6 +38,8 @@ enum : unsigned char {
 constexpr unsigned char setup = 0x05;
 // The messages held for a busy or full terminal.
 constexpr unsigned held_limit = 128;
+// Q.921 5.3.5.2: the check requests left unanswered that free a TEI.
+constexpr unsigned check_asked = 2;
 
 constexpr unsigned char first_tei = 64;
 constexpr unsigned char last_tei = 126;
@@ -137,19 +139,21 @@ void LAPD_NT_user::give_up() {
     unassign();
 }
 
-void LAPD_NT_user::checking() {
+void LAPD_NT_user::checking(bool asked) {
     if (!is_assigned())
         return;
     log("checking started");
     check = true;
-    check_repeated = false;
+    check_requests = asked ? 1 : 0;
     heard_in_check = false;
     check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
 }
 
 // Q.921 5.3.5.2: an unanswered check is asked once more, of this TEI alone, before the TEI
 // counts as free; one lost answer costs no terminal its TEI, even one that has not been heard
-// since its assignment, whose answer to our SABME may have been lost as well.
+// since its assignment, whose answer to our SABME may have been lost as well. Only requests that
+// went out count: one that could not for want of a buffer is asked again, which costs time, not
+// the terminal its TEI.
 void LAPD_NT_user::on_check_timer() {
     // A link that carried frames while the check ran is in use: the answer was lost, and
     // freeing the TEI would cut the terminal off from its calls.
@@ -158,11 +162,10 @@ void LAPD_NT_user::on_check_timer() {
         check = false;
         return;
     }
-    if (check_repeated)
+    if (check_requests >= check_asked)
         return give_up();
-    check_repeated = true;
-    if (owner)
-        owner->tx_identity(0, tei, check_request);
+    if (owner && owner->tx_identity(0, tei, check_request))
+        ++check_requests;
     check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
 }
 
@@ -227,11 +230,12 @@ void LAPD_NT_user::tx_U(unsigned char code, bool pf, bool command) {
 
 // Q.921 5.6.7: the RR poll whose answer tells what the terminal has received. Only a poll that
 // went out has an answer to wait for.
-void LAPD_NT_user::enquire() {
+bool LAPD_NT_user::enquire() {
     if (!tx_S(RR, true, true))
-        return;
+        return false;
     enquired = true;
     enquiry_vs = vs;
+    return true;
 }
 
 // False when the message cannot be framed for want of a buffer: it is still the caller's.
@@ -467,20 +471,23 @@ bool LAPD_NT_user::acknowledge(unsigned char nr, bool first, bool& released) {
     return true;
 }
 
-// Sends every unacknowledged frame again. Their answers would read like answers to an earlier
-// enquiry, which so loses its meaning.
-void LAPD_NT_user::retransmit() {
-    send_queue_again(false, ack_queue_.count());
+// Sends every unacknowledged frame again; false when none could go. Their answers would read
+// like answers to an earlier enquiry, which so loses its meaning.
+bool LAPD_NT_user::retransmit() {
+    if (send_queue_again(false, ack_queue_.count()) == 0)
+        return false;
     enquired = false;
+    return true;
 }
 
 // The oldest `count` frames of the ack queue go again with their P and the N(R) of now: a
 // stale N(R) would look like an error to the terminal. Each is numbered by its place in the
 // queue, which after a link reset (`renumber`) starts from 0 as for new frames. A frame that
 // cannot be rewritten for want of a buffer stays as it was, unsent: it is rewritten when it
-// next goes, so no frame ever leaves with numbers that no longer hold.
-void LAPD_NT_user::send_queue_again(bool renumber, unsigned count) {
+// next goes, so no frame ever leaves with numbers that no longer hold. Returns the frames sent.
+unsigned LAPD_NT_user::send_queue_again(bool renumber, unsigned count) {
     log("retransmit queue");
+    unsigned sent = 0;
     unsigned const held = ack_queue_.count();
     if (renumber)
         vs = (vs + held) & 127;
@@ -494,6 +501,7 @@ void LAPD_NT_user::send_queue_again(bool renumber, unsigned count) {
                 frame[3] = static_cast<unsigned char>(vr << 1 | (octet(frame, 3) & 1));
                 nr_sent = vr;
                 send_frame(frame);
+                ++sent;
             } catch (std::bad_alloc const&) {
                 std::clog << ext::header(this) << "no packet buffer left: frame sent later"
                           << std::endl;
@@ -501,6 +509,7 @@ void LAPD_NT_user::send_queue_again(bool renumber, unsigned count) {
         }
         ack_queue_.put(frame);
     }
+    return sent;
 }
 
 // The answer to our enquiry shows which frames sent before it the terminal lacks: they were
@@ -530,11 +539,15 @@ void LAPD_NT_user::set_unbusy() {
     send_held();
 }
 
+// Only a wait whose poll or frames went out counts toward N200: a want of buffers costs the
+// terminal time, never its TEI, and the wait runs again.
 void LAPD_NT_user::on_timer() {
     if (mode == 1) {
-        mode = 2;
-        enquire();
-        counter = 0;
+        // The idle poll starts the answer wait; one that could not go out is tried again.
+        if (enquire()) {
+            mode = 2;
+            counter = 0;
+        }
         supervise(answer_ms);
         return;
     }
@@ -544,13 +557,11 @@ void LAPD_NT_user::on_timer() {
         log("T200 expiried N200 times");
         return give_up();
     }
-    ++counter;
     // Nothing unacknowledged: poll again, so a missed poll answer does not cost the TEI. A busy
     // terminal would drop the frames: it is asked how it is instead (Q.921 5.6.7).
-    if (ack_queue_.empty() || busy)
-        enquire();
-    else
-        retransmit();
+    bool const sent = (ack_queue_.empty() || busy) ? enquire() : retransmit();
+    if (sent)
+        ++counter;
     supervise(answer_ms);
 }
 
@@ -560,6 +571,9 @@ bool LAPD_NT_user::consistent() const {
     if (mode != 1 && mode != 2)
         return false;
     if (ack_queue_.count() > window || out_queue.count() > held_limit)
+        return false;
+    // Frames unacknowledged are sent again only when a wait ends.
+    if (!ack_queue_.empty() && !supervision.is_running())
         return false;
     // Every frame still unacknowledged lies between the mark and V(S).
     return ((vs - va - 1) & 127u) >= ack_queue_.count();
@@ -637,13 +651,20 @@ void LAPD_NT::local_deactivate() {
     calls.clear();
 }
 
-void LAPD_NT::tx_identity(unsigned short ri, int ai, unsigned char type) {
+bool LAPD_NT::tx_identity(unsigned short ri, int ai, unsigned char type) {
     Packet frame;
+    if (!identity_frame(frame, ri, ai, type))
+        return false;
+    send_to_layer1(frame);
+    return true;
+}
+
+bool LAPD_NT::identity_frame(Packet& frame, unsigned short ri, int ai, unsigned char type) {
     try {
         frame.reserve_head(0);
     } catch (std::bad_alloc const&) {
         std::clog << ext::header(this) << "no packet buffer left: frame lost" << std::endl;
-        return;
+        return false;
     }
     frame.put8(0xFE);
     frame.put8(0xFF);
@@ -652,7 +673,7 @@ void LAPD_NT::tx_identity(unsigned short ri, int ai, unsigned char type) {
     frame.put16(ri);
     frame.put8(type);
     frame.put8(static_cast<unsigned char>(ai << 1 | 1));
-    send_to_layer1(frame);
+    return true;
 }
 
 void LAPD_NT::remove_twice(int ai) {
@@ -718,9 +739,13 @@ void LAPD_NT::check_all_Tei() {
     if (log_)
         std::clog << ext::header(this) << "Checking Tei values...." << std::endl;
     timer.reset();
+    // The checks run before their request is out: the answers may come at once.
+    Packet request;
+    bool const asked = identity_frame(request, 0, broadcast_tei, check_request);
     for (LAPD_NT_user& u : users)
-        u.checking();
-    tx_identity(0, broadcast_tei, check_request);
+        u.checking(asked);
+    if (asked)
+        send_to_layer1(request);
     timer.set(check_period_ms, &LAPD_NT::check_all_Tei, this);
 }
 

@@ -53,7 +53,8 @@ public:
 
     void assign();
     void unassign();
-    void checking();
+    // `asked` tells whether the check's request to every terminal went out.
+    void checking(bool asked);
     // `first` marks the frame that made the manager adopt the terminal: it belongs to the link
     // that the SABME of the adoption ends, so its sequence numbers are not looked at and any
     // answer it asks for is numbered as the new link starts.
@@ -70,7 +71,8 @@ public:
     void set_call_reference(unsigned short key) { call_reference = key; }
     void PutHeader(std::ostream& os) const;
     // What must hold between frames whatever came in: queues only while a TEI is held, no
-    // more frames out than the window, all of them between the acknowledgement mark and V(S).
+    // more frames out than the window, all of them between the acknowledgement mark and V(S)
+    // and a wait running for their answer.
     bool consistent() const;
 
 private:
@@ -79,7 +81,7 @@ private:
     void send_frame(Packet& frame);
     bool send_I(Packet const& msg);
     void send_held();
-    void enquire();
+    bool enquire();
     void reset_sequence();
     void on_check_timer();
     void give_up();
@@ -95,8 +97,8 @@ private:
     bool ack_queue(unsigned char n);
     bool acknowledge(unsigned char nr, bool first, bool& released);
     bool answers_enquiry(bool pf, bool cr);
-    void retransmit();
-    void send_queue_again(bool renumber, unsigned count);
+    bool retransmit();
+    unsigned send_queue_again(bool renumber, unsigned count);
     void resend_lost();
     void set_busy();
     void set_unbusy();
@@ -105,9 +107,9 @@ private:
     void on_timer();
 
     bool check = false;
-    bool check_repeated = false;  // the check request went a second time
-    bool heard_in_check = false;  // a frame came from the terminal while its check ran
-    bool enquired = false;        // our enquiry awaits its answer
+    unsigned char check_requests = 0; // check requests that went out, unanswered
+    bool heard_in_check = false;      // a frame came from the terminal while its check ran
+    bool enquired = false;            // our enquiry awaits its answer
     unsigned char enquiry_vs = 0; // V(S) when the enquiry went: frames below it were sent before
     unsigned char nr_sent = 0;    // the N(R) of our latest frame that carried one
     LAPD_NT* owner = nullptr;
@@ -154,7 +156,8 @@ public:
     // A message the link of a terminal that went away had not delivered, `header` octets into
     // the packet: it waits for the terminal to come back.
     void take_back(LAPD_NT_user& from, Packet const& msg, unsigned header);
-    void tx_identity(unsigned short ri, int ai, unsigned char type);
+    // False when the frame could not be built for want of a buffer.
+    bool tx_identity(unsigned short ri, int ai, unsigned char type);
     LAPD_NT_user* find_Tei(unsigned char tei);
     LAPD_NT_user* find_free_Tei(unsigned char tei);
     void check_all_Tei();
@@ -173,6 +176,8 @@ public:
     LAPD_NT_user const& user(unsigned index) const { return users[index]; }
 
 private:
+    // The frame of a TEI management message; false when no buffer is left for it.
+    bool identity_frame(Packet& frame, unsigned short ri, int ai, unsigned char type);
     void remove_twice(int ai);
     bool any_under_check() const;
     LAPD_NT_user const* find_Tei(unsigned char tei) const;

@@ -282,6 +282,45 @@ TEST(LapdNt, OneLostCheckAnswerCostsNoTei) {
     EXPECT_TRUE(bus.nt->user(0).is_assigned());
 }
 
+// A check request that could not go out for want of a buffer is asked again: only two requests
+// that went out and were left unanswered free the TEI, however many could not go.
+TEST(LapdNt, OnlyCheckRequestsThatWentOutCount) {
+    struct Step {
+        bool short_pool;
+        char const* sent;
+    };
+    struct Case {
+        char const* name;
+        std::vector<Step> steps; // the check, then the end of each answer window
+    };
+    char const* const to_all = "FE FF 03 0F 00 00 04 FF";
+    char const* const to_64 = "FE FF 03 0F 00 00 04 81";
+    Case const cases[] = {
+        {"the check's own request", {{true, ""}, {false, to_64}, {false, to_64}}},
+        {"the request asked again", {{false, to_all}, {true, ""}, {false, to_64}}},
+        {"both", {{true, ""}, {true, ""}, {false, to_64}, {false, to_64}}},
+    };
+    for (Case const& c : cases) {
+        Bus bus;
+        bus.assign(1);
+        for (std::size_t k = 0; k < c.steps.size(); ++k) {
+            std::vector<Packet> hoard;
+            if (c.steps[k].short_pool)
+                hoard = hold_every_buffer();
+            if (k == 0)
+                bus.nt->check_all_Tei();
+            else
+                bus.clock.advance(LAPD_NT_user::check_ms);
+            hoard.clear();
+            EXPECT_EQ(c.steps[k].sent, bus.stack.take()) << c.name << " " << k;
+            EXPECT_TRUE(bus.nt->user(0).is_assigned()) << c.name << " " << k;
+        }
+        bus.clock.advance(LAPD_NT_user::check_ms);
+        EXPECT_EQ("", bus.stack.take()) << c.name;
+        EXPECT_FALSE(bus.nt->user(0).is_assigned()) << c.name;
+    }
+}
+
 // A terminal whose link carries frames while its check runs holds its TEI, though its answer
 // was lost: it is neither asked again nor cut off from its calls.
 TEST(LapdNt, TrafficDuringTheCheckShowsTheTeiInUse) {
@@ -1026,6 +1065,31 @@ TEST(LapdNtUser, ATerminalThatStopsAcknowledgingLosesItsTei) {
     EXPECT_FALSE(t.user().is_assigned());
 }
 
+// A REJ that acknowledges frames answers: the wait starts afresh from it, with its count, so a
+// terminal that had left waits unanswered is not given up at the next one, and what it still
+// lacks goes N200 times more before it is.
+TEST(LapdNtUser, ARejectStartsTheAnswerWaitAfresh) {
+    Waiting t;
+    for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+        t.clock.advance(LAPD_NT_user::answer_ms);
+        EXPECT_EQ(Waiting::frames(0, 3), t.stack.take()) << k;
+    }
+    t.clock.advance(LAPD_NT_user::answer_ms / 2);
+    t.rx("02 81 09 02"); // REJ response, N(R) 1: frame 0 taken, 1 and 2 again
+    EXPECT_EQ(Waiting::frames(1, 3), t.stack.take());
+    t.clock.advance(LAPD_NT_user::answer_ms / 2); // where the wait before the REJ ends
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_TRUE(t.user().is_assigned());
+    for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+        t.clock.advance(k == 0 ? LAPD_NT_user::answer_ms / 2 : LAPD_NT_user::answer_ms);
+        EXPECT_EQ(Waiting::frames(1, 3), t.stack.take()) << k;
+        EXPECT_TRUE(t.user().is_assigned()) << k;
+    }
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_FALSE(t.user().is_assigned());
+}
+
 // A message sent while frames wait does not put their sending again off.
 TEST(LapdNtUser, ANewMessageDoesNotPutTheAnswerWaitOff) {
     Waiting t;
@@ -1430,6 +1494,35 @@ TEST(LapdNt, WhatWaitedGoesBeforeTheAnswerToTheReturningFrame) {
     EXPECT_TRUE(bus.nt->consistent());
 }
 
+// A link given up hands back what it had not delivered in the order the slot sent it: the frames
+// unacknowledged, then the messages held behind them for a busy terminal. The terminal gets
+// them so when it comes back on its TEI.
+TEST(LapdNt, AGivenUpLinksFramesGoBackBeforeItsHeldMessages) {
+    auto const information = [](char n) { return std::string("08 01 81 7B 1C 01 0") + n; };
+    Bus bus;
+    bus.assign(1);
+    bus.up(64, "08 01 01 05 A1"); // SETUP
+    bus.send("08 01 81 02");      // CALL PROCEEDING
+    bus.rx("02 81 01 02");        // acknowledged
+    bus.send(information('1'));
+    bus.send(information('2'));
+    bus.rx("02 81 05 02"); // RNR, N(R) 1: 1 and 2 unacknowledged
+    bus.send(information('3'));
+    bus.send(information('4'));
+    bus.stack.take();
+    bus.clock.advance(LAPD_NT_user::idle_ms);
+    for (int k = 0; k <= LAPD_NT_user::n200; ++k)
+        bus.clock.advance(LAPD_NT_user::answer_ms);
+    ASSERT_EQ(nullptr, bus.nt->find_Tei(64));
+    EXPECT_EQ(4u, bus.nt->kept_messages());
+    bus.stack.take();
+
+    bus.rx("00 81 7F"); // SABME
+    EXPECT_EQ("64:" + information('1') + " | 64:" + information('2') + " | 64:" + information('3') +
+                  " | 64:" + information('4'),
+              bus.delivered());
+}
+
 // A frame that brings a terminal back only to end its link leaves what waited for it waiting.
 TEST(LapdNt, ATerminalThatComesBackToLeaveGetsNothingYet) {
     Bus bus;
@@ -1541,6 +1634,63 @@ TEST(LapdNtUser, APollNotSentAwaitsNoAnswer) {
     }
     EXPECT_EQ("", t.stack.take());
     EXPECT_EQ(2, t.user().get_mode());
+}
+
+// A wait whose poll or frames could not go out for want of a buffer is not counted: however
+// long the pool is short, a terminal that answers once buffers are back keeps its TEI, and a
+// silent one is given up after as many waits that sent as with buffers all along.
+TEST(LapdNtUser, AShortPoolCostsNoTerminalItsTei) {
+    struct Case {
+        char const* name;
+        std::function<void(Terminal&)> before;
+        unsigned first_wait; // the wait the pool runs short in
+        std::string sent;    // what each wait sends once buffers are back
+        char const* answer;
+        int sends; // the waits that send, once buffers are back, before a silent terminal goes
+    };
+    Case const cases[] = {
+        {"idle poll", [](Terminal&) {}, LAPD_NT_user::idle_ms, "02 81 01 01", "02 81 01 01",
+         LAPD_NT_user::n200 + 1},
+        {"poll again", [](Terminal& t) { t.clock.advance(LAPD_NT_user::idle_ms); },
+         LAPD_NT_user::answer_ms, "02 81 01 01", "02 81 01 01", LAPD_NT_user::n200},
+        {"frames again",
+         [](Terminal& t) {
+             t.rx("00 81 00 00 08 01 81 02");
+             for (char const* type : {"61", "62", "63"})
+                 t.send(std::string("08 01 01 ") + type);
+         },
+         LAPD_NT_user::answer_ms, Waiting::frames(0, 3), "02 81 01 07", LAPD_NT_user::n200},
+    };
+    for (Case const& c : cases) {
+        for (bool const answers : {true, false}) {
+            std::string const name = std::string(c.name) + (answers ? " answered" : " silent");
+            Terminal t;
+            t.stack.keep = true; // each frame sent is shared: sending it again takes a buffer
+            c.before(t);
+            t.stack.take();
+            {
+                std::vector<Packet> const hoard = hold_every_buffer();
+                t.clock.advance(c.first_wait);
+                for (int k = 0; k < 3 * LAPD_NT_user::n200; ++k)
+                    t.clock.advance(LAPD_NT_user::answer_ms);
+                EXPECT_EQ("", t.stack.take()) << name;
+                EXPECT_TRUE(t.user().is_assigned()) << name;
+            }
+            for (int k = 0; k < (answers ? 1 : c.sends); ++k) {
+                t.clock.advance(LAPD_NT_user::answer_ms);
+                EXPECT_EQ(c.sent, t.stack.take()) << name << " " << k;
+                EXPECT_TRUE(t.user().is_assigned()) << name << " " << k;
+            }
+            if (answers) {
+                t.rx(c.answer);
+                EXPECT_EQ(1, t.user().get_mode()) << name;
+                continue;
+            }
+            t.clock.advance(LAPD_NT_user::answer_ms);
+            EXPECT_EQ("", t.stack.take()) << name;
+            EXPECT_FALSE(t.user().is_assigned()) << name;
+        }
+    }
 }
 
 // Every frame taken in sequence acknowledges by its N(R), short ones too.
