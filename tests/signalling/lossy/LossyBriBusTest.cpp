@@ -197,17 +197,20 @@ struct Figures {
     long long longest_stall_ms = 0;
     long long lost_stall_ms = 0; // of calls that lost a message on the bus
     long long ran_ms = 0;
-    std::vector<std::string> unexcused; // our messages lost that no lost frame explains
-    std::vector<std::string> slot_open; // the calls our layer 3 left open
+    std::vector<std::string> unexcused;    // our messages lost that no lost frame explains
+    std::vector<std::string> unexcused_up; // the terminals' messages lost that no reset explains
+    std::vector<std::string> slot_open;    // the calls our layer 3 left open
 };
 
 // A message a terminal's library handed to its data link, and the frames that carried it.
 struct UpMessage {
     int cref = -1;
     int type = -1;
-    int call = -1;                         // the terminal's call it belongs to
-    int frames = 0;                        // I frames of the terminal that carried it
-    long long first_frame = -1;            // when the first went, in relay order
+    int call = -1;              // the terminal's call it belongs to
+    long long handed = -1;      // to its data link, in relay order
+    int frames = 0;             // I frames of the terminal that carried it
+    long long first_frame = -1; // when the first went, in relay order
+    long long last_frame = -1;
     bool reached = false;                  // one of them reached our side
     std::vector<long long> delivered;      // when our layer 3 got it
     std::vector<long long> unacked_resets; // link resets it met that our side had not acknowledged
@@ -221,12 +224,14 @@ struct DownMessage {
     int call = -1;
     long long handed = 0;
     long long handed_ms = 0;
-    int tei = -1;      // the terminal's then, if any
-    bool held = false; // by a link of our side
+    int tenure = -1; // the terminal's TEI it is for: its call's, or the one it answers
+    int tei = -1;
+    bool held = false; // by a link of our side to that terminal
     int frames = 0;
     int frames_lost = 0;  // of them, those the relay lost on their way to its terminal
     int frames_stale = 0; // those that reached it on a TEI it no longer held
     long long first_frame = -1;
+    long long last_frame = -1;
     bool acknowledged = false;
     std::vector<long long> unacked_resets;
 };
@@ -256,6 +261,14 @@ struct Received {
     int cref;
     int type;
     long long at; // in relay order
+};
+
+// A TEI a terminal held, from its first frame on it until it asked for another.
+struct Tenure {
+    int tei;
+    long long began;             // relay order
+    std::vector<long long> back; // its frames our side took after giving the TEI up
+    long long left = -1;         // when it asked for another TEI
 };
 
 struct Terminal {
@@ -298,10 +311,10 @@ struct Terminal {
     long long last_sabme = -1; // its last SABME on its present TEI, relay order
     long long last_loss = -1;  // the last frame between it and us the bus lost, relay order
     long long last_loss_ms = -1000000;
-    std::vector<long long> dropped; // when our side dropped its link and what waited on it
-    bool departed = false;          // our side gave its TEI up, and it has not come back
-    long long back_ms = -1;         // when it last came back on a TEI our side had given up
-    std::vector<long long> renewed; // when its requests for a new TEI reached our side
+    bool departed = false;  // our side gave its TEI up, and it has not come back
+    long long back_ms = -1; // when it last came back on a TEI our side had given up
+    std::vector<Tenure> tenures;
+    std::vector<long long> resets; // its own SABMEs, the bus's losses among them
 };
 
 // Our side's link to one TEI, as its frames show it.
@@ -327,6 +340,7 @@ struct NetworkCall {
     int terminal = -1; // whose SETUP opened it
     int cref = 0;      // the terminal's own value
     int call = 0;      // the terminal's call
+    int tenure = -1;   // the terminal's TEI its SETUP came on
     int id = 0;
     bool open = false;
     int state = 0;          // by what our layer 3 sent last
@@ -358,9 +372,19 @@ void acknowledge(std::deque<Entry>& queue, int nr, Done done) {
     }
 }
 
-// The messages our layer 3 sends, by name.
+// The messages both layers 3 send, by name.
 char const* name_of(int type) {
     switch (type) {
+    case setup:
+        return "SETUP";
+    case connect_acknowledge:
+        return "CONNECT ACKNOWLEDGE";
+    case disconnect:
+        return "DISCONNECT";
+    case status:
+        return "STATUS";
+    case information:
+        return "INFORMATION";
     case call_proceeding:
         return "CALL PROCEEDING";
     case alerting:
@@ -464,6 +488,11 @@ private:
         });
     }
 
+    // Whether one of the events, in relay order, came after `from`.
+    static bool since(std::vector<long long> const& events, long long from) {
+        return std::any_of(events.begin(), events.end(), [&](long long at) { return at > from; });
+    }
+
     static bool is_i(Bytes const& frame) { return frame.size() >= 4 && !(frame[2] & 1); }
     static bool is_s(Bytes const& frame) { return frame.size() >= 4 && (frame[2] & 3) == 1; }
     static bool is_u(Bytes const& frame, int modifier) {
@@ -512,12 +541,15 @@ private:
             int const tei = link_tei(frame);
             if (tei >= 0 && tei != t.tei) { // a new link
                 t.tei = tei;
+                t.tenures.push_back(Tenure{tei, at, {}, -1});
                 t.by_ns.clear();
                 t.asking = Asking{};
                 t.last_sabme = -1;
             }
             if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
                 figures.teis_left += t.tei >= 0;
+                if (t.tei >= 0)
+                    t.tenures.back().left = at;
                 t.ri = frame[4] | frame[5] << 8;
                 t.tei = -1;
                 t.departed = false;
@@ -529,6 +561,7 @@ private:
             bool const carries = tei >= 0 && is_i(frame) && place_up(t, frame, at, message);
             note_polls(t.asking, frame, false, at, t.last_loss, figures.up);
             if (sabme) {
+                t.resets.push_back(at);
                 ++figures.sabme_up;
                 figures.sabme_up_unprompted += t.last_sabme >= 0 && t.last_loss < t.last_sabme;
                 t.last_sabme = at;
@@ -539,8 +572,6 @@ private:
             }
             if (tei >= 0)
                 heard_from(t, tei, frame, sabme);
-            if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1)
-                t.renewed.push_back(at);
             if (carries)
                 t.sent[message].reached = true;
             bool const identity = frame.size() >= 8 && frame[0] == 0xFC && frame[2] == 0x03 &&
@@ -590,6 +621,7 @@ private:
             t.by_ns[ns] = k;
         }
         UpMessage& m = t.sent[message];
+        m.last_frame = at;
         if (m.frames++ > 0) {
             ++figures.up.resent;
             figures.up.resent_needlessly += t.last_loss < m.first_frame;
@@ -629,6 +661,7 @@ private:
     void heard_from(Terminal& t, int tei, Bytes const& frame, bool sabme) {
         OurLink& link = links[tei];
         if (!our_link(tei)) {
+            t.tenures.back().back.push_back(order);
             ++figures.adoptions;
             figures.adoptions_unexplained += !t.departed;
             if (t.departed)
@@ -674,8 +707,10 @@ private:
     // terminal's, its SABME starts the link afresh.
     void on_ours(Bytes const& frame) {
         long long const at = ++order;
-        if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 2) // a TEI assigned: a new link
+        if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 2) { // a TEI assigned: a new link
             links[frame[7] >> 1].asking = Asking{};
+            assigned[frame[7] >> 1].push_back(at);
+        }
         int const tei = link_tei(frame);
         if (tei < 0)
             return;
@@ -687,7 +722,7 @@ private:
         if (sabme) {
             ++figures.sabme_down;
             figures.sabme_down_unasked += !asked;
-            drop(tei, at);
+            reset(link, at);
             return;
         }
         if (is_u(frame, 0x63) && t)
@@ -709,6 +744,7 @@ private:
         if (!listed)
             link.unacked.push_back({ns, static_cast<std::size_t>(number)});
         DownMessage& m = ours[static_cast<std::size_t>(number)];
+        m.last_frame = at;
         if (m.frames++ == 0) {
             m.first_frame = at;
             return;
@@ -723,14 +759,6 @@ private:
         figures.down.resent_needlessly += m.acknowledged || (last_loss < oldest && !reset_found_it);
     }
 
-    // Our side dropped its link to the TEI: what waited on it is gone.
-    void drop(int tei, long long at) {
-        OurLink& link = links[tei];
-        reset(link, at);
-        if (Terminal* t = holder(tei))
-            t->dropped.push_back(at);
-    }
-
     // Notices our side giving a TEI up.
     void watch_users() {
         for (unsigned k = 0; k < LAPD_NT::users_count; ++k) {
@@ -738,7 +766,8 @@ private:
             int const now = u.is_assigned() ? u.get_Tei() : -1;
             int& before = held[k];
             if (before >= 0 && now != before && !our_link(before)) {
-                drop(before, ++order);
+                reset(links[before], ++order);
+                given_up[before].push_back(order);
                 links[before].asking = Asking{};
                 if (Terminal* t = holder(before)) {
                     t->departed = true;
@@ -824,6 +853,7 @@ private:
             call.terminal = caller;
             call.cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
             call.call = own_call;
+            call.tenure = static_cast<int>(source.tenures.size()) - 1;
             call.id = ++call_ids;
             call.open = true;
             call.heard_ms = time.now();
@@ -896,8 +926,13 @@ private:
         m.call = open ? call.call : -1;
         m.handed = ++order;
         m.handed_ms = time.now();
-        m.tei = terminals[static_cast<std::size_t>(m.terminal)]->tei;
-        m.held = our_link(m.tei);
+        Terminal const& t = *terminals[static_cast<std::size_t>(m.terminal)];
+        m.tenure = open ? call.tenure : static_cast<int>(t.tenures.size()) - 1;
+        if (m.tenure >= 0) {
+            Tenure const& tenure = t.tenures[static_cast<std::size_t>(m.tenure)];
+            m.tei = tenure.tei;
+            m.held = our_link(m.tei) && !since(assigned[m.tei], tenure.began);
+        }
         down_in_a_row(m);
         std::string const number = std::to_string(ours.size());
         ours.push_back(m);
@@ -972,6 +1007,7 @@ private:
                 sent.cref = m.cref;
                 sent.type = m.type;
                 sent.call = static_cast<int>(t.calls.size()) - 1;
+                sent.handed = order;
                 t.sent.push_back(sent);
                 figures.up.in_a_row += handed++ > 0;
             } else if (m.number >= 0) {
@@ -1084,17 +1120,27 @@ private:
     }
 
     // Each message the terminal handed to its data link reaches our layer 3 once, in order; one
-    // that never does is excused when no frame that carried it reached our side.
+    // that never does is excused only when no frame that carried it reached our side and the
+    // terminal's own link reset then discarded it: a SABME of the terminal's after its last
+    // frame (or after it was handed, when none carried it), before it left that TEI.
     void judge_up(Terminal& t) {
         figures.up.sent += static_cast<int>(t.sent.size());
         long long last = -1;
-        for (UpMessage const& m : t.sent) {
+        for (std::size_t n = 0; n < t.sent.size(); ++n) {
+            UpMessage const& m = t.sent[n];
             if (m.delivered.empty()) {
                 ++figures.up.lost;
-                if (!m.reached) {
+                if (!m.reached && discarded(t, std::max(m.handed, m.last_frame))) {
                     ++figures.up.lost_excused;
                     lost_in(t.index, m.call);
+                    continue;
                 }
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "%s of terminal %d (value %d, its message %zu): %d frames, %s",
+                              name_of(m.type), t.index, m.cref, n, m.frames,
+                              m.reached ? "one reached our side" : "none reached our side");
+                figures.unexcused_up.push_back(text);
                 continue;
             }
             figures.up.out_of_order += m.delivered.front() < last;
@@ -1107,13 +1153,23 @@ private:
         }
     }
 
+    // Whether the terminal's link reset next after `from`, on the TEI it then held.
+    static bool discarded(Terminal const& t, long long from) {
+        auto const reset =
+            std::find_if(t.resets.begin(), t.resets.end(), [&](long long at) { return at > from; });
+        return reset != t.resets.end() &&
+               std::none_of(t.tenures.begin(), t.tenures.end(), [&](Tenure const& tenure) {
+                   return tenure.left > from && tenure.left < *reset;
+               });
+    }
+
     // Each of our messages reaches its own terminal's layer 3 once, in order, with the
-    // terminal's value for the call, and no other terminal. One that never does is excused
-    // only when our side put it on the bus and no frame that carried it reached the terminal
-    // on its link: the bus lost every one and then our side dropped the link, or the terminal
-    // asked for a new TEI since the call began, so its calls went with the old one and so did
-    // the frames the bus did not lose. A message our side never sent in a frame is a loss of
-    // ours.
+    // terminal's value for the call, and no other terminal. What our side could not deliver it
+    // keeps for the terminal's return on its TEI, so one that never arrives is excused only
+    // when no frame that carried it reached the terminal there and the terminal never had it
+    // again: our side had no link to it, or lost the link after the message, and the terminal
+    // never came back on that TEI (a new terminal that takes the TEI ends the old one's there);
+    // or it came back, had the message again, and our side lost the link once more, for good.
     void judge_down() {
         figures.down.sent = static_cast<int>(ours.size());
         std::vector<std::vector<long long>> copies(ours.size());
@@ -1145,22 +1201,9 @@ private:
             DownMessage const& m = ours[n];
             ++figures.down.lost;
             Terminal const& t = *terminals[static_cast<std::size_t>(m.terminal)];
-            long long const began =
-                m.call >= 0 ? t.calls[static_cast<std::size_t>(m.call)].began : m.handed;
-            auto const since = [](std::vector<long long> const& events, long long from) {
-                return std::any_of(events.begin(), events.end(),
-                                   [&](long long at) { return at > from; });
-            };
-            bool const unheard = m.frames > 0 && m.frames_lost + m.frames_stale == m.frames;
-            bool const renewed = since(t.renewed, began);
-            bool const dropped = m.frames_stale == 0 && since(t.dropped, m.first_frame);
-            // Our side keeps a message of a call on a TEI the terminal had left for a new one,
-            // by its own request, before the message came: no frame can carry it.
-            bool const left =
-                m.frames == 0 && std::any_of(t.renewed.begin(), t.renewed.end(), [&](long long at) {
-                    return at > began && at < m.handed;
-                });
-            if ((unheard && (renewed || dropped)) || left) {
+            bool const unheard = m.frames_lost + m.frames_stale == m.frames;
+            if (unheard && m.tenure >= 0 &&
+                away_for_good(t.tenures[static_cast<std::size_t>(m.tenure)], m)) {
                 ++figures.down.lost_excused;
                 lost_in(m.terminal, m.call);
                 continue;
@@ -1174,9 +1217,21 @@ private:
                           "by the bus, %d on a TEI it had left%s",
                           name_of(m.type), n, m.terminal, m.cref, m.handed_ms / 1000.0, tei,
                           m.frames, m.frames_lost, m.frames_stale,
-                          unheard ? ", and its link stayed" : "");
+                          unheard ? ", and the terminal came back" : "");
             figures.unexcused.push_back(text);
         }
+    }
+
+    // Whether the terminal was gone from the TEI for good when the message could have reached
+    // it last: after the message, or after its last return since, our side lost its link.
+    bool away_for_good(Tenure const& tenure, DownMessage const& m) {
+        std::vector<long long> const& lost = given_up[tenure.tei];
+        long long back = -1;
+        for (long long at : tenure.back)
+            back = at > m.handed ? at : back;
+        if (back < 0)
+            return !m.held || since(lost, m.handed);
+        return m.last_frame > back && since(lost, m.last_frame);
     }
 
     Case const& c;
@@ -1189,6 +1244,9 @@ private:
     std::vector<std::unique_ptr<Terminal>> terminals;
     std::vector<DownMessage> ours; // our layer 3's messages, by the number in their Display
     std::map<int, OurLink> links;  // by TEI
+    // When our side assigned each TEI to a terminal that asked for one, and gave it up.
+    std::map<int, std::vector<long long>> assigned;
+    std::map<int, std::vector<long long>> given_up;
     std::map<int, NetworkCall> calls;
     std::vector<Pending> pending;
     std::vector<std::pair<int, int>> stray; // terminal and its call
@@ -1267,6 +1325,9 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         std::string unexcused;
         for (std::string const& m : f.unexcused)
             unexcused += "\n  " + m;
+        std::string unexcused_up;
+        for (std::string const& m : f.unexcused_up)
+            unexcused_up += "\n  " + m;
 
         EXPECT_LT(f.ran_ms, limit_ms);
         EXPECT_EQ(0, f.hung);
@@ -1304,7 +1365,7 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_LE(f.sabme_unacked, f.sabme_up - terminals_count);
         for (Direction const* d : {&f.down, &f.up}) {
             EXPECT_GE(d->sent, messages_per_call * f.completed);
-            EXPECT_EQ(d->lost_excused, d->lost) << (d == &f.down ? unexcused : "");
+            EXPECT_EQ(d->lost_excused, d->lost) << (d == &f.down ? unexcused : unexcused_up);
             EXPECT_EQ(d->after_reset, d->duplicated);
             EXPECT_EQ(0, d->misrouted);
             EXPECT_EQ(0, d->wrong_call);
