@@ -162,8 +162,10 @@ struct Direction {
     int misrouted = 0;
     int wrong_call = 0; // reached its own terminal with another call value or type
     int out_of_order = 0;
-    int in_a_row = 0; // handed on at the same moment as the one before, for the same terminal
-    int resent = 0;   // frames sent again: I frames, and SABMEs and polls before their answer
+    int in_a_row = 0;       // handed on at the same moment as the one before, for the same terminal
+    int in_a_row_asked = 0; // of them, the case's own: back to back
+    int in_a_row_returned = 0; // at the moment its terminal came back to our side
+    int resent = 0; // frames sent again: I frames, and SABMEs and polls before their answer
     int resent_needlessly = 0; // that no loss on that link, or link reset, called for
     int unplaced = 0;          // I frames that carry no message the test knows
 };
@@ -177,6 +179,7 @@ struct Figures {
     int table_calls = 0; // left in our side's routing table
     int kept = 0;        // messages our side keeps there for terminals away
     int teis_left = 0;   // TEIs terminals gave up for new ones, as their own requests show
+    int left_behind = 0; // our messages for those TEIs that no terminal acknowledged there
     int slot_calls = 0;  // left open by our layer 3
     Direction down;      // our messages to the terminals' layer 3
     Direction up;        // the terminals' messages to our layer 3
@@ -951,9 +954,20 @@ private:
     }
 
     void down_in_a_row(DownMessage const& m) {
-        figures.down.in_a_row +=
-            !ours.empty() && ours.back().terminal == m.terminal && last_down_ms == time.now();
+        if (!ours.empty() && ours.back().terminal == m.terminal && last_down_ms == time.now())
+            in_a_row(figures.down, *terminals[static_cast<std::size_t>(m.terminal)],
+                     m.type == alerting || m.type == q931::connect);
         last_down_ms = time.now();
+    }
+
+    // A message handed on in a row: the case asks for it back to back, or the terminal's return
+    // hands it at once what waited for it, and it answers at once.
+    void in_a_row(Direction& d, Terminal const& t, bool asked) {
+        ++d.in_a_row;
+        if (c.back_to_back && asked)
+            ++d.in_a_row_asked;
+        else
+            d.in_a_row_returned += t.back_ms == time.now();
     }
 
     // The terminal's library takes the frames it heard and runs its due timers; the terminal
@@ -1009,7 +1023,8 @@ private:
                 sent.call = static_cast<int>(t.calls.size()) - 1;
                 sent.handed = order;
                 t.sent.push_back(sent);
-                figures.up.in_a_row += handed++ > 0;
+                if (handed++ > 0)
+                    in_a_row(figures.up, t, m.type == information);
             } else if (m.number >= 0) {
                 t.received.push_back({m.number, m.cref, m.type, order});
                 t.progress(time.now());
@@ -1063,6 +1078,10 @@ private:
         figures.calls = terminals_count * calls_per_terminal;
         figures.table_calls = static_cast<int>(nt->open_calls());
         figures.kept = static_cast<int>(nt->kept_messages());
+        for (DownMessage const& m : ours)
+            figures.left_behind += !m.acknowledged && m.tenure >= 0 &&
+                                   left_for_good(terminals[static_cast<std::size_t>(m.terminal)]
+                                                     ->tenures[static_cast<std::size_t>(m.tenure)]);
         for (auto const& [cref, call] : calls) {
             if (!call.open)
                 continue;
@@ -1222,6 +1241,12 @@ private:
         }
     }
 
+    // Whether the terminal asked for another TEI, and no terminal took this one since: our side
+    // may still keep messages for it.
+    bool left_for_good(Tenure const& tenure) {
+        return tenure.left >= 0 && !since(assigned[tenure.tei], tenure.left);
+    }
+
     // Whether the terminal was gone from the TEI for good when the message could have reached
     // it last: after the message, or after its last return since, our side lost its link.
     bool away_for_good(Tenure const& tenure, DownMessage const& m) {
@@ -1264,14 +1289,15 @@ private:
 };
 
 std::string describe(Direction const& d) {
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
-                  "%d sent (%d in a row), %d lost (%d excused by the frames), "
+                  "%d sent (%d in a row: %d back to back, %d as its terminal came back), %d lost "
+                  "(%d excused by the frames), "
                   "%d duplicated (%d after a link reset), %d misrouted, %d on the wrong call, "
                   "%d out of order; %d frames resent (%d needlessly), %d unplaced",
-                  d.sent, d.in_a_row, d.lost, d.lost_excused, d.duplicated, d.after_reset,
-                  d.misrouted, d.wrong_call, d.out_of_order, d.resent, d.resent_needlessly,
-                  d.unplaced);
+                  d.sent, d.in_a_row, d.in_a_row_asked, d.in_a_row_returned, d.lost, d.lost_excused,
+                  d.duplicated, d.after_reset, d.misrouted, d.wrong_call, d.out_of_order, d.resent,
+                  d.resent_needlessly, d.unplaced);
     return text;
 }
 
@@ -1280,7 +1306,9 @@ std::string describe(Figures const& f) {
     std::snprintf(
         text, sizeof text,
         "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; %d left in our "
-        "routing table (%d messages kept, %d TEIs left by terminals), %d open in the slot; longest "
+        "routing table (%d messages kept; %d TEIs left by terminals, %d of our messages "
+        "unacknowledged "
+        "on them), %d open in the slot; longest "
         "stall %.1f s (%.1f s after a lost message); "
         "%.1f s virtual\n"
         "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d unprompted, %d "
@@ -1290,11 +1318,12 @@ std::string describe(Figures const& f) {
         "  down: %s\n"
         "  up:   %s; %d for no open call (%d after a lost message); %d call reference clashes",
         f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.table_calls, f.kept,
-        f.teis_left, f.slot_calls, f.longest_stall_ms / 1000.0, f.lost_stall_ms / 1000.0,
-        f.ran_ms / 1000.0, f.tei_twice, f.sabme_down, f.sabme_down_unasked, f.sabme_up,
-        f.sabme_up_unprompted, f.sabme_unacked, f.adoptions, f.adoptions_unexplained, f.departures,
-        f.departures_with_calls, f.departures_unjustified, describe(f.down).c_str(),
-        describe(f.up).c_str(), f.up_stray, f.up_stray_excused, f.clashes);
+        f.teis_left, f.left_behind, f.slot_calls, f.longest_stall_ms / 1000.0,
+        f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice, f.sabme_down,
+        f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked, f.adoptions,
+        f.adoptions_unexplained, f.departures, f.departures_with_calls, f.departures_unjustified,
+        describe(f.down).c_str(), describe(f.up).c_str(), f.up_stray, f.up_stray_excused,
+        f.clashes);
     return text;
 }
 
@@ -1334,8 +1363,9 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_EQ(f.calls, f.completed + f.cleared);
         // Both ends of every call closed: our side's routing table and the slot's calls.
         EXPECT_EQ(0, f.table_calls);
-        // What our side keeps waits for a terminal that left its TEI for another.
-        EXPECT_TRUE(f.kept == 0 || f.teis_left > 0) << f.kept << " kept";
+        // What our side keeps waits for a terminal that left its TEI for another: it can only
+        // be what that terminal did not acknowledge there.
+        EXPECT_LE(f.kept, f.left_behind);
         if (c.loss == 0 && c.outages.empty())
             EXPECT_EQ(0, f.teis_left);
         std::string slot_open;
@@ -1372,12 +1402,13 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_EQ(0, d->out_of_order);
             EXPECT_EQ(0, d->resent_needlessly);
             EXPECT_EQ(0, d->unplaced);
+            // A side sends messages in a row only when the case asks for them back to back, or
+            // to the terminal, and from it, at the moment it came back.
+            EXPECT_EQ(d->in_a_row, d->in_a_row_asked + d->in_a_row_returned);
             if (c.back_to_back)
-                EXPECT_GT(d->in_a_row, 0);
-            // Else a side sends messages in a row only to catch up on one the bus lost, or to
-            // hand a terminal back what waited for it.
-            else if (f.down.lost + f.up.lost == 0 && f.adoptions == 0)
-                EXPECT_EQ(0, d->in_a_row);
+                EXPECT_GT(d->in_a_row_asked, 0);
+            else
+                EXPECT_EQ(0, d->in_a_row_asked);
         }
         if (c.meets & sabme_on_unacknowledged)
             EXPECT_GT(f.sabme_unacked, 0);
