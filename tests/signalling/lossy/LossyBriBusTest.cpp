@@ -69,6 +69,10 @@ constexpr int enquiries_limit = 2;
 constexpr long long t308_ms = 4000;
 // A call that lost a message waits for that enquiry, asked again while its terminal is away.
 constexpr long long lost_stall_limit_ms = 3 * enquiry_ms;
+// An idle terminal polls our side this long after the last frame of ours it heard (libpri's
+// T203), and the relay carries the poll at its next step: a terminal our side gave up comes
+// back by then, when the bus lets the poll through.
+constexpr long long terminal_poll_ms = 10000 + step_ms;
 // Our side may give a terminal up only after the bus lost a frame between them within the
 // answer waits of its supervision.
 constexpr long long departure_window_ms =
@@ -285,12 +289,13 @@ struct Terminal {
 
     bool done() const { return static_cast<int>(calls.size()) == calls_per_terminal && !current; }
     // A message of the open call reached its layer 3 or ours. A terminal our side gave up is
-    // out of reach until it speaks again, up to its idle poll later: its call waits from then.
+    // out of reach until it speaks again, by its own poll at the latest: its call waits from
+    // then.
     void progress(long long now) {
         if (!current)
             return;
         Call& call = calls.back();
-        call.stall = std::max(call.stall, now - std::max(call.last_progress, back_ms));
+        call.stall = std::max(call.stall, now - std::max(call.last_progress, excused_to_ms));
         call.last_progress = now;
     }
 
@@ -316,6 +321,9 @@ struct Terminal {
     long long last_loss_ms = -1000000;
     bool departed = false;  // our side gave its TEI up, and it has not come back
     long long back_ms = -1; // when it last came back on a TEI our side had given up
+    long long heard_ms = 0; // the last frame of ours it heard on its link
+    // Its calls' wait for that return is excused up to here: the return, or its poll if later.
+    long long excused_to_ms = -1;
     std::vector<Tenure> tenures;
     std::vector<long long> resets; // its own SABMEs, the bus's losses among them
 };
@@ -667,8 +675,10 @@ private:
             t.tenures.back().back.push_back(order);
             ++figures.adoptions;
             figures.adoptions_unexplained += !t.departed;
-            if (t.departed)
+            if (t.departed) {
                 t.back_ms = time.now();
+                t.excused_to_ms = std::min(t.back_ms, t.heard_ms + terminal_poll_ms);
+            }
             t.departed = false;
         }
         if (is_u(frame, 0x63))
@@ -822,6 +832,8 @@ private:
                 }
                 if (m && m->terminal == t->index && !for_it)
                     ++m->frames_stale;
+                if (for_it)
+                    t->heard_ms = time.now();
                 // An identity remove of its TEI, or of every TEI, takes its TEI away.
                 if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 6 &&
                     (frame[7] >> 1 == t->tei || frame[7] >> 1 == 127))
