@@ -1233,8 +1233,18 @@ private:
             ++figures.down.lost;
             Terminal const& t = *terminals[static_cast<std::size_t>(m.terminal)];
             bool const unheard = m.frames_lost + m.frames_stale == m.frames;
-            if (unheard && m.tenure >= 0 &&
-                away_for_good(t.tenures[static_cast<std::size_t>(m.tenure)], m)) {
+            // The terminal's last return to the TEI since the message.
+            long long back = -1;
+            if (m.tenure >= 0)
+                for (long long at : t.tenures[static_cast<std::size_t>(m.tenure)].back)
+                    back = at > m.handed ? at : back;
+            // Our side lost its link to the terminal for good after the message, or after the
+            // message went again on the terminal's return.
+            std::vector<long long> const& given = given_up[m.tei];
+            bool const gone =
+                m.tenure >= 0 && (back < 0 ? !m.held || since(given, m.handed)
+                                           : m.last_frame > back && since(given, m.last_frame));
+            if (unheard && gone) {
                 ++figures.down.lost_excused;
                 lost_in(m.terminal, m.call);
                 continue;
@@ -1248,7 +1258,9 @@ private:
                           "by the bus, %d on a TEI it had left%s",
                           name_of(m.type), n, m.terminal, m.cref, m.handed_ms / 1000.0, tei,
                           m.frames, m.frames_lost, m.frames_stale,
-                          unheard ? ", and the terminal came back" : "");
+                          !unheard   ? ""
+                          : back < 0 ? ", and our link to it stayed"
+                                     : ", and the terminal came back");
             figures.unexcused.push_back(text);
         }
     }
@@ -1257,18 +1269,6 @@ private:
     // may still keep messages for it.
     bool left_for_good(Tenure const& tenure) {
         return tenure.left >= 0 && !since(assigned[tenure.tei], tenure.left);
-    }
-
-    // Whether the terminal was gone from the TEI for good when the message could have reached
-    // it last: after the message, or after its last return since, our side lost its link.
-    bool away_for_good(Tenure const& tenure, DownMessage const& m) {
-        std::vector<long long> const& lost = given_up[tenure.tei];
-        long long back = -1;
-        for (long long at : tenure.back)
-            back = at > m.handed ? at : back;
-        if (back < 0)
-            return !m.held || since(lost, m.handed);
-        return m.last_frame > back && since(lost, m.last_frame);
     }
 
     Case const& c;
