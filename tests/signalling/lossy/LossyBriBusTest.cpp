@@ -168,7 +168,9 @@ struct Direction {
     int out_of_order = 0;
     int in_a_row = 0;       // handed on at the same moment as the one before, for the same terminal
     int in_a_row_asked = 0; // of them, the case's own: back to back
-    int in_a_row_returned = 0; // at the moment its terminal came back to our side
+    // Of them, those handed on at the moment what waited reached the terminal or our side: at
+    // the terminal's return, or as a frame sent again made up for one the bus lost.
+    int in_a_row_waited = 0;
     int resent = 0; // frames sent again: I frames, and SABMEs and polls before their answer
     int resent_needlessly = 0; // that no loss on that link, or link reset, called for
     int unplaced = 0;          // I frames that carry no message the test knows
@@ -319,9 +321,10 @@ struct Terminal {
     long long last_sabme = -1; // its last SABME on its present TEI, relay order
     long long last_loss = -1;  // the last frame between it and us the bus lost, relay order
     long long last_loss_ms = -1000000;
-    bool departed = false;  // our side gave its TEI up, and it has not come back
-    long long back_ms = -1; // when it last came back on a TEI our side had given up
-    long long heard_ms = 0; // the last frame of ours it heard on its link
+    bool departed = false;       // our side gave its TEI up, and it has not come back
+    long long back_ms = -1;      // when it last came back on a TEI our side had given up
+    long long caught_up_ms = -1; // when an I frame sent again last reached it, or our side from it
+    long long heard_ms = 0;      // the last frame of ours it heard on its link
     // Its calls' wait for that return is excused up to here: the return, or its poll if later.
     long long excused_to_ms = -1;
     std::vector<Tenure> tenures;
@@ -583,8 +586,11 @@ private:
             }
             if (tei >= 0)
                 heard_from(t, tei, frame, sabme);
-            if (carries)
+            if (carries) {
                 t.sent[message].reached = true;
+                if (t.sent[message].frames > 1)
+                    t.caught_up_ms = time.now();
+            }
             bool const identity = frame.size() >= 8 && frame[0] == 0xFC && frame[2] == 0x03 &&
                                   (frame[6] == 1 || frame[6] == 5);
             asked = identity || (tei >= 0 && !our_link(tei));
@@ -832,8 +838,11 @@ private:
                 }
                 if (m && m->terminal == t->index && !for_it)
                     ++m->frames_stale;
-                if (for_it)
+                if (for_it) {
                     t->heard_ms = time.now();
+                    if (m && m->frames > 1)
+                        t->caught_up_ms = time.now();
+                }
                 // An identity remove of its TEI, or of every TEI, takes its TEI away.
                 if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 6 &&
                     (frame[7] >> 1 == t->tei || frame[7] >> 1 == 127))
@@ -972,14 +981,15 @@ private:
         last_down_ms = time.now();
     }
 
-    // A message handed on in a row: the case asks for it back to back, or the terminal's return
-    // hands it at once what waited for it, and it answers at once.
+    // A message handed on in a row: the case asks for it back to back, or what waited reached
+    // the terminal, or our side, at once, and was answered at once: at the terminal's return, or
+    // as frames sent again made up for one the bus lost.
     void in_a_row(Direction& d, Terminal const& t, bool asked) {
         ++d.in_a_row;
         if (c.back_to_back && asked)
             ++d.in_a_row_asked;
         else
-            d.in_a_row_returned += t.back_ms == time.now();
+            d.in_a_row_waited += t.back_ms == time.now() || t.caught_up_ms == time.now();
     }
 
     // The terminal's library takes the frames it heard and runs its due timers; the terminal
@@ -1303,11 +1313,11 @@ private:
 std::string describe(Direction const& d) {
     char text[400];
     std::snprintf(text, sizeof text,
-                  "%d sent (%d in a row: %d back to back, %d as its terminal came back), %d lost "
+                  "%d sent (%d in a row: %d back to back, %d as what waited arrived), %d lost "
                   "(%d excused by the frames), "
                   "%d duplicated (%d after a link reset), %d misrouted, %d on the wrong call, "
                   "%d out of order; %d frames resent (%d needlessly), %d unplaced",
-                  d.sent, d.in_a_row, d.in_a_row_asked, d.in_a_row_returned, d.lost, d.lost_excused,
+                  d.sent, d.in_a_row, d.in_a_row_asked, d.in_a_row_waited, d.lost, d.lost_excused,
                   d.duplicated, d.after_reset, d.misrouted, d.wrong_call, d.out_of_order, d.resent,
                   d.resent_needlessly, d.unplaced);
     return text;
@@ -1415,8 +1425,9 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
             EXPECT_EQ(0, d->resent_needlessly);
             EXPECT_EQ(0, d->unplaced);
             // A side sends messages in a row only when the case asks for them back to back, or
-            // to the terminal, and from it, at the moment it came back.
-            EXPECT_EQ(d->in_a_row, d->in_a_row_asked + d->in_a_row_returned);
+            // to answer at once what waited and reached it at once: a terminal's at the moment
+            // of its return or of frames sent again, not whenever the bus lost something.
+            EXPECT_EQ(d->in_a_row, d->in_a_row_asked + d->in_a_row_waited);
             if (c.back_to_back)
                 EXPECT_GT(d->in_a_row_asked, 0);
             else
