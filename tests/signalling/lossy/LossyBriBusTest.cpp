@@ -233,8 +233,8 @@ struct DownMessage {
     int call = -1;
     long long handed = 0;
     long long handed_ms = 0;
-    int tenure = -1; // the terminal's TEI it is for: its call's, or the one it answers
-    int tei = -1;
+    int tenure = -1;   // the terminal's TEI it is for: its call's, or the one it answers
+    int tei = -1;      // of that TEI
     bool held = false; // by a link of our side to that terminal
     int frames = 0;
     int frames_lost = 0;  // of them, those the relay lost on their way to its terminal
@@ -1314,8 +1314,8 @@ std::string describe(Direction const& d) {
     char text[400];
     std::snprintf(text, sizeof text,
                   "%d sent (%d in a row: %d back to back, %d as what waited arrived), %d lost "
-                  "(%d excused by the frames), "
-                  "%d duplicated (%d after a link reset), %d misrouted, %d on the wrong call, "
+                  "(%d excused by the frames), %d duplicated (%d after a link reset), %d "
+                  "misrouted, %d on the wrong call, "
                   "%d out of order; %d frames resent (%d needlessly), %d unplaced",
                   d.sent, d.in_a_row, d.in_a_row_asked, d.in_a_row_waited, d.lost, d.lost_excused,
                   d.duplicated, d.after_reset, d.misrouted, d.wrong_call, d.out_of_order, d.resent,
@@ -1329,10 +1329,8 @@ std::string describe(Figures const& f) {
         text, sizeof text,
         "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; %d left in our "
         "routing table (%d messages kept; %d TEIs left by terminals, %d of our messages "
-        "unacknowledged "
-        "on them), %d open in the slot; longest "
-        "stall %.1f s (%.1f s after a lost message); "
-        "%.1f s virtual\n"
+        "unacknowledged on them), %d open in the slot; longest stall %.1f s (%.1f s after a lost "
+        "message); %.1f s virtual\n"
         "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d unprompted, %d "
         "on frames of ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with "
         "a call "
