@@ -71,7 +71,7 @@ constexpr long long t308_ms = 4000;
 constexpr long long lost_stall_limit_ms = 3 * enquiry_ms;
 // An idle terminal polls our side this long after the last frame of ours it heard (libpri's
 // T203), and the relay carries the poll at its next step: a terminal our side gave up comes
-// back by then, when the bus lets the poll through.
+// back by then, or that long after the bus last lost a frame between them.
 constexpr long long terminal_poll_ms = 10000 + step_ms;
 // Our side may give a terminal up only after the bus lost a frame between them within the
 // answer waits of its supervision.
@@ -683,7 +683,8 @@ private:
             figures.adoptions_unexplained += !t.departed;
             if (t.departed) {
                 t.back_ms = time.now();
-                t.excused_to_ms = std::min(t.back_ms, t.heard_ms + terminal_poll_ms);
+                t.excused_to_ms =
+                    std::min(t.back_ms, std::max(t.heard_ms, t.last_loss_ms) + terminal_poll_ms);
             }
             t.departed = false;
         }
