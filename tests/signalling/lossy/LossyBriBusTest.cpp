@@ -69,6 +69,10 @@ constexpr int enquiries_limit = 2;
 constexpr long long t308_ms = 4000;
 // A call that lost a message waits for that enquiry, asked again while its terminal is away.
 constexpr long long lost_stall_limit_ms = 3 * enquiry_ms;
+// An idle terminal polls our side this long after the last frame of ours it heard (libpri's
+// T203), and the relay carries the poll at its next step: a terminal our side gave up comes
+// back by then, or that long after the bus last lost a frame between them.
+constexpr long long terminal_poll_ms = 10000 + step_ms;
 // Our side may give a terminal up only after the bus lost a frame between them within the
 // answer waits of its supervision.
 constexpr long long departure_window_ms =
@@ -162,8 +166,12 @@ struct Direction {
     int misrouted = 0;
     int wrong_call = 0; // reached its own terminal with another call value or type
     int out_of_order = 0;
-    int in_a_row = 0; // handed on at the same moment as the one before, for the same terminal
-    int resent = 0;   // frames sent again: I frames, and SABMEs and polls before their answer
+    int in_a_row = 0;       // handed on at the same moment as the one before, for the same terminal
+    int in_a_row_asked = 0; // of them, the case's own: back to back
+    // Of them, those handed on at the moment what waited reached the terminal or our side: at
+    // the terminal's return, or as a frame sent again made up for one the bus lost.
+    int in_a_row_waited = 0;
+    int resent = 0; // frames sent again: I frames, and SABMEs and polls before their answer
     int resent_needlessly = 0; // that no loss on that link, or link reset, called for
     int unplaced = 0;          // I frames that carry no message the test knows
 };
@@ -177,6 +185,7 @@ struct Figures {
     int table_calls = 0; // left in our side's routing table
     int kept = 0;        // messages our side keeps there for terminals away
     int teis_left = 0;   // TEIs terminals gave up for new ones, as their own requests show
+    int left_behind = 0; // our messages for those TEIs that no terminal acknowledged there
     int slot_calls = 0;  // left open by our layer 3
     Direction down;      // our messages to the terminals' layer 3
     Direction up;        // the terminals' messages to our layer 3
@@ -197,17 +206,20 @@ struct Figures {
     long long longest_stall_ms = 0;
     long long lost_stall_ms = 0; // of calls that lost a message on the bus
     long long ran_ms = 0;
-    std::vector<std::string> unexcused; // our messages lost that no lost frame explains
-    std::vector<std::string> slot_open; // the calls our layer 3 left open
+    std::vector<std::string> unexcused;    // our messages lost that no lost frame explains
+    std::vector<std::string> unexcused_up; // the terminals' messages lost that no reset explains
+    std::vector<std::string> slot_open;    // the calls our layer 3 left open
 };
 
 // A message a terminal's library handed to its data link, and the frames that carried it.
 struct UpMessage {
     int cref = -1;
     int type = -1;
-    int call = -1;                         // the terminal's call it belongs to
-    int frames = 0;                        // I frames of the terminal that carried it
-    long long first_frame = -1;            // when the first went, in relay order
+    int call = -1;              // the terminal's call it belongs to
+    long long handed = -1;      // to its data link, in relay order
+    int frames = 0;             // I frames of the terminal that carried it
+    long long first_frame = -1; // when the first went, in relay order
+    long long last_frame = -1;
     bool reached = false;                  // one of them reached our side
     std::vector<long long> delivered;      // when our layer 3 got it
     std::vector<long long> unacked_resets; // link resets it met that our side had not acknowledged
@@ -221,12 +233,14 @@ struct DownMessage {
     int call = -1;
     long long handed = 0;
     long long handed_ms = 0;
-    int tei = -1;      // the terminal's then, if any
-    bool held = false; // by a link of our side
+    int tenure = -1;   // the terminal's TEI it is for: its call's, or the one it answers
+    int tei = -1;      // of that TEI
+    bool held = false; // by a link of our side to that terminal
     int frames = 0;
     int frames_lost = 0;  // of them, those the relay lost on their way to its terminal
     int frames_stale = 0; // those that reached it on a TEI it no longer held
     long long first_frame = -1;
+    long long last_frame = -1;
     bool acknowledged = false;
     std::vector<long long> unacked_resets;
 };
@@ -258,6 +272,14 @@ struct Received {
     long long at; // in relay order
 };
 
+// A TEI a terminal held, from its first frame on it until it asked for another.
+struct Tenure {
+    int tei;
+    long long began;             // relay order
+    std::vector<long long> back; // its frames our side took after giving the TEI up
+    long long left = -1;         // when it asked for another TEI
+};
+
 struct Terminal {
     // With spread numbers the terminal starts its call references past those of the terminals
     // before it, so no two terminals use one; else every terminal starts at 1, as libpri does.
@@ -269,12 +291,13 @@ struct Terminal {
 
     bool done() const { return static_cast<int>(calls.size()) == calls_per_terminal && !current; }
     // A message of the open call reached its layer 3 or ours. A terminal our side gave up is
-    // out of reach until it speaks again, up to its idle poll later: its call waits from then.
+    // out of reach until it speaks again, by its own poll at the latest: its call waits from
+    // then.
     void progress(long long now) {
         if (!current)
             return;
         Call& call = calls.back();
-        call.stall = std::max(call.stall, now - std::max(call.last_progress, back_ms));
+        call.stall = std::max(call.stall, now - std::max(call.last_progress, excused_to_ms));
         call.last_progress = now;
     }
 
@@ -298,10 +321,14 @@ struct Terminal {
     long long last_sabme = -1; // its last SABME on its present TEI, relay order
     long long last_loss = -1;  // the last frame between it and us the bus lost, relay order
     long long last_loss_ms = -1000000;
-    std::vector<long long> dropped; // when our side dropped its link and what waited on it
-    bool departed = false;          // our side gave its TEI up, and it has not come back
-    long long back_ms = -1;         // when it last came back on a TEI our side had given up
-    std::vector<long long> renewed; // when its requests for a new TEI reached our side
+    bool departed = false;       // our side gave its TEI up, and it has not come back
+    long long back_ms = -1;      // when it last came back on a TEI our side had given up
+    long long caught_up_ms = -1; // when an I frame sent again last reached it, or our side from it
+    long long heard_ms = 0;      // the last frame of ours it heard on its link
+    // Its calls' wait for that return is excused up to here: the return, or its poll if later.
+    long long excused_to_ms = -1;
+    std::vector<Tenure> tenures;
+    std::vector<long long> resets; // its own SABMEs, the bus's losses among them
 };
 
 // Our side's link to one TEI, as its frames show it.
@@ -327,6 +354,7 @@ struct NetworkCall {
     int terminal = -1; // whose SETUP opened it
     int cref = 0;      // the terminal's own value
     int call = 0;      // the terminal's call
+    int tenure = -1;   // the terminal's TEI its SETUP came on
     int id = 0;
     bool open = false;
     int state = 0;          // by what our layer 3 sent last
@@ -358,9 +386,19 @@ void acknowledge(std::deque<Entry>& queue, int nr, Done done) {
     }
 }
 
-// The messages our layer 3 sends, by name.
+// The messages both layers 3 send, by name.
 char const* name_of(int type) {
     switch (type) {
+    case setup:
+        return "SETUP";
+    case connect_acknowledge:
+        return "CONNECT ACKNOWLEDGE";
+    case disconnect:
+        return "DISCONNECT";
+    case status:
+        return "STATUS";
+    case information:
+        return "INFORMATION";
     case call_proceeding:
         return "CALL PROCEEDING";
     case alerting:
@@ -464,6 +502,11 @@ private:
         });
     }
 
+    // Whether one of the events, in relay order, came after `from`.
+    static bool since(std::vector<long long> const& events, long long from) {
+        return std::any_of(events.begin(), events.end(), [&](long long at) { return at > from; });
+    }
+
     static bool is_i(Bytes const& frame) { return frame.size() >= 4 && !(frame[2] & 1); }
     static bool is_s(Bytes const& frame) { return frame.size() >= 4 && (frame[2] & 3) == 1; }
     static bool is_u(Bytes const& frame, int modifier) {
@@ -512,12 +555,15 @@ private:
             int const tei = link_tei(frame);
             if (tei >= 0 && tei != t.tei) { // a new link
                 t.tei = tei;
+                t.tenures.push_back(Tenure{tei, at, {}, -1});
                 t.by_ns.clear();
                 t.asking = Asking{};
                 t.last_sabme = -1;
             }
             if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1) { // asks for a TEI
                 figures.teis_left += t.tei >= 0;
+                if (t.tei >= 0)
+                    t.tenures.back().left = at;
                 t.ri = frame[4] | frame[5] << 8;
                 t.tei = -1;
                 t.departed = false;
@@ -529,6 +575,7 @@ private:
             bool const carries = tei >= 0 && is_i(frame) && place_up(t, frame, at, message);
             note_polls(t.asking, frame, false, at, t.last_loss, figures.up);
             if (sabme) {
+                t.resets.push_back(at);
                 ++figures.sabme_up;
                 figures.sabme_up_unprompted += t.last_sabme >= 0 && t.last_loss < t.last_sabme;
                 t.last_sabme = at;
@@ -539,10 +586,11 @@ private:
             }
             if (tei >= 0)
                 heard_from(t, tei, frame, sabme);
-            if (frame.size() == 8 && frame[0] == 0xFC && frame[6] == 1)
-                t.renewed.push_back(at);
-            if (carries)
+            if (carries) {
                 t.sent[message].reached = true;
+                if (t.sent[message].frames > 1)
+                    t.caught_up_ms = time.now();
+            }
             bool const identity = frame.size() >= 8 && frame[0] == 0xFC && frame[2] == 0x03 &&
                                   (frame[6] == 1 || frame[6] == 5);
             asked = identity || (tei >= 0 && !our_link(tei));
@@ -590,6 +638,7 @@ private:
             t.by_ns[ns] = k;
         }
         UpMessage& m = t.sent[message];
+        m.last_frame = at;
         if (m.frames++ > 0) {
             ++figures.up.resent;
             figures.up.resent_needlessly += t.last_loss < m.first_frame;
@@ -629,10 +678,14 @@ private:
     void heard_from(Terminal& t, int tei, Bytes const& frame, bool sabme) {
         OurLink& link = links[tei];
         if (!our_link(tei)) {
+            t.tenures.back().back.push_back(order);
             ++figures.adoptions;
             figures.adoptions_unexplained += !t.departed;
-            if (t.departed)
+            if (t.departed) {
                 t.back_ms = time.now();
+                t.excused_to_ms =
+                    std::min(t.back_ms, std::max(t.heard_ms, t.last_loss_ms) + terminal_poll_ms);
+            }
             t.departed = false;
         }
         if (is_u(frame, 0x63))
@@ -674,8 +727,10 @@ private:
     // terminal's, its SABME starts the link afresh.
     void on_ours(Bytes const& frame) {
         long long const at = ++order;
-        if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 2) // a TEI assigned: a new link
+        if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 2) { // a TEI assigned: a new link
             links[frame[7] >> 1].asking = Asking{};
+            assigned[frame[7] >> 1].push_back(at);
+        }
         int const tei = link_tei(frame);
         if (tei < 0)
             return;
@@ -687,7 +742,7 @@ private:
         if (sabme) {
             ++figures.sabme_down;
             figures.sabme_down_unasked += !asked;
-            drop(tei, at);
+            reset(link, at);
             return;
         }
         if (is_u(frame, 0x63) && t)
@@ -709,6 +764,7 @@ private:
         if (!listed)
             link.unacked.push_back({ns, static_cast<std::size_t>(number)});
         DownMessage& m = ours[static_cast<std::size_t>(number)];
+        m.last_frame = at;
         if (m.frames++ == 0) {
             m.first_frame = at;
             return;
@@ -723,14 +779,6 @@ private:
         figures.down.resent_needlessly += m.acknowledged || (last_loss < oldest && !reset_found_it);
     }
 
-    // Our side dropped its link to the TEI: what waited on it is gone.
-    void drop(int tei, long long at) {
-        OurLink& link = links[tei];
-        reset(link, at);
-        if (Terminal* t = holder(tei))
-            t->dropped.push_back(at);
-    }
-
     // Notices our side giving a TEI up.
     void watch_users() {
         for (unsigned k = 0; k < LAPD_NT::users_count; ++k) {
@@ -738,7 +786,8 @@ private:
             int const now = u.is_assigned() ? u.get_Tei() : -1;
             int& before = held[k];
             if (before >= 0 && now != before && !our_link(before)) {
-                drop(before, ++order);
+                reset(links[before], ++order);
+                given_up[before].push_back(order);
                 links[before].asking = Asking{};
                 if (Terminal* t = holder(before)) {
                     t->departed = true;
@@ -790,6 +839,11 @@ private:
                 }
                 if (m && m->terminal == t->index && !for_it)
                     ++m->frames_stale;
+                if (for_it) {
+                    t->heard_ms = time.now();
+                    if (m && m->frames > 1)
+                        t->caught_up_ms = time.now();
+                }
                 // An identity remove of its TEI, or of every TEI, takes its TEI away.
                 if (frame.size() == 8 && frame[0] == 0xFE && frame[6] == 6 &&
                     (frame[7] >> 1 == t->tei || frame[7] >> 1 == 127))
@@ -824,6 +878,7 @@ private:
             call.terminal = caller;
             call.cref = index >= 0 ? source.sent[static_cast<std::size_t>(index)].cref : -1;
             call.call = own_call;
+            call.tenure = static_cast<int>(source.tenures.size()) - 1;
             call.id = ++call_ids;
             call.open = true;
             call.heard_ms = time.now();
@@ -896,8 +951,13 @@ private:
         m.call = open ? call.call : -1;
         m.handed = ++order;
         m.handed_ms = time.now();
-        m.tei = terminals[static_cast<std::size_t>(m.terminal)]->tei;
-        m.held = our_link(m.tei);
+        Terminal const& t = *terminals[static_cast<std::size_t>(m.terminal)];
+        m.tenure = open ? call.tenure : static_cast<int>(t.tenures.size()) - 1;
+        if (m.tenure >= 0) {
+            Tenure const& tenure = t.tenures[static_cast<std::size_t>(m.tenure)];
+            m.tei = tenure.tei;
+            m.held = our_link(m.tei) && !since(assigned[m.tei], tenure.began);
+        }
         down_in_a_row(m);
         std::string const number = std::to_string(ours.size());
         ours.push_back(m);
@@ -916,9 +976,21 @@ private:
     }
 
     void down_in_a_row(DownMessage const& m) {
-        figures.down.in_a_row +=
-            !ours.empty() && ours.back().terminal == m.terminal && last_down_ms == time.now();
+        if (!ours.empty() && ours.back().terminal == m.terminal && last_down_ms == time.now())
+            in_a_row(figures.down, *terminals[static_cast<std::size_t>(m.terminal)],
+                     m.type == alerting || m.type == q931::connect);
         last_down_ms = time.now();
+    }
+
+    // A message handed on in a row: the case asks for it back to back, or what waited reached
+    // the terminal, or our side, at once, and was answered at once: at the terminal's return, or
+    // as frames sent again made up for one the bus lost.
+    void in_a_row(Direction& d, Terminal const& t, bool asked) {
+        ++d.in_a_row;
+        if (c.back_to_back && asked)
+            ++d.in_a_row_asked;
+        else
+            d.in_a_row_waited += t.back_ms == time.now() || t.caught_up_ms == time.now();
     }
 
     // The terminal's library takes the frames it heard and runs its due timers; the terminal
@@ -972,8 +1044,10 @@ private:
                 sent.cref = m.cref;
                 sent.type = m.type;
                 sent.call = static_cast<int>(t.calls.size()) - 1;
+                sent.handed = order;
                 t.sent.push_back(sent);
-                figures.up.in_a_row += handed++ > 0;
+                if (handed++ > 0)
+                    in_a_row(figures.up, t, m.type == information);
             } else if (m.number >= 0) {
                 t.received.push_back({m.number, m.cref, m.type, order});
                 t.progress(time.now());
@@ -1027,6 +1101,10 @@ private:
         figures.calls = terminals_count * calls_per_terminal;
         figures.table_calls = static_cast<int>(nt->open_calls());
         figures.kept = static_cast<int>(nt->kept_messages());
+        for (DownMessage const& m : ours)
+            figures.left_behind += !m.acknowledged && m.tenure >= 0 &&
+                                   left_for_good(terminals[static_cast<std::size_t>(m.terminal)]
+                                                     ->tenures[static_cast<std::size_t>(m.tenure)]);
         for (auto const& [cref, call] : calls) {
             if (!call.open)
                 continue;
@@ -1084,17 +1162,27 @@ private:
     }
 
     // Each message the terminal handed to its data link reaches our layer 3 once, in order; one
-    // that never does is excused when no frame that carried it reached our side.
+    // that never does is excused only when no frame that carried it reached our side and the
+    // terminal's own link reset then discarded it: a SABME of the terminal's after its last
+    // frame (or after it was handed, when none carried it), before it left that TEI.
     void judge_up(Terminal& t) {
         figures.up.sent += static_cast<int>(t.sent.size());
         long long last = -1;
-        for (UpMessage const& m : t.sent) {
+        for (std::size_t n = 0; n < t.sent.size(); ++n) {
+            UpMessage const& m = t.sent[n];
             if (m.delivered.empty()) {
                 ++figures.up.lost;
-                if (!m.reached) {
+                if (!m.reached && discarded(t, std::max(m.handed, m.last_frame))) {
                     ++figures.up.lost_excused;
                     lost_in(t.index, m.call);
+                    continue;
                 }
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "%s of terminal %d (value %d, its message %zu): %d frames, %s",
+                              name_of(m.type), t.index, m.cref, n, m.frames,
+                              m.reached ? "one reached our side" : "none reached our side");
+                figures.unexcused_up.push_back(text);
                 continue;
             }
             figures.up.out_of_order += m.delivered.front() < last;
@@ -1107,13 +1195,23 @@ private:
         }
     }
 
+    // Whether the terminal's link reset next after `from`, on the TEI it then held.
+    static bool discarded(Terminal const& t, long long from) {
+        auto const reset =
+            std::find_if(t.resets.begin(), t.resets.end(), [&](long long at) { return at > from; });
+        return reset != t.resets.end() &&
+               std::none_of(t.tenures.begin(), t.tenures.end(), [&](Tenure const& tenure) {
+                   return tenure.left > from && tenure.left < *reset;
+               });
+    }
+
     // Each of our messages reaches its own terminal's layer 3 once, in order, with the
-    // terminal's value for the call, and no other terminal. One that never does is excused
-    // only when our side put it on the bus and no frame that carried it reached the terminal
-    // on its link: the bus lost every one and then our side dropped the link, or the terminal
-    // asked for a new TEI since the call began, so its calls went with the old one and so did
-    // the frames the bus did not lose. A message our side never sent in a frame is a loss of
-    // ours.
+    // terminal's value for the call, and no other terminal. What our side could not deliver it
+    // keeps for the terminal's return on its TEI, so one that never arrives is excused only
+    // when no frame that carried it reached the terminal there and the terminal never had it
+    // again: our side had no link to it, or lost the link after the message, and the terminal
+    // never came back on that TEI (a new terminal that takes the TEI ends the old one's there);
+    // or it came back, had the message again, and our side lost the link once more, for good.
     void judge_down() {
         figures.down.sent = static_cast<int>(ours.size());
         std::vector<std::vector<long long>> copies(ours.size());
@@ -1145,22 +1243,19 @@ private:
             DownMessage const& m = ours[n];
             ++figures.down.lost;
             Terminal const& t = *terminals[static_cast<std::size_t>(m.terminal)];
-            long long const began =
-                m.call >= 0 ? t.calls[static_cast<std::size_t>(m.call)].began : m.handed;
-            auto const since = [](std::vector<long long> const& events, long long from) {
-                return std::any_of(events.begin(), events.end(),
-                                   [&](long long at) { return at > from; });
-            };
-            bool const unheard = m.frames > 0 && m.frames_lost + m.frames_stale == m.frames;
-            bool const renewed = since(t.renewed, began);
-            bool const dropped = m.frames_stale == 0 && since(t.dropped, m.first_frame);
-            // Our side keeps a message of a call on a TEI the terminal had left for a new one,
-            // by its own request, before the message came: no frame can carry it.
-            bool const left =
-                m.frames == 0 && std::any_of(t.renewed.begin(), t.renewed.end(), [&](long long at) {
-                    return at > began && at < m.handed;
-                });
-            if ((unheard && (renewed || dropped)) || left) {
+            bool const unheard = m.frames_lost + m.frames_stale == m.frames;
+            // The terminal's last return to the TEI since the message.
+            long long back = -1;
+            if (m.tenure >= 0)
+                for (long long at : t.tenures[static_cast<std::size_t>(m.tenure)].back)
+                    back = at > m.handed ? at : back;
+            // Our side lost its link to the terminal for good after the message, or after the
+            // message went again on the terminal's return.
+            std::vector<long long> const& given = given_up[m.tei];
+            bool const gone =
+                m.tenure >= 0 && (back < 0 ? !m.held || since(given, m.handed)
+                                           : m.last_frame > back && since(given, m.last_frame));
+            if (unheard && gone) {
                 ++figures.down.lost_excused;
                 lost_in(m.terminal, m.call);
                 continue;
@@ -1174,9 +1269,17 @@ private:
                           "by the bus, %d on a TEI it had left%s",
                           name_of(m.type), n, m.terminal, m.cref, m.handed_ms / 1000.0, tei,
                           m.frames, m.frames_lost, m.frames_stale,
-                          unheard ? ", and its link stayed" : "");
+                          !unheard   ? ""
+                          : back < 0 ? ", and our link to it stayed"
+                                     : ", and the terminal came back");
             figures.unexcused.push_back(text);
         }
+    }
+
+    // Whether the terminal asked for another TEI, and no terminal took this one since: our side
+    // may still keep messages for it.
+    bool left_for_good(Tenure const& tenure) {
+        return tenure.left >= 0 && !since(assigned[tenure.tei], tenure.left);
     }
 
     Case const& c;
@@ -1189,6 +1292,9 @@ private:
     std::vector<std::unique_ptr<Terminal>> terminals;
     std::vector<DownMessage> ours; // our layer 3's messages, by the number in their Display
     std::map<int, OurLink> links;  // by TEI
+    // When our side assigned each TEI to a terminal that asked for one, and gave it up.
+    std::map<int, std::vector<long long>> assigned;
+    std::map<int, std::vector<long long>> given_up;
     std::map<int, NetworkCall> calls;
     std::vector<Pending> pending;
     std::vector<std::pair<int, int>> stray; // terminal and its call
@@ -1206,14 +1312,15 @@ private:
 };
 
 std::string describe(Direction const& d) {
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
-                  "%d sent (%d in a row), %d lost (%d excused by the frames), "
-                  "%d duplicated (%d after a link reset), %d misrouted, %d on the wrong call, "
+                  "%d sent (%d in a row: %d back to back, %d as what waited arrived), %d lost "
+                  "(%d excused by the frames), %d duplicated (%d after a link reset), %d "
+                  "misrouted, %d on the wrong call, "
                   "%d out of order; %d frames resent (%d needlessly), %d unplaced",
-                  d.sent, d.in_a_row, d.lost, d.lost_excused, d.duplicated, d.after_reset,
-                  d.misrouted, d.wrong_call, d.out_of_order, d.resent, d.resent_needlessly,
-                  d.unplaced);
+                  d.sent, d.in_a_row, d.in_a_row_asked, d.in_a_row_waited, d.lost, d.lost_excused,
+                  d.duplicated, d.after_reset, d.misrouted, d.wrong_call, d.out_of_order, d.resent,
+                  d.resent_needlessly, d.unplaced);
     return text;
 }
 
@@ -1222,9 +1329,9 @@ std::string describe(Figures const& f) {
     std::snprintf(
         text, sizeof text,
         "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; %d left in our "
-        "routing table (%d messages kept, %d TEIs left by terminals), %d open in the slot; longest "
-        "stall %.1f s (%.1f s after a lost message); "
-        "%.1f s virtual\n"
+        "routing table (%d messages kept; %d TEIs left by terminals, %d of our messages "
+        "unacknowledged on them), %d open in the slot; longest stall %.1f s (%.1f s after a lost "
+        "message); %.1f s virtual\n"
         "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d unprompted, %d "
         "on frames of ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with "
         "a call "
@@ -1232,11 +1339,12 @@ std::string describe(Figures const& f) {
         "  down: %s\n"
         "  up:   %s; %d for no open call (%d after a lost message); %d call reference clashes",
         f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.table_calls, f.kept,
-        f.teis_left, f.slot_calls, f.longest_stall_ms / 1000.0, f.lost_stall_ms / 1000.0,
-        f.ran_ms / 1000.0, f.tei_twice, f.sabme_down, f.sabme_down_unasked, f.sabme_up,
-        f.sabme_up_unprompted, f.sabme_unacked, f.adoptions, f.adoptions_unexplained, f.departures,
-        f.departures_with_calls, f.departures_unjustified, describe(f.down).c_str(),
-        describe(f.up).c_str(), f.up_stray, f.up_stray_excused, f.clashes);
+        f.teis_left, f.left_behind, f.slot_calls, f.longest_stall_ms / 1000.0,
+        f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice, f.sabme_down,
+        f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked, f.adoptions,
+        f.adoptions_unexplained, f.departures, f.departures_with_calls, f.departures_unjustified,
+        describe(f.down).c_str(), describe(f.up).c_str(), f.up_stray, f.up_stray_excused,
+        f.clashes);
     return text;
 }
 
@@ -1267,14 +1375,18 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         std::string unexcused;
         for (std::string const& m : f.unexcused)
             unexcused += "\n  " + m;
+        std::string unexcused_up;
+        for (std::string const& m : f.unexcused_up)
+            unexcused_up += "\n  " + m;
 
         EXPECT_LT(f.ran_ms, limit_ms);
         EXPECT_EQ(0, f.hung);
         EXPECT_EQ(f.calls, f.completed + f.cleared);
         // Both ends of every call closed: our side's routing table and the slot's calls.
         EXPECT_EQ(0, f.table_calls);
-        // What our side keeps waits for a terminal that left its TEI for another.
-        EXPECT_TRUE(f.kept == 0 || f.teis_left > 0) << f.kept << " kept";
+        // What our side keeps waits for a terminal that left its TEI for another: it can only
+        // be what that terminal did not acknowledge there.
+        EXPECT_LE(f.kept, f.left_behind);
         if (c.loss == 0 && c.outages.empty())
             EXPECT_EQ(0, f.teis_left);
         std::string slot_open;
@@ -1304,19 +1416,21 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         EXPECT_LE(f.sabme_unacked, f.sabme_up - terminals_count);
         for (Direction const* d : {&f.down, &f.up}) {
             EXPECT_GE(d->sent, messages_per_call * f.completed);
-            EXPECT_EQ(d->lost_excused, d->lost) << (d == &f.down ? unexcused : "");
+            EXPECT_EQ(d->lost_excused, d->lost) << (d == &f.down ? unexcused : unexcused_up);
             EXPECT_EQ(d->after_reset, d->duplicated);
             EXPECT_EQ(0, d->misrouted);
             EXPECT_EQ(0, d->wrong_call);
             EXPECT_EQ(0, d->out_of_order);
             EXPECT_EQ(0, d->resent_needlessly);
             EXPECT_EQ(0, d->unplaced);
+            // A side sends messages in a row only when the case asks for them back to back, or
+            // to answer at once what waited and reached it at once: a terminal's at the moment
+            // of its return or of frames sent again, not whenever the bus lost something.
+            EXPECT_EQ(d->in_a_row, d->in_a_row_asked + d->in_a_row_waited);
             if (c.back_to_back)
-                EXPECT_GT(d->in_a_row, 0);
-            // Else a side sends messages in a row only to catch up on one the bus lost, or to
-            // hand a terminal back what waited for it.
-            else if (f.down.lost + f.up.lost == 0 && f.adoptions == 0)
-                EXPECT_EQ(0, d->in_a_row);
+                EXPECT_GT(d->in_a_row_asked, 0);
+            else
+                EXPECT_EQ(0, d->in_a_row_asked);
         }
         if (c.meets & sabme_on_unacknowledged)
             EXPECT_GT(f.sabme_unacked, 0);
