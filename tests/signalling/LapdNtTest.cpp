@@ -14,6 +14,7 @@
 
 namespace {
 
+using ISDN::CallTable;
 using ISDN::LAPD_NT;
 using ISDN::LAPD_NT_user;
 using ISDN::octet;
@@ -1736,6 +1737,255 @@ TEST(LapdNtUser, AnNrBeyondWhatWasSentIsRefusedBeforeTheSlotAnswers) {
     EXPECT_EQ("FE FF 03 0F 78 56 02 83 | 02 83 7F", t.stack.take());
     t.rx("00 81 7F"); // the terminal resets its link on 64
     EXPECT_EQ("64:08 01 81 02", t.delivered());
+}
+
+// A bus that runs for weeks: every call leaves the table, and what waits for terminals away is
+// bounded and reaches only its own call.
+
+// The slot's T308 repeat of a RELEASE reaches the terminals the first one reached and that have
+// not answered it; after it, the slot gives the call up, and each call leaves once its terminal
+// has the repeat, whatever it answers.
+TEST(LapdNt, TheSlotsRepeatOfAReleaseReachesThoseThatHaveNotAnswered) {
+    Offered bus;
+    bus.send("08 01 07 4D 08 02 80 90"); // the caller gave up
+    EXPECT_EQ("64:08 01 07 4D 08 02 80 90 | 65:08 01 07 4D 08 02 80 90 | "
+              "66:08 01 07 4D 08 02 80 90",
+              bus.delivered());
+    bus.up(64, "08 01 87 5A");
+    bus.send("08 01 07 4D 08 02 80 90");
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 90 | 66:08 01 07 4D 08 02 80 90", bus.delivered());
+    EXPECT_EQ(0, bus.streams.count("no terminal holds call reference 7"));
+    bus.acknowledge(64);
+    bus.acknowledge(65);
+    bus.up(66, "08 01 87 5A"); // its answer to the repeat still goes up
+    EXPECT_EQ("08 01 87 5A", bus.stack.messages.back());
+    EXPECT_EQ(1u, bus.nt->open_calls());
+    bus.acknowledge(66);
+    EXPECT_EQ(0u, bus.nt->open_calls());
+
+    // A RELEASE 26 once each responder has had one: to the one released longest ago.
+    Offered answered;
+    answered.up(64, "08 01 87 07");
+    answered.stack.take();
+    answered.send(Offered::release26);
+    answered.send(Offered::release26);
+    answered.up(65, "08 01 87 5A");
+    answered.send(Offered::release26);
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A | "
+              "66:08 01 07 4D 08 02 80 9A",
+              answered.delivered());
+    answered.acknowledge(65);
+    answered.acknowledge(66);
+    EXPECT_EQ(1u, answered.nt->open_calls()); // 64's alone
+}
+
+// A responder whose link ended with the slot's RELEASE 26 unacknowledged, and whose TEI a new
+// terminal then took, leaves the table at once: the slot's repeat for it finds nobody.
+TEST(LapdNt, ACallWhoseTeiANewTerminalTookLeaves) {
+    Offered bus;
+    bus.up(64, "08 01 87 07");
+    bus.send("08 01 07 0F");
+    bus.send(Offered::release26);
+    EXPECT_EQ("64:08 01 07 0F | 65:08 01 07 4D 08 02 80 9A", bus.delivered());
+    bus.rx("00 83 53"); // 65 leaves its link before acknowledging
+    EXPECT_EQ(1u, bus.nt->kept_messages());
+    bus.stack.take();
+    bus.identity(1, 127, "78 56"); // a new terminal gets 65
+    EXPECT_EQ("FE FF 03 0F 78 56 02 83 | 02 83 7F", bus.stack.take());
+    EXPECT_EQ(0u, bus.nt->kept_messages());
+    bus.send(Offered::release26);
+    EXPECT_EQ("66:08 01 07 4D 08 02 80 9A", bus.delivered());
+    bus.up(66, "08 01 87 5A");
+    bus.acknowledge(66);
+    bus.send(Offered::release26); // the slot's repeat for the terminal that left
+    EXPECT_EQ("", bus.delivered());
+    EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 7: message dropped"));
+    EXPECT_EQ(1u, bus.nt->open_calls()); // 64's alone
+}
+
+// Terminals that restart leave the clearing of their calls kept for TEIs that new terminals
+// take last: however many, what is kept holds no more than its share of the packet pool, the
+// oldest going first.
+TEST(LapdNt, WhatIsKeptIsBoundedInAll) {
+    Bus bus;
+    unsigned const free_before = Packet_allocator::free_count();
+    unsigned const restarts = 20;
+    for (unsigned k = 0; k < restarts; ++k) {
+        char ri[8];
+        std::snprintf(ri, sizeof ri, "%02X 00", k + 1);
+        bus.identity(1, 127, ri);
+        unsigned const tei = 64 + k; // a TEI given up goes to a new terminal last
+        ASSERT_NE(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(tei))) << k;
+        bus.sent_by[tei] = 0;
+        // Its calls 1 to 4, which go to the slot with values no other call holds.
+        auto const slot_value = [k](unsigned call) { return k * CallTable::kept_limit + call; };
+        for (unsigned call = 1; call <= CallTable::kept_limit; ++call) {
+            char message[32];
+            std::snprintf(message, sizeof message, "08 01 %02X 05 A1", call);
+            bus.up(tei, message);
+            std::snprintf(message, sizeof message, "08 01 %02X 07", 0x80 | slot_value(call));
+            bus.send(message); // CONNECT
+        }
+        bus.acknowledge(tei);
+        // The terminal goes silent, and our side gives it up.
+        bus.clock.advance(LAPD_NT_user::idle_ms);
+        for (int n = 0; n <= LAPD_NT_user::n200; ++n)
+            bus.clock.advance(LAPD_NT_user::answer_ms);
+        ASSERT_EQ(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(tei))) << k;
+        // The slot clears its calls.
+        for (unsigned call = 1; call <= CallTable::kept_limit; ++call) {
+            char disconnect[32];
+            std::snprintf(disconnect, sizeof disconnect, "08 01 %02X 45 08 02 80 90",
+                          0x80 | slot_value(call));
+            bus.send(disconnect);
+        }
+        bus.stack.take();
+    }
+    EXPECT_EQ(CallTable::kept_total, bus.nt->kept_messages());
+    EXPECT_EQ(free_before - CallTable::kept_total, Packet_allocator::free_count());
+    EXPECT_EQ(0u, bus.nt->kept_messages(64));
+    EXPECT_EQ(CallTable::kept_limit, bus.nt->kept_messages(64 + restarts - 1));
+    EXPECT_TRUE(bus.nt->consistent());
+}
+
+// A terminal that comes back to messages kept for its call, with a SETUP on that call's
+// reference, dropped the call while it was away: its SETUP is a new call, with a value the slot
+// does not hold, the old call is cleared toward the slot as a call whose link failed (T309), and
+// nothing of the old call reaches the new one.
+TEST(LapdNt, ANewCallOnTheReferenceOfACallKeptForItsTerminalIsNew) {
+    Bus bus;
+    bus.assign(2);
+    bus.up(65, "08 01 01 05 A1");
+    bus.send("08 01 81 07");
+    bus.acknowledge(65);
+    bus.rx("00 83 53"); // DISC: 65 leaves its link
+    bus.send("08 01 81 45 08 02 80 90");
+    EXPECT_EQ(1u, bus.nt->kept_messages());
+    bus.stack.take();
+    bus.stack.messages.clear();
+
+    bus.sent_by[65] = 0;
+    bus.up(65, "08 01 01 05 A1"); // back, and its first frame says so
+    EXPECT_EQ((std::vector<std::string>{"08 01 01 45 08 02 82 9B", "08 01 02 05 A1"}),
+              bus.stack.messages);
+    EXPECT_EQ("", bus.delivered());
+    EXPECT_EQ(0u, bus.nt->kept_messages());
+    bus.send("08 01 81 4D 08 02 80 90"); // the slot releases the old call...
+    EXPECT_EQ("", bus.delivered());
+    bus.send("08 01 82 02 18 01 89"); // ...and answers the new one
+    EXPECT_EQ("65:08 01 81 02 18 01 89", bus.delivered());
+    bus.send("08 01 81 4D 08 02 80 90"); // T308: the slot is done with the old call
+    EXPECT_EQ(1u, bus.nt->open_calls());
+    bus.up(64, "08 01 01 05 A1");
+    EXPECT_EQ("08 01 01 05 A1", bus.stack.messages.back()); // its value is free again
+}
+
+// Q.931 5.8.3.2, 5.8.11: a terminal that holds no part in a call another terminal answered is
+// answered as for a call it does not hold, on its own link, and the slot hears nothing of it.
+TEST(LapdNt, ATerminalThatHoldsNoPartInACallIsAnsweredOnItsLink) {
+    Offered bus;
+    bus.up(64, "08 01 87 07");
+    bus.send("08 01 07 0F");
+    bus.stack.take();
+    bus.stack.messages.clear();
+    bus.assign(1); // 67, a new terminal: the phone that answered, on a new TEI
+    bus.up(67, "08 01 87 7D 08 02 80 E2 14 01 0A"); // STATUS: active
+    bus.up(67, "08 01 87 75");                      // STATUS ENQUIRY
+    bus.up(67, "08 01 87 45 08 02 80 90");          // DISCONNECT
+    EXPECT_EQ("67:08 01 07 5A 08 02 82 E5 | 67:08 01 07 7D 08 02 82 9E 14 01 00 | "
+              "67:08 01 07 5A 08 02 82 D1",
+              bus.delivered());
+    EXPECT_TRUE(bus.stack.messages.empty());
+    // The slot's answer to one terminal's message reaches that terminal alone.
+    bus.up(65, "08 01 87 7D 08 02 80 E2 14 01 07");
+    bus.send("08 01 07 5A 08 02 80 E5");
+    EXPECT_EQ("65:08 01 07 5A 08 02 80 E5", bus.delivered());
+}
+
+// A RELEASE kept for a terminal away outlives the slot's next offer with the call's value: the
+// terminal would ring on for good without it.
+TEST(LapdNt, AReleaseKeptForATerminalAwaySurvivesANewOffer) {
+    Offered bus;
+    lose_check_answers_of_65(bus);
+    bus.send("08 01 07 4D 08 02 80 90"); // the caller gave up
+    bus.up(64, "08 01 87 5A");
+    bus.up(66, "08 01 87 5A");
+    bus.send("08 01 07 4D 08 02 80 90"); // T308: the slot gives the call up
+    EXPECT_EQ("64:08 01 07 4D 08 02 80 90 | 66:08 01 07 4D 08 02 80 90", bus.delivered());
+    EXPECT_EQ(1u, bus.nt->kept_messages(65));
+    bus.send("08 01 07 05 04 03 80 90 A3"); // a new call with the value
+    EXPECT_EQ(1u, bus.nt->kept_messages(65));
+    bus.rx("00 83 01 01"); // 65 polls
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 90", bus.delivered());
+}
+
+// A RELEASE that reaches a terminal on its return goes again when its link ends before the
+// terminal acknowledged it: the call stays until the terminal has it.
+TEST(LapdNt, WhatATerminalGetsOnItsReturnGoesAgainIfItsLinkEndsFirst) {
+    Offered bus;
+    lose_check_answers_of_65(bus);
+    bus.up(64, "08 01 87 07");
+    bus.send("08 01 07 0F");
+    bus.send(Offered::release26);
+    bus.send(Offered::release26);
+    bus.stack.take();
+    bus.rx("00 83 01 01"); // 65 polls, and gets its RELEASE
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered());
+    bus.rx("00 83 01 05"); // an N(R) of its old link: refused, the link ends
+    ASSERT_EQ(nullptr, bus.nt->find_Tei(65));
+    EXPECT_EQ(0, bus.streams.count("message lost"));
+    EXPECT_EQ(1u, bus.nt->kept_messages(65));
+    bus.rx("00 83 7F");
+    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered());
+    bus.sent_by[65] = 0;
+    bus.up(65, "08 01 87 5A");
+    EXPECT_EQ("08 01 87 5A", bus.stack.messages.back());
+}
+
+// Once no terminal on the bus takes part in the slot's call any more, a responder away keeps
+// the clearing kept for it, outside the routing: the slot will not speak of the call again.
+TEST(LapdNt, AResponderAwayWhenTheCallIsOverLeavesTheRouting) {
+    Offered bus;
+    lose_check_answers_of_65(bus);
+    bus.send("08 01 07 45 08 02 80 90"); // the caller gave up
+    EXPECT_EQ("64:08 01 07 45 08 02 80 90 | 66:08 01 07 45 08 02 80 90", bus.delivered());
+    for (unsigned tei : {64, 66}) {
+        bus.up(tei, "08 01 87 4D 08 02 80 90");
+        bus.send("08 01 07 5A");
+        bus.acknowledge(tei);
+    }
+    EXPECT_EQ(0u, bus.nt->open_calls());
+    EXPECT_EQ(1u, bus.nt->kept_messages(65));
+    bus.stack.take();
+    bus.rx("00 83 01 01");
+    EXPECT_EQ("65:08 01 07 45 08 02 80 90", bus.delivered());
+    bus.sent_by[65] = 0;
+    bus.up(65, "08 01 87 4D 08 02 80 90");
+    bus.send("08 01 07 5A");
+    EXPECT_EQ("65:08 01 07 5A", bus.delivered());
+}
+
+// A link that ends while the layer below still holds its frames hands them back whole: a short
+// pool costs the message nothing.
+TEST(LapdNt, AHandedBackFrameNeedsNoBuffer) {
+    Bus bus;
+    bus.assign(1);
+    bus.up(64, "08 01 01 05 A1");
+    bus.stack.keep = true; // the channel's transmit queue holds what is sent
+    bus.send("08 01 81 07");
+    std::vector<Packet> pool; // all but the block the DISC comes in
+    while (Packet_allocator::free_count() > 1) {
+        pool.emplace_back();
+        pool.back().reserve_head(0);
+    }
+    bus.rx("00 81 53"); // DISC
+    EXPECT_EQ(0, bus.streams.count("message lost"));
+    EXPECT_EQ(1u, bus.nt->kept_messages(64));
+    pool.clear();
+    bus.stack.kept.clear();
+    bus.stack.take();
+    bus.rx("00 81 7F");
+    EXPECT_EQ("64:08 01 81 07", bus.delivered());
 }
 
 } // namespace
