@@ -374,6 +374,14 @@ unsigned CallTable::kept() const {
     return count;
 }
 
+unsigned CallTable::kept(unsigned char tei) const {
+    unsigned count = 0;
+    for (Call const& call : calls)
+        if (call.tei == tei)
+            count += static_cast<unsigned>(call.kept.size());
+    return count;
+}
+
 // A full table makes room by dropping the oldest call of a terminal that went away; the
 // calls of terminals still on the bus stay.
 CallTable::Call* CallTable::open(Call call) {

@@ -80,6 +80,8 @@ public:
     // The calls the slot holds.
     unsigned size() const;
     unsigned kept() const;
+    // The messages kept for the terminal of this TEI.
+    unsigned kept(unsigned char tei) const;
     // The value the slot sees for a call a terminal starts with `value`: the value itself, or
     // the lowest one free when another open call already goes to the slot with it; 0 when none
     // is free.

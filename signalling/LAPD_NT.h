@@ -163,6 +163,7 @@ public:
     // The calls the slot holds on the bus, and the messages kept for terminals away.
     unsigned open_calls() const { return calls.size(); }
     unsigned kept_messages() const { return calls.kept(); }
+    unsigned kept_messages(unsigned char tei) const { return calls.kept(tei); }
     // The links' and the routing table's invariants: no TEI held twice, and the table's own.
     bool consistent() const;
 
