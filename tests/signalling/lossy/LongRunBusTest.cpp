@@ -1,4 +1,4 @@
-// Half an hour and more of calls both ways on four libpri phones on our basic-rate network side,
+// An hour of calls both ways on four libpri phones on our basic-rate network side,
 // in virtual time, through a relay that loses frames: the slot offers calls that one phone
 // answers, a phone rejects or the caller gives up on, and puts the phones' own calls through;
 // either side clears; the slot asks the state of calls it has heard nothing of and clears those
