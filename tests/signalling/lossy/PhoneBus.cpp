@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace phone_bus {
 
@@ -53,12 +54,30 @@ Bus::Bus(int phones, double loss, unsigned seed) : rng(seed), lose(loss), nt(new
 void Bus::step() {
     time.advance(step_ms);
     for (auto& p : phones)
-        carry_up(*p);
+        if (p)
+            carry_up(*p);
     carry_down();
     for (auto& p : phones) {
+        if (!p)
+            continue;
         p->peer.service();
         read_log(*p);
     }
+}
+
+void Bus::replace(int index) {
+    unplug(index);
+    auto& place = phones[static_cast<std::size_t>(index)];
+    place = std::make_unique<Phone>(index);
+    place->plugged_at = now();
+}
+
+void Bus::unplug(int index) {
+    auto& place = phones[static_cast<std::size_t>(index)];
+    if (!place)
+        return;
+    place->left_at = now();
+    left.push_back(std::move(place));
 }
 
 void Bus::carry_up(Phone& p) {
@@ -104,6 +123,8 @@ void Bus::carry_down() {
     stack.frames.clear();
     for (Bytes const& frame : down) {
         for (auto& p : phones) {
+            if (!p)
+                continue;
             int const tei = frame.size() >= 2 ? frame[1] >> 1 : -1;
             bool const for_it = tei == 127 || tei == p->tei;
             bool const lost = lose(rng) || (also_lose && also_lose(*p, frame, false));
@@ -135,6 +156,8 @@ void Bus::read_log(Phone& p) {
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1) {
         std::string const line = text.substr(start, end - start);
+        if (on_log)
+            on_log(p, line);
         std::size_t const entered = line.find(" enters state ");
         std::size_t const hangup = line.find(" cref:");
         if (entered != std::string::npos) {
@@ -173,9 +196,15 @@ Bytes SlotMessages::build(int cref, int type, int cause, int repeat_of) {
 }
 
 int Network::offer() {
-    int const cref = next_cref++;
-    Offered& call = offered[cref];
+    int cref = lowest_free ? 1 : next_cref;
+    for (int k = 0; k < 127 && knows(cref); ++k)
+        cref = cref % 127 + 1;
+    next_cref = cref % 127 + 1;
+    Offered& call = offered[cref] = Offered{};
     call.open = true;
+    call.counts_reports = supervises;
+    call.setup_at = bus.now();
+    call.setups = 1;
     send(cref, setup);
     return cref;
 }
@@ -183,6 +212,7 @@ int Network::offer() {
 void Network::clear(int cref) {
     Offered& call = offered[cref];
     call.given_up = !call.answered;
+    call.clearing = true;
     call.disconnected_at = bus.now();
     send(cref, disconnect, normal_clearing);
 }
@@ -192,19 +222,43 @@ bool Network::knows(int cref) const {
     return found != offered.end() && found->second.open;
 }
 
+bool Network::active(int cref) const {
+    auto const found = offered.find(cref);
+    return found != offered.end() && found->second.open && found->second.answered &&
+           !found->second.clearing;
+}
+
 void Network::put_through(int cref) {
-    if (!placed.count(cref) || !placed[cref])
+    if (!placed.count(cref) || !placed[cref].open)
         return;
     send(cref | 0x80, alerting);
     send(cref | 0x80, q931::connect);
+    placed[cref].connected_at = placed[cref].enquiry.heard = bus.now();
+}
+
+void Network::clear_placed(int cref) {
+    auto const found = placed.find(cref);
+    if (found == placed.end() || !found->second.open || found->second.clearing)
+        return;
+    found->second.clearing = true;
+    found->second.disconnected_at = bus.now();
+    send(cref | 0x80, disconnect, normal_clearing);
+}
+
+std::map<int, long long> Network::placed_open() const {
+    std::map<int, long long> open;
+    for (auto const& [cref, call] : placed)
+        if (call.open)
+            open[cref] = call.connected_at;
+    return open;
 }
 
 int Network::open_calls() const {
     int open = 0;
     for (auto const& [cref, call] : offered)
         open += call.open;
-    for (auto const& [cref, open_now] : placed)
-        open += open_now;
+    for (auto const& [cref, call] : placed)
+        open += call.open;
     return open;
 }
 
@@ -225,41 +279,117 @@ void Network::run() {
             ++it;
             continue;
         }
-        if (placed.count(it->cref) && placed[it->cref])
+        auto const call = placed.find(it->cref);
+        if (call != placed.end() && call->second.open && !call->second.clearing) {
             send(it->cref | 0x80, it->type);
+            if (it->type == q931::connect)
+                call->second.connected_at = call->second.enquiry.heard = bus.now();
+        }
         it = due.erase(it);
     }
-    for (auto& [cref, call] : offered) {
-        if (!call.open)
-            continue;
-        // Q.931 T305: a phone that has not released 30 s after our DISCONNECT is released,
-        // and the call forgotten; what it answers then finds no call.
-        if (call.disconnected_at >= 0 && bus.now() - call.disconnected_at >= t305_ms) {
-            send(cref, release, timer_expired);
-            call.open = false;
-            continue;
-        }
-        run_t308(cref, call);
-    }
+    for (auto& [cref, call] : offered)
+        if (call.open)
+            run_offered(cref, call);
+    for (auto& [cref, call] : placed)
+        if (call.open)
+            run_placed(cref, call);
 }
 
-void Network::run_t308(int cref, Offered& call) {
+void Network::run_offered(int cref, Offered& call) {
+    long long const now = bus.now();
+    if (!supervises) {
+        // Q.931 T305: a phone that has not released 30 s after our DISCONNECT is released,
+        // and the call forgotten; what it answers then finds no call.
+        if (call.disconnected_at >= 0 && now - call.disconnected_at >= t305_ms) {
+            send(cref, release, timer_expired);
+            call.open = false;
+            return;
+        }
+        run_t308(cref, call, call.finished);
+        close_if_done(call);
+        return;
+    }
+    // T303: nobody responded to the SETUP. A caller that gave up meanwhile is not offered
+    // again.
+    if (!call.responded && now - call.setup_at >= t303_ms) {
+        if (call.setups < 2 && !call.given_up) {
+            ++call.setups;
+            call.setup_at = now;
+            note(cref, Did::t303_repeated);
+            send(cref, setup);
+        } else {
+            note(cref, Did::t303_gave_up);
+            call.open = false;
+            return;
+        }
+    }
+    if (call.disconnected_at >= 0 && now - call.disconnected_at >= t305_ms) {
+        call.disconnected_at = -1;
+        note(cref, Did::t305_released);
+        send_release(call, cref, timer_expired, true);
+    }
+    if (run_t308(cref, call, call.finished)) {
+        call.open = false;
+        return;
+    }
+    close_if_done(call);
+    if (call.open && call.answered && !call.clearing)
+        enquire(cref, call);
+}
+
+template <class Call>
+bool Network::run_t308(int cref, Call& call, int& finished) {
     for (auto it = call.awaited.begin(); it != call.awaited.end();) {
         if (bus.now() - it->at < t308_ms) {
             ++it;
             continue;
         }
         if (it->repeated) { // nobody answers: that responder is done with
+            bool const closes = it->closes;
             it = call.awaited.erase(it);
-            ++call.finished;
-            close_if_done(call);
+            ++finished;
+            note(cref, Did::t308_gave_up);
+            if (closes)
+                return true;
             continue;
         }
         it->repeated = true;
         it->at = bus.now();
+        note(cref, Did::t308_repeated);
         send(cref, release, it->cause, it->number);
         ++it;
     }
+    return false;
+}
+
+// Q.931 5.8.10: the enquiry of an active call heard nothing of, asked once more after T322; the
+// call is cleared when both go unanswered.
+template <class Call>
+void Network::enquire(int cref, Call& call) {
+    long long const now = bus.now();
+    Enquiry& e = call.enquiry;
+    if (e.asked_at < 0) {
+        if (now - e.heard < enquiry_ms)
+            return;
+        e.asked_at = now;
+        e.asked = 1;
+        note(cref, Did::enquired);
+        return send(cref, status_enquiry);
+    }
+    if (now - e.asked_at < t322_ms)
+        return;
+    if (e.asked < 2) {
+        e.asked_at = now;
+        ++e.asked;
+        note(cref, Did::enquired_again);
+        return send(cref, status_enquiry);
+    }
+    e = Enquiry{};
+    note(cref, Did::enquiries_unanswered);
+    if constexpr (std::is_same_v<Call, Offered>)
+        send_release(call, cref, temporary_failure, true);
+    else
+        release_placed(cref & 0x7F, call, temporary_failure);
 }
 
 void Network::offered_message(Message const& m) {
@@ -268,6 +398,8 @@ void Network::offered_message(Message const& m) {
     if (found == offered.end() || !found->second.open)
         return unknown(m);
     Offered& call = found->second;
+    call.responded = true;
+    call.enquiry.heard = bus.now();
     switch (m.type) {
     case call_proceeding:
     case alerting: {
@@ -293,42 +425,88 @@ void Network::offered_message(Message const& m) {
         send(cref, connect_acknowledge);
         for (int k = call.responders() - 1 - call.cleared; k > 0; --k)
             send_release(call, cref, non_selected_user_clearing);
-        for (int k = 0; k < call.reports; ++k)
+        for (int k = 0; k < call.reports && !supervises; ++k)
             send(cref, release, non_selected_user_clearing);
         break;
     case disconnect:
         ++call.cleared;
+        call.clearing = call.clearing || call.answered;
         send_release(call, cref, normal_clearing);
         break;
     case release:
         ++call.cleared;
         ++call.finished;
+        call.clearing = call.clearing || call.answered;
         send(cref, release_complete);
         break;
     case release_complete:
-        if (!call.awaited.empty())
+        if (!call.awaited.empty()) {
             call.awaited.pop_front();
-        else
+        } else {
             ++call.cleared;
+            call.clearing = call.clearing || call.answered;
+        }
         ++call.finished;
         break;
     case status:
+        call.enquiry.asked_at = -1;
+        call.enquiry.asked = 0;
         // A phone still offered the call, that the slot may never have heard: its link
         // reset dropped its responses. Releases that find nobody left to release are lost.
         if (!(m.call_state == call_present || m.call_state == call_received ||
-              m.call_state == incoming_call_proceeding))
+              m.call_state == incoming_call_proceeding)) {
+            if (supervises && call.answered && !call.clearing)
+                answered_status(call, cref, m.call_state);
             break;
-        if (call.answered)
-            send(cref, release, non_selected_user_clearing);
-        else if (call.given_up)
-            send(cref, release, wrong_state);
-        else
+        }
+        if (supervises) {
+            // Its RELEASE COMPLETE counts it as finished like any other responder.
             ++call.reports;
+            if (call.answered)
+                send_release(call, cref, non_selected_user_clearing);
+            else if (call.given_up)
+                send_release(call, cref, wrong_state);
+        } else if (call.answered) {
+            send(cref, release, non_selected_user_clearing);
+        } else if (call.given_up) {
+            send(cref, release, wrong_state);
+        } else {
+            ++call.reports;
+        }
         break;
     default:
         break;
     }
     close_if_done(call);
+}
+
+// Q.931 5.8.11: the state the phone that answered reports, while the slot holds the call
+// active. A clearing the slot never heard goes on from where the phone is.
+void Network::answered_status(Offered& call, int cref, int state) {
+    switch (state) {
+    case q931::active:
+    case connect_request:
+        return;
+    case null_state:
+        note(cref, Did::status_null);
+        call.clearing = true;
+        ++call.cleared;
+        ++call.finished;
+        return;
+    case disconnect_request:
+        call.clearing = true;
+        ++call.cleared;
+        return send_release(call, cref, normal_clearing);
+    case release_request:
+        call.clearing = true;
+        ++call.cleared;
+        ++call.finished;
+        return send(cref, release_complete);
+    default:
+        note(cref, Did::status_cleared);
+        call.clearing = true;
+        return send_release(call, cref, wrong_state, true);
+    }
 }
 
 void Network::close_if_done(Offered& call) {
@@ -337,15 +515,21 @@ void Network::close_if_done(Offered& call) {
         call.open = false;
 }
 
-void Network::send_release(Offered& call, int cref, int cause) {
-    call.awaited.push_back({static_cast<int>(messages.sent.size()), cause, bus.now(), false});
+void Network::send_release(Offered& call, int cref, int cause, bool closes) {
+    call.awaited.push_back(
+        {static_cast<int>(messages.sent.size()), cause, bus.now(), false, closes});
     send(cref, release, cause);
 }
 
 void Network::placed_message(Message const& m) {
     int const cref = m.cref;
     if (m.type == setup) {
-        placed[cref] = true;
+        // Q.931 5.8.3.2 d): a SETUP of a call the slot holds is ignored.
+        if (supervises && placed.count(cref) && placed[cref].open)
+            return;
+        Placed& call = placed[cref] = Placed{};
+        call.open = true;
+        call.enquiry.heard = bus.now();
         if (overlap)
             return send(cref | 0x80, setup_acknowledge);
         send(cref | 0x80, call_proceeding);
@@ -355,14 +539,80 @@ void Network::placed_message(Message const& m) {
         due.push_back({bus.now() + 300, cref, q931::connect});
         return;
     }
-    if (!placed.count(cref) || !placed[cref])
+    if (!placed.count(cref) || !placed[cref].open)
         return unknown(m);
-    if (m.type == disconnect)
-        send(cref | 0x80, release, normal_clearing);
-    if (m.type == release)
+    Placed& call = placed[cref];
+    call.enquiry.heard = bus.now();
+    if (!supervises) {
+        if (m.type == disconnect)
+            send(cref | 0x80, release, normal_clearing);
+        if (m.type == release)
+            send(cref | 0x80, release_complete);
+        if (m.type == release || m.type == release_complete)
+            call.open = false;
+        return;
+    }
+    switch (m.type) {
+    case disconnect:
+        if (call.awaited.empty())
+            release_placed(cref, call, normal_clearing);
+        break;
+    case release:
         send(cref | 0x80, release_complete);
-    if (m.type == release || m.type == release_complete)
-        placed[cref] = false;
+        call.open = false;
+        break;
+    case release_complete:
+        call.open = false;
+        break;
+    case status:
+        call.enquiry.asked_at = -1;
+        call.enquiry.asked = 0;
+        if (m.call_state == null_state) {
+            note(cref | 0x80, Did::status_null);
+            call.open = false;
+        } else if (call.clearing || m.call_state == outgoing_call_proceeding ||
+                   m.call_state == call_delivered || m.call_state == q931::active ||
+                   m.call_state == connect_request) {
+            break;
+        } else if (m.call_state == disconnect_request) {
+            release_placed(cref, call, normal_clearing);
+        } else if (m.call_state == release_request) {
+            send(cref | 0x80, release_complete);
+            call.open = false;
+        } else {
+            note(cref | 0x80, Did::status_cleared);
+            release_placed(cref, call, wrong_state);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Network::run_placed(int cref, Placed& call) {
+    if (!supervises)
+        return;
+    if (call.disconnected_at >= 0 && bus.now() - call.disconnected_at >= t305_ms) {
+        call.disconnected_at = -1;
+        note(cref | 0x80, Did::t305_released);
+        release_placed(cref, call, timer_expired);
+    }
+    int finished = 0;
+    if (run_t308(cref | 0x80, call, finished)) {
+        call.open = false;
+        return;
+    }
+    if (call.connected_at >= 0 && !call.clearing)
+        enquire(cref | 0x80, call);
+}
+
+// The slot's RELEASE of a phone's call: the reference is free once the phone completes it, or
+// after the second T308.
+void Network::release_placed(int cref, Placed& call, int cause) {
+    call.clearing = true;
+    call.disconnected_at = -1;
+    call.awaited.push_back({static_cast<int>(messages.sent.size()), cause, bus.now(), false, true});
+    send(cref | 0x80, release, cause);
 }
 
 // Q.931 5.8.3.2: a message for a call reference the slot does not know.
@@ -370,7 +620,7 @@ void Network::unknown(Message const& m) {
     int const cref = m.cref ^ 0x80;
     switch (m.type) {
     case release_complete:
-        break;
+        return;
     case release:
         send(cref, release_complete, invalid_call_reference);
         break;
@@ -378,13 +628,15 @@ void Network::unknown(Message const& m) {
         send(cref, status, status_enquiry_response);
         break;
     case status:
-        if (m.call_state != null_state)
-            send(cref, release_complete, wrong_state);
+        if (m.call_state == null_state)
+            return;
+        send(cref, release_complete, wrong_state);
         break;
     default:
         send(cref, release, invalid_call_reference);
         break;
     }
+    note(cref, Did::unknown_call);
 }
 
 void Network::send(int cref, int type, int cause, int repeat_of) {

@@ -31,8 +31,10 @@ namespace phone_bus {
 constexpr unsigned step_ms = 5;
 // libpri's N200 × T200: a phone that hears nothing for this long resets its link.
 constexpr long long gives_up_ms = 3000;
+constexpr long long t303_ms = 4000;
 constexpr long long t305_ms = 30000;
 constexpr long long t308_ms = 4000;
+constexpr long long t322_ms = 4000;
 // Our answer wait (T200): what one lost frame may put a phone's clearing off.
 constexpr long long recovery_ms = ISDN::LAPD_NT_user::answer_ms;
 
@@ -59,6 +61,8 @@ struct Phone {
 
     PriPeer peer;
     int index;
+    long long plugged_at = 0;
+    long long left_at = -1; // taken off the bus
     DumpReader dump;
     std::size_t events_seen = 0;
     int tei = -1;                 // of its last link frame
@@ -103,16 +107,24 @@ public:
     long long now() const { return time.now(); }
     // One step: the phones' frames up, our frames down, then every phone runs.
     void step();
+    // A new phone in the place: the one there, if any, leaves the bus with its TEI and calls.
+    void replace(int index);
+    // The phone leaves the bus; its place stays empty until a new one is put there.
+    void unplug(int index);
     // One message of the slot down to our side.
     void send(Bytes const& message) { send_down(stack, message); }
     ISDN::LAPD_NT const& network_side() const { return *nt; }
+    void set_log(unsigned log) { nt->set_log(log); }
 
-    std::vector<std::unique_ptr<Phone>> phones;
+    std::vector<std::unique_ptr<Phone>> phones; // null where no phone is plugged in
+    std::vector<std::unique_ptr<Phone>> left;   // taken off the bus, oldest first
     // The slot's layer 3: each message our side hands up, with the phone whose frame carried it
     // for the judge alone.
     std::function<void(Bytes const&, int)> slot;
     // A frame of the phone (up) or for it that the relay loses besides the random losses.
     std::function<bool(Phone const&, Bytes const&, bool up)> also_lose;
+    // Each line of a phone's log as it is read.
+    std::function<void(Phone const&, std::string const&)> on_log;
 
 private:
     void carry_up(Phone& p);
@@ -149,15 +161,22 @@ class Network {
 public:
     explicit Network(Bus& bus) : bus(bus) {}
 
-    // Offers a call to every phone; returns its call reference.
+    // Offers a call to every phone; returns its call reference, one the slot holds for no other
+    // call.
     int offer();
     // The caller gives up before an answer, or the network clears an answered call.
     void clear(int cref);
     bool knows(int cref) const;
     long long answered_at(int cref) const { return offered.at(cref).answered_at; }
+    // An offered call answered and not being cleared.
+    bool active(int cref) const;
 
     // A phone's call the slot holds (answers == false) is put through: ALERTING and CONNECT.
     void put_through(int cref);
+    // The far end of a phone's call hangs up: DISCONNECT.
+    void clear_placed(int cref);
+    // The phones' calls the slot holds, and when it sent each its CONNECT (-1 before).
+    std::map<int, long long> placed_open() const;
     // The calls of the slot still open: those it offered, those the phones placed.
     int open_calls() const;
 
@@ -177,6 +196,39 @@ public:
     // The slot answers the phones' calls itself; else it holds them at CALL PROCEEDING until
     // put through.
     bool answers = true;
+    // The slot supervises every call as a network's call control does over a long run: an
+    // unanswered SETUP is sent once more after T303 and the call then given up; a call in the
+    // active state it has heard nothing of for enquiry_ms is asked its state (Q.931 5.8.10),
+    // once more after T322, and cleared when both go unanswered; a STATUS whose state the call
+    // cannot be in clears it (5.8.11); the phones' calls get T305 and T308 too; a RELEASE of
+    // the slot's own clearing frees the call reference after its second T308.
+    bool supervises = false;
+    long long enquiry_ms = 10000;
+    // An offer takes the lowest call reference free, so a value comes back as soon as its call
+    // is over; else the values go round.
+    bool lowest_free = false;
+
+    // What the slot's timers and its answers to calls it does not hold did, by call: the
+    // reference as the slot's messages carry it (the flag set for the phones' calls).
+    enum class Did {
+        t303_repeated,        // SETUP sent again
+        t303_gave_up,         // nobody responded: the call is given up
+        t305_released,        // RELEASE 102 to phones that did not answer DISCONNECT
+        t308_repeated,        // RELEASE sent again
+        t308_gave_up,         // the RELEASE unanswered twice
+        enquired,             // STATUS ENQUIRY
+        enquired_again,       // after T322
+        enquiries_unanswered, // RELEASE 41
+        status_cleared,       // a STATUS of a state the call cannot be in: RELEASE 101
+        status_null,          // a STATUS of the Null state freed the call reference
+        unknown_call,         // a message of a call the slot does not hold, answered
+    };
+    struct Timed {
+        long long at;
+        int cref;
+        Did did;
+    };
+    std::vector<Timed> did;
 
 private:
     // A RELEASE of the slot awaiting RELEASE COMPLETE (Q.931 5.3.4): sent again once when T308
@@ -186,33 +238,67 @@ private:
         int cause;
         long long at;
         bool repeated;
+        bool closes = false; // the slot's own clearing: its end frees the call reference
+    };
+
+    // The slot's enquiry of an active call: when it last heard of the call, and when it asked.
+    struct Enquiry {
+        long long heard = 0;
+        long long asked_at = -1;
+        int asked = 0;
     };
 
     // A call the slot offered, by what its messages show: how many phones responded, cleared
     // on their own or finished clearing, and which of its releases wait for completion.
     struct Offered {
-        int responders() const { return std::max(proceedings, alerts); }
+        int responders() const {
+            return std::max(proceedings, alerts) + (counts_reports ? reports : 0);
+        }
 
         bool open = false;
         bool answered = false;
         bool given_up = false;
+        bool clearing = false; // after the answer
         long long answered_at = -1;
         long long disconnected_at = -1;
+        long long setup_at = -1;
+        int setups = 0;
+        bool responded = false;
         int proceedings = 0;
         int alerts = 0;
         int cleared = 0;
         int finished = 0;
         std::deque<Release> awaited; // oldest first
         int reports = 0; // STATUS messages of phones still offered the call, before the answer
+        bool counts_reports = false; // as responders the slot never heard otherwise
+        Enquiry enquiry;
+    };
+
+    // A call a phone placed, by its value toward the slot.
+    struct Placed {
+        bool open = false;
+        long long connected_at = -1;
+        bool clearing = false;
+        long long disconnected_at = -1;
+        std::deque<Release> awaited;
+        Enquiry enquiry;
     };
 
     void offered_message(q931::Message const& m);
+    void answered_status(Offered& call, int cref, int state);
     void close_if_done(Offered& call);
-    void run_t308(int cref, Offered& call);
-    void send_release(Offered& call, int cref, int cause);
+    void run_offered(int cref, Offered& call);
+    template <class Call>
+    bool run_t308(int cref, Call& call, int& finished);
+    template <class Call>
+    void enquire(int cref, Call& call);
+    void send_release(Offered& call, int cref, int cause, bool closes = false);
     void placed_message(q931::Message const& m);
+    void run_placed(int cref, Placed& call);
+    void release_placed(int cref, Placed& call, int cause);
     void unknown(q931::Message const& m);
     void send(int cref, int type, int cause = -1, int repeat_of = -1);
+    void note(int cref, Did what) { did.push_back({bus.now(), cref, what}); }
 
     struct Due {
         long long at;
@@ -223,7 +309,7 @@ private:
     Bus& bus;
     int next_cref = 1;
     std::map<int, Offered> offered;
-    std::map<int, bool> placed; // the phones' calls, open or not
+    std::map<int, Placed> placed; // the phones' calls, open or not
     std::vector<Due> due;
 };
 

@@ -33,4 +33,35 @@ Message parse(Bytes const& m) {
     return r;
 }
 
+std::string name_of_type(int type) {
+    switch (type) {
+    case alerting:
+        return "ALERTING";
+    case call_proceeding:
+        return "CALL PROCEEDING";
+    case setup:
+        return "SETUP";
+    case connect:
+        return "CONNECT";
+    case setup_acknowledge:
+        return "SETUP ACKNOWLEDGE";
+    case connect_acknowledge:
+        return "CONNECT ACKNOWLEDGE";
+    case disconnect:
+        return "DISCONNECT";
+    case release:
+        return "RELEASE";
+    case release_complete:
+        return "RELEASE COMPLETE";
+    case status_enquiry:
+        return "STATUS ENQUIRY";
+    case information:
+        return "INFORMATION";
+    case status:
+        return "STATUS";
+    default:
+        return "message " + std::to_string(type);
+    }
+}
+
 } // namespace q931

@@ -43,6 +43,7 @@ enum CallState : int {
     call_delivered = 4,
     call_present = 6,
     call_received = 7,
+    connect_request = 8,
     incoming_call_proceeding = 9,
     active = 10,
     disconnect_request = 11,
@@ -61,5 +62,7 @@ struct Message {
 
 // A message with a one-octet call reference; -1 and empty fields where it has none.
 Message parse(Bytes const& m);
+// The message type's name, as the trails of the bus tests print it.
+std::string name_of_type(int type);
 
 } // namespace q931
