@@ -72,9 +72,16 @@ enum class Away {
 
 enum class Clearing {
     after_away, // sent once our side let the phone go: kept for it at once
-    // Sent while our side still holds the link and the cut keeps every frame from the phone:
-    // after our second check request, or once the phone resets its link.
+    // Sent while our side still holds the link and a cut of the link keeps its frames from the
+    // phone: soon after our check of the TEIs starts, or once our side polls through the cut.
     queued_on_link,
+};
+
+// What the relay cuts of the phone's frames and ours for it.
+enum class Cut {
+    none,
+    link, // the frames of its link, not those of TEI management
+    all,
 };
 
 struct Figures {
@@ -101,6 +108,7 @@ struct Figures {
     int table_left = 0; // calls our side's routing table holds at the end
     int slot_left = 0;  // calls the slot holds open at the end
     int cut = 0;        // frames the cut took
+    int link_cut = 0;   // of them, frames of the phone's link
     int lost = 0;       // frames lost at random
 };
 
@@ -129,12 +137,13 @@ public:
         // The cut finds the link idle on both sides, with nothing left to send again.
         if (how == Away::link_given_up)
             step_until(10000, [this] { return quiet(); });
-        cutting = how == Away::link_given_up;
+        cut = how == Away::link_given_up ? Cut::all : Cut::none;
         cut_from = bus.now();
         tei = bus.phones[away]->tei;
         if (when == Clearing::queued_on_link) {
             step_until(30000, [this] { return link_ending(); });
-            cutting = true;
+            if (cut == Cut::none)
+                cut = Cut::link;
             start_clearing();
         }
         if (step_until(30000, [this] { return !held(); }))
@@ -145,16 +154,16 @@ public:
         }
         bool hung_up = false;
         step_until(clearing_limit_ms, [&] {
-            if (cutting && f.clearing_at >= 0 && f.away_at >= 0 &&
+            if (f.clearing_at >= 0 && f.away_at >= 0 &&
                 bus.now() - std::max(f.clearing_at, f.away_at) >= cut_kept_ms)
-                cutting = false;
+                cut = Cut::none;
             // The phone that answered in its place ends its call.
             if (stage == Stage::ringing_answered_elsewhere && calls.count(other) && !hung_up &&
                 bus.now() - cleared_at >= hold_ms) {
                 hung_up = true;
                 pri_hangup(bus.phones[other]->peer.pri, calls[other], normal_clearing);
             }
-            return !cutting && over();
+            return cut == Cut::none && over();
         });
         return judge();
     }
@@ -165,25 +174,32 @@ private:
         if (p.index != away)
             return false;
         bool const check_answer = up && frame.size() == 8 && frame[0] == 0xFC && frame[6] == 5;
-        bool const dropped = cutting || (check_answer && dropping_checks > 0);
-        dropping_checks -= check_answer && dropping_checks > 0;
         int const to = frame.size() >= 2 ? frame[1] >> 1 : -1;
+        bool const on_link = to != 127 && to == p.tei;
+        bool const dropped = cut == Cut::all || (cut == Cut::link && on_link) ||
+                             (check_answer && dropping_checks > 0);
+        dropping_checks -= check_answer && dropping_checks > 0;
         f.cut += dropped && (up || to == 127 || to == p.tei);
+        f.link_cut += dropped && on_link;
         return dropped;
     }
 
-    // Our side is about to let the phone go, with an answer wait or more to spare: our second
-    // check request has gone, or the phone resets its link through the cut.
+    // Our side will let the phone go within a few answer waits, before the answer waits of a
+    // message sent now run out: half an answer wait after our check of the TEIs started (it
+    // frees the TEI two check windows later), or once our side polls the phone through the cut
+    // (it gives the link up N200 answer waits later).
     bool link_ending() const {
         Phone const& p = *bus.phones[away];
         if (how == Away::check_unanswered)
             return std::any_of(p.down.begin(), p.down.end(), [this](Phone::Frame const& frame) {
-                return frame.bytes.size() == 8 && frame.bytes[0] == 0xFE && frame.bytes[6] == 4 &&
-                       frame.bytes[7] >> 1 == tei;
+                return frame.at >= cut_from && frame.bytes.size() == 8 && frame.bytes[0] == 0xFE &&
+                       frame.bytes[6] == 4 &&
+                       bus.now() - frame.at >= ISDN::LAPD_NT_user::answer_ms / 2;
             });
-        return std::any_of(p.up.begin(), p.up.end(), [this](Phone::Frame const& frame) {
-            return frame.at >= cut_from && frame.bytes.size() == 3 &&
-                   (frame.bytes[2] & ~0x10) == 0x6F;
+        return std::any_of(p.down.begin(), p.down.end(), [this](Phone::Frame const& frame) {
+            Bytes const& b = frame.bytes;
+            return frame.at >= cut_from && b.size() == 4 && b[0] == 0x02 && b[1] >> 1 == tei &&
+                   (b[2] & 3) == 1 && (b[3] & 1);
         });
     }
 
@@ -408,7 +424,7 @@ private:
     std::size_t first_clearing = 0;
     long long cleared_at = -1;
     int dropping_checks = 0;
-    bool cutting = false;
+    Cut cut = Cut::none;
     long long cut_from = -1;
 };
 
@@ -463,14 +479,14 @@ std::string describe(Figures const& f) {
         "clearing sent at %s, %d frames of it before the phone went away (%d heard); back at "
         "%s; clearing reached it at %s, %s after its return (%s allowed), handed back %s, a "
         "T308 repeat %s; phones ringing %d, not idle %d; left open: %d calls in our routing "
-        "table, %d in the slot; frames cut %d, lost at random %d",
+        "table, %d in the slot; frames cut %d (%d of its link), lost at random %d",
         f.set_up ? "yes" : "no", seconds(f.away_at).c_str(), f.checks_heard, f.answers_dropped,
         f.sabmes_cut, seconds(f.clearing_at).c_str(), f.clearing_frames, f.clearing_frames_heard,
         seconds(f.returned_at).c_str(), seconds(f.reached_at).c_str(),
         seconds(f.reached_at - f.returned_at, f.reached_at >= 0 && f.returned_at >= 0).c_str(),
         seconds(f.reach_allowed).c_str(), f.handed_back ? "yes" : "no",
         f.repeat_reached ? "yes" : "no", f.ringing, f.not_idle, f.table_left, f.slot_left, f.cut,
-        f.lost);
+        f.link_cut, f.lost);
     return text;
 }
 
@@ -498,8 +514,8 @@ TEST_P(PhoneAwayOnBus, TheClearingReachesItOnItsReturn) {
             EXPECT_GT(f.checks_heard, 0);
             EXPECT_EQ(f.checks_heard, f.answers_dropped);
             EXPECT_EQ(0, f.sabmes_cut);
-            // The cut that hides the queued clearing took its frames, and maybe an answer.
-            EXPECT_LE(f.cut, f.answers_dropped + f.clearing_frames);
+            // The cut that hides the queued clearing takes the frames of the link alone.
+            EXPECT_LE(f.cut - f.link_cut, f.answers_dropped);
         } else {
             // Our side gave the link up while the phone was resetting it.
             EXPECT_EQ(0, f.checks_heard);
@@ -517,9 +533,12 @@ TEST_P(PhoneAwayOnBus, TheClearingReachesItOnItsReturn) {
             EXPECT_GT(f.clearing_at, f.away_at);
             EXPECT_EQ(0, f.clearing_frames);
             EXPECT_FALSE(f.handed_back);
+            if (how == Away::check_unanswered)
+                EXPECT_EQ(0, f.link_cut);
         }
         EXPECT_EQ(0, f.clearing_frames_heard);
         EXPECT_FALSE(f.repeat_reached);
+        EXPECT_LE(f.link_cut, f.cut);
         ASSERT_GT(f.returned_at, std::max(f.clearing_at, f.away_at));
         EXPECT_GE(f.reached_at, f.returned_at);
         EXPECT_LE(f.reached_at - f.returned_at, f.reach_allowed);
