@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -92,6 +93,10 @@ struct Figures {
     int releases_26_to_several = 0;
     int releases_26_to_answerer = 0;
     int releases_26_unheard = 0;
+    // Of those none heard: the relay lost every frame that carried them, or our side had no
+    // phone left to send them to, one of the call's phones having cleared it already.
+    int unheard_lost = 0;
+    int unheard_cleared = 0;
     // The phones an answered call rang on besides the answering one: those released once, more
     // than once, those that cleared the call themselves first (their own DISCONNECT or RELEASE,
     // or a link reset), and the rest.
@@ -99,6 +104,8 @@ struct Figures {
     int released_once = 0;
     int released_twice = 0;
     int cleared_themselves = 0;
+    int cleared_by_rejecting = 0; // the phone that rejected the call, by its DISCONNECT
+    int cleared_by_reset = 0;     // a phone whose link reset during the call
     int never_released = 0;
     int misroute_answers = 0; // STATUS 101 or 98, RELEASE COMPLETE 81 from a phone
     int lost = 0;             // frames the relay lost
@@ -117,10 +124,7 @@ public:
         settle(bus, 3000);
         for (int k = 0; k < calls_per_run; ++k)
             run_call(draw());
-        // A call leaves our table once the phone has our last message of it: an answer lost
-        // costs our answer waits.
-        run_until(bus, network, (ISDN::LAPD_NT_user::n200 + 1) * recovery_ms,
-                  [this] { return bus.network_side().open_calls() == 0; });
+        settle_links();
         return judge();
     }
 
@@ -153,6 +157,7 @@ private:
         while (bus.now() - start < call_limit_ms) {
             bus.step();
             network.run();
+            stamp();
             run_phones(call);
             long long const since = bus.now() - start;
             if (planned.rejected && call.rejecter < 0 && call.answerer < 0 &&
@@ -175,6 +180,7 @@ private:
             plan_clearing(call);
             if (call.clear_at >= 0 && bus.now() >= call.clear_at && !call.cleared)
                 clear(call);
+            stamp();
             if (call.reference_at >= 0 && (call.clear_at < 0 || bus.now() > call.clear_at) &&
                 ended(call))
                 break;
@@ -182,7 +188,32 @@ private:
         for (long long until = bus.now() + gap_ms; bus.now() < until;) {
             bus.step();
             network.run();
+            stamp();
             run_phones(call);
+        }
+    }
+
+    // The last call's frames may still wait for their acknowledgement when its phones and the
+    // slot are done with it: the run ends once every link has carried no I frame unacknowledged
+    // for an answer wait.
+    void settle_links() {
+        long long quiet_since = bus.now();
+        for (long long const until = bus.now() + call_limit_ms; bus.now() < until;) {
+            bus.step();
+            network.run();
+            stamp();
+            run_phones(records.back());
+            if (bus.now() % recovery_ms != 0)
+                continue;
+            bool const idle = std::all_of(bus.phones.begin(), bus.phones.end(), [](auto const& p) {
+                std::vector<Exchange> const all = exchanges_of(*p);
+                return std::all_of(all.begin(), all.end(),
+                                   [](Exchange const& e) { return e.to >= 0; });
+            });
+            if (!idle)
+                quiet_since = bus.now();
+            else if (bus.now() - quiet_since >= recovery_ms)
+                return;
         }
     }
 
@@ -323,7 +354,8 @@ private:
                 }
                 long long const left = reached >= 0 ? reached : states.back().first;
                 long long const allowed =
-                    recovery_ms + recovery_ms * p->lost_between(call.answer_at - recovery_ms, left);
+                    recovery_ms +
+                    recovery_ms * lost_of_call(*p, call, call.answer_at - recovery_ms, left);
                 kept = kept && reached >= 0 && reached - call.answer_at <= allowed;
                 // libpri gives an answer up after T313 without CONNECT ACKNOWLEDGE.
                 bool const timed_out = reached < 0 && allowed >= libpri_t313_ms;
@@ -336,16 +368,21 @@ private:
             long long const cleared = states.back().first;
             long long allowed =
                 recovery_ms +
-                recovery_ms * p->lost_between(call.reference_at - recovery_ms, cleared);
+                recovery_ms * lost_of_call(*p, call, call.reference_at - recovery_ms, cleared);
             long long const took = std::max(0LL, cleared - call.reference_at);
-            // A link reset, which its own SABME shows, puts the clearing off until the link is
-            // back: an answer wait after the reset, one more per frame lost since.
+            // A link reset, which its own SABME shows, that found one of the call's exchanges
+            // under way puts the clearing off until the link is back: an answer wait after the
+            // reset, one more per frame of the call lost since.
+            std::vector<Exchange const*> const of_call = call_exchanges(*p, call);
             long long reset = -1;
             for (long long at : p->gave_up)
-                if (at >= call.offered_at && at <= cleared)
+                if (at >= call.offered_at && at <= cleared &&
+                    std::any_of(of_call.begin(), of_call.end(), [at](Exchange const* e) {
+                        return e->from <= at && ended(*e) >= at;
+                    }))
                     reset = at;
             long long const after_reset = reset - call.reference_at + recovery_ms +
-                                          recovery_ms * p->lost_between(reset, cleared);
+                                          recovery_ms * lost_of_call(*p, call, reset, cleared);
             if (reset >= 0 && took > allowed && took <= after_reset) {
                 ++f.after_reset;
                 allowed = after_reset;
@@ -371,8 +408,10 @@ private:
                 if (r.message.number >= 0 &&
                     static_cast<std::size_t>(r.message.number) < sent.size())
                     reached[static_cast<std::size_t>(r.message.number)].push_back(p->index);
-        // The phones each RELEASE 26 reached, its T308 repeat with it, by the first's number.
+        // The phones each RELEASE 26 reached, its T308 repeat with it, by the first's number,
+        // and the numbers of both.
         std::map<std::size_t, std::vector<int>> releases;
+        std::map<std::size_t, std::vector<int>> numbers;
         for (std::size_t n = 0; n < sent.size(); ++n) {
             SlotMessages::Sent const& s = sent[n];
             auto const call = by_cref.find(s.cref & 0x7F);
@@ -391,17 +430,19 @@ private:
             (s.repeat_of >= 0 ? f.repeats_26 : f.releases_26) += 1;
             std::vector<int>& to = releases[first];
             to.insert(to.end(), reached[n].begin(), reached[n].end());
+            numbers[first].push_back(static_cast<int>(n));
         }
         // (call reference, phone) of each release that reached exactly one phone, and the
         // phones that got one message twice.
         std::map<std::pair<int, int>, int> released;
+        std::vector<std::size_t> unheard;
         for (auto& [first, phones] : releases) {
             int const answerer = by_cref.at(sent[first].cref & 0x7F)->answerer;
             std::vector<int> distinct = phones;
             std::sort(distinct.begin(), distinct.end());
             distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
             if (distinct.empty())
-                ++f.releases_26_unheard;
+                unheard.push_back(first);
             else if (distinct.size() > 1)
                 ++f.releases_26_to_several;
             else if (distinct[0] == answerer)
@@ -419,8 +460,12 @@ private:
                     sent[n].cause == non_selected_user_clearing)
                     released[{sent[n].cref & 0x7F, once[k]}] += 1;
         }
+        // By call reference, when each phone that cleared the call itself did so.
+        std::map<int, std::vector<long long>> cleared_first;
         for (CallRecord const& call : records) {
-            if (call.answerer < 0)
+            // An answer that died with the answering phone's link leaves the call to the
+            // caller, who gives it up: the slot chose nobody.
+            if (call.answerer < 0 || network.answered_at(call.cref) < 0)
                 continue;
             for (auto const& p : bus.phones) {
                 if (p->index == call.answerer || !p->states.count(libpri_cref(call)))
@@ -428,15 +473,49 @@ private:
                 ++f.not_chosen;
                 int const got =
                     released.count({call.cref, p->index}) ? released.at({call.cref, p->index}) : 0;
-                if (got == 1)
+                SelfCleared const itself = cleared_itself(*p, call);
+                if (got == 1) {
                     ++f.released_once;
-                else if (got > 1)
+                } else if (got > 1) {
                     ++f.released_twice;
-                else if (cleared_itself(*p, call))
-                    ++f.cleared_themselves;
-                else
+                } else if (itself.how == SelfCleared::not_shown) {
                     ++f.never_released;
+                } else {
+                    ++f.cleared_themselves;
+                    ++(itself.how == SelfCleared::by_rejecting ? f.cleared_by_rejecting
+                                                               : f.cleared_by_reset);
+                    cleared_first[call.cref].push_back(itself.at);
+                }
             }
+        }
+        // A RELEASE 26 none heard went out in frames the relay lost, every one; or in none, as
+        // one phone of the call had cleared it before the slot sent it, and the slot counted
+        // that phone among those to release. Each such phone excuses one.
+        for (std::size_t first : unheard) {
+            ++f.releases_26_unheard;
+            int frames = 0;
+            int heard = 0;
+            for (auto const& p : bus.phones)
+                for (Phone::Frame const& frame : p->down) {
+                    int const n = carried(frame.bytes).number;
+                    if (frame.bytes[1] >> 1 == 127 ||
+                        std::find(numbers[first].begin(), numbers[first].end(), n) ==
+                            numbers[first].end())
+                        continue;
+                    ++frames;
+                    heard += !frame.lost;
+                }
+            if (frames > 0) {
+                f.unheard_lost += heard == 0;
+                continue;
+            }
+            std::vector<long long>& phones = cleared_first[sent[first].cref & 0x7F];
+            auto const before = std::find_if(phones.begin(), phones.end(),
+                                             [&](long long at) { return at <= sent_at[first]; });
+            if (before == phones.end())
+                continue;
+            phones.erase(before);
+            ++f.unheard_cleared;
         }
         // A phone that never had the call answers its messages with RELEASE COMPLETE 81; one
         // that had it may have cleared it on its own meanwhile (T308, or its link reset).
@@ -457,41 +536,173 @@ private:
         }
     }
 
-    // The phone cleared the call before the slot released it: it sent DISCONNECT or RELEASE,
-    // or it reset its link, which libpri's own timer follows.
-    static bool cleared_itself(Phone const& p, CallRecord const& call) {
-        bool const sent = std::any_of(p.sent.begin(), p.sent.end(), [&](Phone::Logged const& m) {
-            return m.message.cref == call.cref &&
-                   (m.message.type == disconnect || m.message.type == release);
+    // An I frame on a phone's link and what the relay lost of it and of the frames that went
+    // while it waited for its acknowledgement: the acknowledgements, the polls and answers
+    // that recover it.
+    struct Exchange {
+        bool up;
+        long long from;
+        long long to; // when its sender heard it acknowledged, or the link was reset
+        q931::Message message;
+        std::vector<Phone::Frame const*> lost;
+    };
+
+    static std::vector<Exchange> exchanges_of(Phone const& p) {
+        struct Link {
+            Phone::Frame const* frame;
+            bool up;
+        };
+        std::vector<Link> link;
+        for (bool up : {true, false})
+            for (Phone::Frame const& frame : up ? p.up : p.down)
+                if (frame.bytes.size() >= 4 && frame.bytes[0] >> 2 == 0 &&
+                    frame.bytes[1] >> 1 != 127)
+                    link.push_back({&frame, up});
+        // In one step the phones' frames go up before ours come down.
+        std::stable_sort(link.begin(), link.end(), [](Link const& a, Link const& b) {
+            return a.frame->at != b.frame->at ? a.frame->at < b.frame->at : a.up > b.up;
         });
-        bool const reset = std::any_of(p.gave_up.begin(), p.gave_up.end(),
-                                       [&](long long at) { return at >= call.offered_at; });
-        return sent || reset;
+        std::vector<Exchange> found;
+        std::vector<std::pair<std::size_t, int>> open[2]; // (exchange, N(S)) by direction
+        for (Link const& l : link) {
+            Bytes const& b = l.frame->bytes;
+            if ((b[2] & 1) == 0) {
+                found.push_back({l.up, l.frame->at, -1, carried(b).message, {}});
+                open[l.up].emplace_back(found.size() - 1, b[2] >> 1);
+            }
+            if (l.frame->lost) {
+                for (auto const& waiting : open)
+                    for (auto const& [k, ns] : waiting)
+                        found[k].lost.push_back(l.frame);
+                continue;
+            }
+            auto const close = [&](std::vector<std::pair<std::size_t, int>>& waiting,
+                                   auto const& done) {
+                for (auto it = waiting.begin(); it != waiting.end();) {
+                    if (!done(it->second)) {
+                        ++it;
+                        continue;
+                    }
+                    found[it->first].to = l.frame->at;
+                    it = waiting.erase(it);
+                }
+            };
+            if ((b[2] & 3) != 3) { // its N(R) acknowledges frames the other way
+                int const nr = b[3] >> 1;
+                close(open[!l.up], [nr](int ns) {
+                    int const ahead = (nr - ns) & 127;
+                    return ahead > 0 && ahead < 64;
+                });
+            } else if ((b[2] & ~0x10) != 0x03) { // a SABME, UA, DM or DISC heard: a new link
+                for (auto& waiting : open)
+                    close(waiting, [](int) { return true; });
+            }
+        }
+        return found;
     }
+
+    // The exchanges of the phone's link that belonged to the call's messages: those of its I
+    // frames, either way, and of the phone's I frames that held one of its messages back in the
+    // phone's data link.
+    std::vector<Exchange const*> call_exchanges(Phone const& p, CallRecord const& call) {
+        auto cached = exchanges.find(p.index);
+        if (cached == exchanges.end())
+            cached = exchanges.emplace(p.index, exchanges_of(p)).first;
+        // When each of the phone's messages of the call waited to go in a frame.
+        std::vector<std::pair<long long, long long>> held;
+        for (Phone::Logged const& m : p.sent) {
+            if (m.message.cref != libpri_cref(call))
+                continue;
+            auto const framed =
+                std::find_if(cached->second.begin(), cached->second.end(), [&](Exchange const& e) {
+                    return e.up && e.from >= m.at && e.message.type == m.message.type &&
+                           (e.message.cref & 0x7F) == call.cref;
+                });
+            if (framed != cached->second.end())
+                held.emplace_back(m.at, framed->from);
+        }
+        std::vector<Exchange const*> found;
+        for (Exchange const& e : cached->second) {
+            bool const of_call = e.message.type >= 0 && (e.message.cref & 0x7F) == call.cref;
+            bool const holding =
+                e.up && std::any_of(held.begin(), held.end(), [&](auto const& wait) {
+                    return e.from < wait.second && ended(e) > wait.first;
+                });
+            if (of_call || holding)
+                found.push_back(&e);
+        }
+        return found;
+    }
+
+    static long long ended(Exchange const& e) {
+        return e.to < 0 ? std::numeric_limits<long long>::max() : e.to;
+    }
+
+    // Frames of the phone's link the relay lost from `from` to `to` in the call's exchanges:
+    // each puts the phone's part of the call off by an answer wait.
+    int lost_of_call(Phone const& p, CallRecord const& call, long long from, long long to) {
+        std::vector<Phone::Frame const*> lost;
+        for (Exchange const* e : call_exchanges(p, call))
+            for (Phone::Frame const* frame : e->lost)
+                if (frame->at >= from && frame->at <= to)
+                    lost.push_back(frame);
+        std::sort(lost.begin(), lost.end());
+        return static_cast<int>(std::unique(lost.begin(), lost.end()) - lost.begin());
+    }
+
+    // How a phone not chosen ended the call before any RELEASE 26 reached it, as its own
+    // frames show: the phone that rejected the call sent its DISCONNECT (or RELEASE), or the
+    // phone reset its link while it held the call, and libpri's own timer ended the call.
+    struct SelfCleared {
+        enum How { not_shown, by_rejecting, by_reset } how = not_shown;
+        long long at = -1;
+    };
+
+    static SelfCleared cleared_itself(Phone const& p, CallRecord const& call) {
+        if (p.index == call.rejecter)
+            for (Phone::Frame const& frame : p.up) {
+                q931::Message const m = carried(frame.bytes).message;
+                if (m.type >= 0 && (m.cref & 0x7F) == call.cref &&
+                    (m.type == disconnect || m.type == release))
+                    return {SelfCleared::by_rejecting, frame.at};
+            }
+        long long const ended = p.states.at(libpri_cref(call)).back().first;
+        for (long long at : p.gave_up)
+            if (at >= call.offered_at && at <= ended)
+                return {SelfCleared::by_reset, at};
+        return {};
+    }
+
+    // Stamps the slot's messages sent since the last look with the time.
+    void stamp() { sent_at.resize(network.messages.sent.size(), bus.now()); }
 
     Bus bus;
     Network network;
     std::mt19937 rng;
     std::vector<CallRecord> records;
+    std::vector<long long> sent_at;                 // of the slot's messages, by number
+    std::map<int, std::vector<Exchange>> exchanges; // by phone
 };
 
 std::string describe(Figures const& f) {
-    char text[1024];
+    char text[1536];
     std::snprintf(
         text, sizeof text,
         "%d calls: %d answered, %d given up, %d with a phone rejecting; rang %d times; answering "
         "phone kept %d (%d timed out on lost frames); others late %d (slowest %.2f s of %.2f s "
         "allowed), %d within their own link reset (%d links given up); hung %d; outside %d; "
         "CONNECT ACK elsewhere %d; RELEASE 26 %d (%d repeated after T308): %d to one phone, %d "
-        "to several, %d to the answering phone, %d to none; phones not chosen %d: released once "
-        "%d, more than once %d, cleared the call themselves %d, never released %d; misroute "
+        "to several, %d to the answering phone, %d to none (%d lost on the bus, %d with a phone "
+        "cleared already); phones not chosen %d: released once %d, more than once %d, cleared "
+        "the call themselves %d (%d rejecting it, %d by a link reset), never released %d; misroute "
         "answers %d; frames lost %d; left open: %d calls in our routing table, %d in the slot",
         f.calls, f.answered, f.given_up, f.rejected, f.rang, f.kept, f.answers_timed_out, f.late,
         f.slowest / 1000.0, f.slowest_allowed / 1000.0, f.after_reset, f.links_given_up, f.hung,
         f.outside, f.connect_acks_elsewhere, f.releases_26, f.repeats_26, f.releases_26_to_one,
-        f.releases_26_to_several, f.releases_26_to_answerer, f.releases_26_unheard, f.not_chosen,
-        f.released_once, f.released_twice, f.cleared_themselves, f.never_released,
-        f.misroute_answers, f.lost, f.table_left, f.slot_left);
+        f.releases_26_to_several, f.releases_26_to_answerer, f.releases_26_unheard, f.unheard_lost,
+        f.unheard_cleared, f.not_chosen, f.released_once, f.released_twice, f.cleared_themselves,
+        f.cleared_by_rejecting, f.cleared_by_reset, f.never_released, f.misroute_answers, f.lost,
+        f.table_left, f.slot_left);
     return text;
 }
 
@@ -543,7 +754,14 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_EQ(f.releases_26_to_one, f.released_once);
         EXPECT_EQ(0, f.released_twice);
         EXPECT_EQ(0, f.never_released);
+        // Each phone that cleared the call itself, and each RELEASE 26 none heard, as the
+        // frames of that call show it.
+        EXPECT_EQ(f.cleared_themselves, f.cleared_by_rejecting + f.cleared_by_reset);
+        EXPECT_LE(f.cleared_by_rejecting, f.rejected);
+        EXPECT_LE(f.cleared_by_reset, f.links_given_up);
         EXPECT_LE(f.cleared_themselves, f.rejected + f.links_given_up);
+        EXPECT_EQ(f.releases_26_unheard, f.unheard_lost + f.unheard_cleared);
+        EXPECT_LE(f.unheard_cleared, f.cleared_themselves);
         EXPECT_EQ(0, f.misroute_answers);
         EXPECT_EQ(0, f.table_left);
         EXPECT_EQ(0, f.slot_left);

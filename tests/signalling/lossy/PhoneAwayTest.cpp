@@ -3,7 +3,9 @@
 // the relay loses both its answers to our identity check, or gives its link up while the phone
 // is resetting that link through a cut in the bus. The slot clears the call meanwhile: another
 // phone answers the call ringing on it (RELEASE 26), the caller gives up, or the far end of
-// its answered call hangs up, the far end being the slot or another phone on the bus. The
+// its answered call hangs up, the far end being the slot or another phone on the bus. It does so
+// after our side let the phone go, or before, while the phone hears nothing: then the clearing
+// waits unacknowledged on the link, and the link's end hands it back to wait for the phone. The
 // clearing must reach the phone as soon as our side adopts it back.
 #include "PhoneBus.h"
 
@@ -48,8 +50,8 @@ constexpr long long lead_ms = 2500;
 constexpr long long quiet_ms = 1500;
 constexpr long long clear_after_ms = 300;
 constexpr long long hold_ms = 2000;
-// The cut ends this long after the slot sent the clearing: the phone is still resetting its
-// link, and its next SABME brings it back.
+// The cut ends this long after the slot sent the clearing and our side let the phone go: the
+// phone is still resetting its link, and its next SABME brings it back.
 constexpr long long cut_kept_ms = 200;
 // The phone that loses its link polls it after 9 s of silence, a second before our side does
 // (T203): its link reset is under way when our supervision gives the link up, with two SABMEs
@@ -68,6 +70,20 @@ enum class Away {
     link_given_up,    // our side gives the link up while the phone resets it
 };
 
+enum class Clearing {
+    after_away, // sent once our side let the phone go: kept for it at once
+    // Sent while our side still holds the link and a cut of the link keeps its frames from the
+    // phone: soon after our check of the TEIs starts, or once our side polls through the cut.
+    queued_on_link,
+};
+
+// What the relay cuts of the phone's frames and ours for it.
+enum class Cut {
+    none,
+    link, // the frames of its link, not those of TEI management
+    all,
+};
+
 struct Figures {
     bool set_up = false;    // the call reached its stage before the phone went away
     long long away_at = -1; // our side let the phone go
@@ -77,14 +93,22 @@ struct Figures {
     int answers_dropped = 0;
     int sabmes_cut = 0;
     long long clearing_at = -1; // the slot's first clearing message
-    long long returned_at = -1; // our SABME that adopts the phone back
-    long long reached_at = -1;  // the phone's library got the clearing
+    // Frames that carried the clearing to the phone before our side let it go, those of them
+    // the phone heard, and whether the clearing that reached the phone was one of theirs: the
+    // link's end handed it back.
+    int clearing_frames = 0;
+    int clearing_frames_heard = 0;
+    bool handed_back = false;
+    bool repeat_reached = false; // what reached the phone was the slot's T308 repeat
+    long long returned_at = -1;  // our SABME that adopts the phone back
+    long long reached_at = -1;   // the phone's library got the clearing
     long long reach_allowed = 0;
     int ringing = 0;    // phones a call still rings on at the end
     int not_idle = 0;   // phones with a call out of the Null state at the end
     int table_left = 0; // calls our side's routing table holds at the end
     int slot_left = 0;  // calls the slot holds open at the end
     int cut = 0;        // frames the cut took
+    int link_cut = 0;   // of them, frames of the phone's link
     int lost = 0;       // frames lost at random
 };
 
@@ -92,8 +116,8 @@ struct Figures {
 // phone's return, and the end of every call.
 class PhoneAway {
 public:
-    PhoneAway(Stage stage, Away how, double loss, unsigned seed)
-        : stage(stage), how(how), bus(phones_count, loss, seed), network(bus) {
+    PhoneAway(Stage stage, Away how, Clearing when, double loss, unsigned seed)
+        : stage(stage), how(how), when(when), bus(phones_count, loss, seed), network(bus) {
         bus.slot = [this](Bytes const& m, int phone) { network.receive(m, phone); };
         bus.also_lose = [this](Phone const& p, Bytes const& frame, bool up) {
             return drops(p, frame, up);
@@ -113,26 +137,33 @@ public:
         // The cut finds the link idle on both sides, with nothing left to send again.
         if (how == Away::link_given_up)
             step_until(10000, [this] { return quiet(); });
-        cutting = how == Away::link_given_up;
+        cut = how == Away::link_given_up ? Cut::all : Cut::none;
+        cut_from = bus.now();
         tei = bus.phones[away]->tei;
+        if (when == Clearing::queued_on_link) {
+            step_until(30000, [this] { return link_ending(); });
+            if (cut == Cut::none)
+                cut = Cut::link;
+            start_clearing();
+        }
         if (step_until(30000, [this] { return !held(); }))
             f.away_at = bus.now();
-        step_until(clear_after_ms, [] { return false; });
-        first_clearing = network.messages.sent.size();
-        clearing = true;
-        clear();
-        long long const cleared_at = bus.now();
+        if (when == Clearing::after_away) {
+            step_until(clear_after_ms, [] { return false; });
+            start_clearing();
+        }
         bool hung_up = false;
         step_until(clearing_limit_ms, [&] {
-            if (cutting && f.clearing_at >= 0 && bus.now() - f.clearing_at >= cut_kept_ms)
-                cutting = false;
+            if (f.clearing_at >= 0 && f.away_at >= 0 &&
+                bus.now() - std::max(f.clearing_at, f.away_at) >= cut_kept_ms)
+                cut = Cut::none;
             // The phone that answered in its place ends its call.
             if (stage == Stage::ringing_answered_elsewhere && calls.count(other) && !hung_up &&
                 bus.now() - cleared_at >= hold_ms) {
                 hung_up = true;
                 pri_hangup(bus.phones[other]->peer.pri, calls[other], normal_clearing);
             }
-            return !cutting && over();
+            return cut == Cut::none && over();
         });
         return judge();
     }
@@ -143,11 +174,40 @@ private:
         if (p.index != away)
             return false;
         bool const check_answer = up && frame.size() == 8 && frame[0] == 0xFC && frame[6] == 5;
-        bool const dropped = cutting || (check_answer && dropping_checks > 0);
-        dropping_checks -= check_answer && dropping_checks > 0;
         int const to = frame.size() >= 2 ? frame[1] >> 1 : -1;
+        bool const on_link = to != 127 && to == p.tei;
+        bool const dropped = cut == Cut::all || (cut == Cut::link && on_link) ||
+                             (check_answer && dropping_checks > 0);
+        dropping_checks -= check_answer && dropping_checks > 0;
         f.cut += dropped && (up || to == 127 || to == p.tei);
+        f.link_cut += dropped && on_link;
         return dropped;
+    }
+
+    // Our side will let the phone go within a few answer waits, before the answer waits of a
+    // message sent now run out: half an answer wait after our check of the TEIs started (it
+    // frees the TEI two check windows later), or once our side polls the phone through the cut
+    // (it gives the link up N200 answer waits later).
+    bool link_ending() const {
+        Phone const& p = *bus.phones[away];
+        if (how == Away::check_unanswered)
+            return std::any_of(p.down.begin(), p.down.end(), [this](Phone::Frame const& frame) {
+                return frame.at >= cut_from && frame.bytes.size() == 8 && frame.bytes[0] == 0xFE &&
+                       frame.bytes[6] == 4 &&
+                       bus.now() - frame.at >= ISDN::LAPD_NT_user::answer_ms / 2;
+            });
+        return std::any_of(p.down.begin(), p.down.end(), [this](Phone::Frame const& frame) {
+            Bytes const& b = frame.bytes;
+            return frame.at >= cut_from && b.size() == 4 && b[0] == 0x02 && b[1] >> 1 == tei &&
+                   (b[2] & 3) == 1 && (b[3] & 1);
+        });
+    }
+
+    void start_clearing() {
+        first_clearing = network.messages.sent.size();
+        clearing = true;
+        cleared_at = bus.now();
+        clear();
     }
 
     // No frame went between us and the phone on its link for an answer wait and more.
@@ -308,9 +368,23 @@ private:
             f.sabmes_cut +=
                 sabme && frame.lost && how == Away::link_given_up && frame.at <= f.away_at;
         }
+        std::vector<int> queued; // the clearings those frames carried
+        for (Phone::Frame const& frame : phone.down) {
+            int const n = carried(frame.bytes).number;
+            if (n < 0 || frame.bytes[1] >> 1 != tei || !clears(static_cast<std::size_t>(n)) ||
+                (f.away_at >= 0 && frame.at >= f.away_at))
+                continue;
+            ++f.clearing_frames;
+            f.clearing_frames_heard += !frame.lost;
+            queued.push_back(n);
+        }
         for (Phone::Logged const& r : phone.received) {
-            if (r.message.number >= 0 && clears(static_cast<std::size_t>(r.message.number))) {
+            int const n = r.message.number;
+            if (n >= 0 && clears(static_cast<std::size_t>(n))) {
                 f.reached_at = r.at;
+                f.handed_back = std::count(queued.begin(), queued.end(), n) > 0;
+                f.repeat_reached =
+                    network.messages.sent[static_cast<std::size_t>(n)].repeat_of >= 0;
                 break;
             }
         }
@@ -333,6 +407,7 @@ private:
 
     Stage stage;
     Away how;
+    Clearing when;
     Bus bus;
     Network network;
     Figures f;
@@ -347,8 +422,10 @@ private:
     std::size_t slot_seen = 0;
     bool clearing = false;
     std::size_t first_clearing = 0;
+    long long cleared_at = -1;
     int dropping_checks = 0;
-    bool cutting = false;
+    Cut cut = Cut::none;
+    long long cut_from = -1;
 };
 
 char const* name_of(Stage stage) {
@@ -369,12 +446,20 @@ char const* name_of(Away how) {
     return how == Away::check_unanswered ? "CheckUnanswered" : "LinkGivenUp";
 }
 
+char const* name_of(Clearing when) {
+    return when == Clearing::after_away ? "" : "ClearingQueued";
+}
+
 void PrintTo(Stage stage, std::ostream* os) {
     *os << name_of(stage);
 }
 
 void PrintTo(Away how, std::ostream* os) {
     *os << name_of(how);
+}
+
+void PrintTo(Clearing when, std::ostream* os) {
+    *os << (when == Clearing::after_away ? "ClearingAfterAway" : name_of(when));
 }
 
 // A time or a delay in seconds, "never" for an event that did not happen.
@@ -387,36 +472,39 @@ std::string seconds(long long ms, bool happened = true) {
 }
 
 std::string describe(Figures const& f) {
-    char text[768];
+    char text[1024];
     std::snprintf(
         text, sizeof text,
         "set up %s; away at %s (checks heard %d, answers dropped %d, SABMEs cut %d); "
-        "clearing sent at %s; back at %s; clearing reached it at %s, %s after its "
-        "return (%s allowed); phones ringing %d, not idle %d; left open: %d calls in "
-        "our routing table, %d in the slot; frames cut %d, lost at random %d",
+        "clearing sent at %s, %d frames of it before the phone went away (%d heard); back at "
+        "%s; clearing reached it at %s, %s after its return (%s allowed), handed back %s, a "
+        "T308 repeat %s; phones ringing %d, not idle %d; left open: %d calls in our routing "
+        "table, %d in the slot; frames cut %d (%d of its link), lost at random %d",
         f.set_up ? "yes" : "no", seconds(f.away_at).c_str(), f.checks_heard, f.answers_dropped,
-        f.sabmes_cut, seconds(f.clearing_at).c_str(), seconds(f.returned_at).c_str(),
-        seconds(f.reached_at).c_str(),
+        f.sabmes_cut, seconds(f.clearing_at).c_str(), f.clearing_frames, f.clearing_frames_heard,
+        seconds(f.returned_at).c_str(), seconds(f.reached_at).c_str(),
         seconds(f.reached_at - f.returned_at, f.reached_at >= 0 && f.returned_at >= 0).c_str(),
-        seconds(f.reach_allowed).c_str(), f.ringing, f.not_idle, f.table_left, f.slot_left, f.cut,
-        f.lost);
+        seconds(f.reach_allowed).c_str(), f.handed_back ? "yes" : "no",
+        f.repeat_reached ? "yes" : "no", f.ringing, f.not_idle, f.table_left, f.slot_left, f.cut,
+        f.link_cut, f.lost);
     return text;
 }
 
-using Case = std::tuple<Stage, Away, double>;
+using Case = std::tuple<Stage, Away, Clearing, double>;
 
 class PhoneAwayOnBus : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PhoneAwayOnBus, TheClearingReachesItOnItsReturn) {
-    auto const [stage, how, loss] = GetParam();
+    auto const [stage, how, when, loss] = GetParam();
+    bool const queued = when == Clearing::queued_on_link;
     std::vector<unsigned> const seeds =
         loss > 0 ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{1};
     int lost = 0; // a short run may lose nothing at random: the seeds together must
     for (unsigned seed : seeds) {
-        Figures const f = PhoneAway(stage, how, loss, seed).run();
+        Figures const f = PhoneAway(stage, how, when, loss, seed).run();
         lost += f.lost;
-        std::printf("%s %s %.0f %%, seed %u: %s\n", name_of(stage), name_of(how), loss * 100, seed,
-                    describe(f).c_str());
+        std::printf("%s %s%s %.0f %%, seed %u: %s\n", name_of(stage), name_of(how), name_of(when),
+                    loss * 100, seed, describe(f).c_str());
         std::fflush(stdout);
         SCOPED_TRACE("seed " + std::to_string(seed));
         ASSERT_TRUE(f.set_up);
@@ -426,7 +514,8 @@ TEST_P(PhoneAwayOnBus, TheClearingReachesItOnItsReturn) {
             EXPECT_GT(f.checks_heard, 0);
             EXPECT_EQ(f.checks_heard, f.answers_dropped);
             EXPECT_EQ(0, f.sabmes_cut);
-            EXPECT_LE(f.cut, f.answers_dropped);
+            // The cut that hides the queued clearing takes the frames of the link alone.
+            EXPECT_LE(f.cut - f.link_cut, f.answers_dropped);
         } else {
             // Our side gave the link up while the phone was resetting it.
             EXPECT_EQ(0, f.checks_heard);
@@ -434,8 +523,23 @@ TEST_P(PhoneAwayOnBus, TheClearingReachesItOnItsReturn) {
             EXPECT_GT(f.sabmes_cut, 0);
             EXPECT_GT(f.cut, f.sabmes_cut);
         }
-        EXPECT_GT(f.clearing_at, f.away_at);
-        ASSERT_GT(f.returned_at, f.clearing_at);
+        if (queued) {
+            // The clearing went on the link, the phone heard none of it, and what reached the
+            // phone on its return is what the link's end handed back, not a later repeat.
+            EXPECT_LT(f.clearing_at, f.away_at);
+            EXPECT_GT(f.clearing_frames, 0);
+            EXPECT_TRUE(f.handed_back);
+        } else {
+            EXPECT_GT(f.clearing_at, f.away_at);
+            EXPECT_EQ(0, f.clearing_frames);
+            EXPECT_FALSE(f.handed_back);
+            if (how == Away::check_unanswered)
+                EXPECT_EQ(0, f.link_cut);
+        }
+        EXPECT_EQ(0, f.clearing_frames_heard);
+        EXPECT_FALSE(f.repeat_reached);
+        EXPECT_LE(f.link_cut, f.cut);
+        ASSERT_GT(f.returned_at, std::max(f.clearing_at, f.away_at));
         EXPECT_GE(f.reached_at, f.returned_at);
         EXPECT_LE(f.reached_at - f.returned_at, f.reach_allowed);
         EXPECT_GE(f.reach_allowed, return_limit_ms);
@@ -460,10 +564,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          Stage::connected_far_end_clears,
                                          Stage::connected_other_phone_hangs_up),
                        ::testing::Values(Away::check_unanswered, Away::link_given_up),
+                       ::testing::Values(Clearing::after_away, Clearing::queued_on_link),
                        ::testing::Values(0.0, 0.03)),
     [](auto const& info) {
         return std::string(name_of(std::get<0>(info.param))) + name_of(std::get<1>(info.param)) +
-               (std::get<2>(info.param) > 0 ? "Loss3" : "");
+               name_of(std::get<2>(info.param)) + (std::get<3>(info.param) > 0 ? "Loss3" : "");
     });
 
 #else

@@ -195,6 +195,32 @@ Bytes SlotMessages::build(int cref, int type, int cause, int repeat_of) {
     return m;
 }
 
+Carried carried(Bytes const& frame) {
+    Carried c;
+    if (frame.size() < 3 || frame[0] >> 2 != 0)
+        return c;
+    std::size_t const header = (frame[2] & 1) == 0 ? 4 : frame[2] == 0x03 ? 3 : frame.size();
+    if (header >= frame.size())
+        return c;
+    Bytes const m(frame.begin() + static_cast<long>(header), frame.end());
+    c.message = parse(m);
+    if (c.message.type < 0)
+        return c;
+    for (std::size_t at = 4; at + 1 < m.size();) {
+        if (m[at] & 0x80) { // a single-octet element
+            ++at;
+            continue;
+        }
+        std::size_t const end = std::min(m.size(), at + 2 + m[at + 1]);
+        if (m[at] == 0x28 && end > at + 2)
+            c.number = std::atoi(std::string(m.begin() + static_cast<long>(at) + 2,
+                                             m.begin() + static_cast<long>(end))
+                                     .c_str());
+        at = end;
+    }
+    return c;
+}
+
 int Network::offer() {
     int cref = lowest_free ? 1 : next_cref;
     for (int k = 0; k < 127 && knows(cref); ++k)

@@ -155,6 +155,14 @@ public:
     std::vector<Sent> sent; // by number
 };
 
+// The message a frame on a phone's link carries, either way (I or UI), and the number the slot
+// put in its Display: type -1 where the frame carries none, number -1 where it has no number.
+struct Carried {
+    q931::Message message;
+    int number = -1;
+};
+Carried carried(Bytes const& frame);
+
 // The slot's layer 3 as a network on a point-to-multipoint bus. It tells the calls apart by
 // their call references and never knows which phone sent a message.
 class Network {
