@@ -59,8 +59,8 @@ bool same(Packet const& a, unsigned a_at, Packet const& b, unsigned b_at) {
     return true;
 }
 
-// A message of the table's own: the reference as given, the type, a Cause and, for a STATUS, the
-// Null state.
+// A message of the table's own: the reference as given, the type, a Cause unless `cause` is -1
+// and, for a STATUS, the Null state.
 Packet built(unsigned char reference, int type, int cause) {
     Packet msg;
     msg.reserve_head(4);
@@ -68,10 +68,12 @@ Packet built(unsigned char reference, int type, int cause) {
     msg.put8(0x01);
     msg.put8(reference);
     msg.put8(static_cast<unsigned char>(type));
-    msg.put8(cause_element);
-    msg.put8(0x02);
-    msg.put8(network_location);
-    msg.put8(static_cast<unsigned char>(0x80 | cause));
+    if (cause >= 0) {
+        msg.put8(cause_element);
+        msg.put8(0x02);
+        msg.put8(network_location);
+        msg.put8(static_cast<unsigned char>(0x80 | cause));
+    }
     if (type == status) {
         msg.put8(call_state_element);
         msg.put8(0x01);
@@ -256,16 +258,24 @@ std::vector<CallTable::Call*> CallTable::targets(CallMessage const& m) {
         }
         // The answer to a terminal's DISCONNECT, even one released as not chosen meanwhile;
         // else the slot's T308 repeat reaches those the first one reached and that have not
-        // answered it; else the call's own clearing.
+        // answered it; else the call's own clearing. A repeat the slot numbers as that of
+        // another RELEASE, answered meanwhile by a terminal that was sent that one, goes to the
+        // terminal released longest ago that has not answered.
         if (auto to = first(awaits_release); !to.empty())
             return to;
         std::vector<Call*> to =
             all([&m](Call const& c) { return c.phase == Phase::released && c.cause == m.cause; });
-        if (is_answered)
-            return to.empty() ? others() : to;
-        for (Call* call : others())
-            to.push_back(call);
-        return to;
+        if (!is_answered || to.empty())
+            for (Call* call : others())
+                to.push_back(call);
+        if (!to.empty())
+            return to;
+        Call* unanswered = nullptr;
+        for (Call* call : holders)
+            if ((call->phase == Phase::released || call->phase == Phase::excluded) &&
+                (!unanswered || call->released_at < unanswered->released_at))
+                unanswered = call;
+        return unanswered ? std::vector<Call*>{unanswered} : std::vector<Call*>{};
     }
     case release_complete:
         // The answer to one terminal's message: its RELEASE, a STATUS the slot objects to, or a
@@ -445,6 +455,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
         end_calls_away(m.value());
     purge();
     bound_kept();
+    send_to_slot();
     return true;
 }
 
@@ -453,6 +464,11 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
 void CallTable::reach(Call& call, Packet const& msg, unsigned header, CallMessage const& m) {
     if (call.tei == no_tei) {
         log_drop("the terminal went away: call reference", call.slot_value);
+        // Nobody else will complete the slot's clearing of the call.
+        if (m.type == release) {
+            to_slot_as_terminal(call, release_complete, -1);
+            return doom(call);
+        }
     } else if (!links.send(call.tei, call.value, msg, header)) {
         return keep(call, msg, header); // for want of a buffer: it goes when one is back
     }
@@ -516,6 +532,9 @@ void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header)
         if (m.type == release && (call->phase == Phase::released || call->phase == Phase::excluded))
             call->phase = call->before;
         keep(*call, msg, header);
+        // The terminal went away: it may have been the slot's call's last on the bus.
+        if (!call->terminals)
+            end_calls_away(call->value);
     } else if (auto const c = std::find_if(closing.begin(), closing.end(),
                                            [&](Closing const& c) {
                                                return m.followed() && c.tei == tei &&
@@ -627,10 +646,16 @@ void CallTable::drop_terminal(Call& call) {
     if (call.phase != Phase::calling && call.phase != Phase::open && call.phase != Phase::chosen)
         return;
     call.phase = Phase::disconnecting;
+    to_slot_as_terminal(call, disconnect, destination_out_of_order);
+}
+
+// A message of the table's own to the slot, in place of the terminal of the call; it goes once
+// the table is settled.
+void CallTable::to_slot_as_terminal(Call const& call, int type, int cause) {
     try {
         for_slot.push_back(
-            built(static_cast<unsigned char>((call.terminals ? 0 : 0x80) | call.slot_value),
-                  disconnect, destination_out_of_order));
+            built(static_cast<unsigned char>((call.terminals ? 0 : 0x80) | call.slot_value), type,
+                  cause));
     } catch (std::bad_alloc const&) {
         std::clog << ext::header(this) << "no packet buffer left: clearing lost" << std::endl;
     }
@@ -755,9 +780,15 @@ bool CallTable::waiting(unsigned char tei) const {
            std::any_of(left.begin(), left.end(), [tei](Left const& l) { return l.tei == tei; });
 }
 
+// The slot may hold a call for some time after it gave it up (T308), and the value of one whose
+// last messages still wait for its terminal.
 bool CallTable::uses_slot_value(unsigned char value) const {
     return std::any_of(calls.begin(), calls.end(),
-                       [value](Call const& c) { return c.terminals && c.slot_value == value; });
+                       [value](Call const& c) { return c.terminals && c.slot_value == value; }) ||
+           std::any_of(closing.begin(), closing.end(),
+                       [value](Closing const& c) { return c.flag && c.slot_value == value; }) ||
+           std::any_of(left.begin(), left.end(),
+                       [value](Left const& l) { return l.flag && l.slot_value == value; });
 }
 
 unsigned char CallTable::slot_value_for(unsigned char value) const {

@@ -202,6 +202,7 @@ private:
     void keep(Call& call, Packet const& msg, unsigned header);
     void deliver(unsigned char tei);
     void drop_terminal(Call& call);
+    void to_slot_as_terminal(Call const& call, int type, int cause);
     void leave(Call& call);
     void close(Call& call);
     void add_closing(Closing c);

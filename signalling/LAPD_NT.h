@@ -170,6 +170,8 @@ public:
     unsigned open_calls() const { return calls.size(); }
     unsigned kept_messages() const { return calls.kept(); }
     unsigned kept_messages(unsigned char tei) const { return calls.kept(tei); }
+    // The table of the bus's calls, as `CallTable::describe` gives it.
+    void describe_calls(std::ostream& os) const { calls.describe(os); }
     // The links' and the routing table's invariants: no TEI held twice, and the table's own.
     bool consistent() const;
 

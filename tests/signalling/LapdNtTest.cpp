@@ -1965,6 +1965,22 @@ TEST(LapdNt, AResponderAwayWhenTheCallIsOverLeavesTheRouting) {
     EXPECT_EQ("65:08 01 07 5A", bus.delivered());
 }
 
+// A message handed back by a link carries the terminal's value, the slot's repeat of it the
+// slot's: the terminal gets it once all the same.
+TEST(LapdNt, TheSlotsRepeatOfAMessageHandedBackIsKeptOnce) {
+    Bus bus;
+    bus.assign(2);
+    bus.up(64, "08 01 01 05 A1");
+    bus.up(65, "08 01 01 05 A1"); // toward the slot as 2
+    bus.send("08 01 82 7B 2C 01 31");
+    bus.rx("00 83 53"); // 65 leaves its link before acknowledging it
+    bus.send("08 01 82 7B 2C 01 31");
+    EXPECT_EQ(1u, bus.nt->kept_messages(65));
+    bus.stack.take();
+    bus.rx("00 83 7F");
+    EXPECT_EQ("65:08 01 81 7B 2C 01 31", bus.delivered());
+}
+
 // A link that ends while the layer below still holds its frames hands them back whole: a short
 // pool costs the message nothing.
 TEST(LapdNt, AHandedBackFrameNeedsNoBuffer) {

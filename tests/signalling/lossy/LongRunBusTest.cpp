@@ -676,7 +676,9 @@ private:
         say(text);
         bool const good = nt.open_calls() == 0 && wrong.empty() && in_use == kept &&
                           nt.consistent() && not_idle.empty() && kept == kept_left;
-        EXPECT_EQ(0u, nt.open_calls()) << "at " << bus.now() / 1000.0 << " s";
+        std::ostringstream table;
+        nt.describe_calls(table);
+        EXPECT_EQ(0u, nt.open_calls()) << "at " << bus.now() / 1000.0 << " s: " << table.str();
         EXPECT_EQ("", wrong) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(kept, kept_left);
         EXPECT_EQ(kept, in_use) << "at " << bus.now() / 1000.0 << " s";
