@@ -422,13 +422,13 @@ void CallTable::answer(unsigned char tei, unsigned char value, int type, int cau
     if (log_)
         std::clog << ext::header(this) << "call reference " << std::dec << unsigned(value)
                   << " went to another terminal: message answered" << std::endl;
+    Packet msg;
     try {
-        Packet const msg = built(value, type, cause);
-        if (!links.send(tei, value, msg, 0))
-            throw std::bad_alloc();
+        msg = built(value, type, cause);
     } catch (std::bad_alloc const&) {
-        std::clog << ext::header(this) << "no packet buffer left: answer lost" << std::endl;
     }
+    if (msg.null() || !links.send(tei, value, msg, 0))
+        std::clog << ext::header(this) << "no packet buffer left: answer lost" << std::endl;
 }
 
 bool CallTable::down(Packet const& msg, CallMessage const& m) {
