@@ -182,15 +182,16 @@ struct Figures {
     int cleared = 0;         // ended unanswered or by the network, with a cause
     int cleared_excused = 0; // of calls that lost a message on the bus
     int hung = 0;
-    int table_calls = 0; // left in our side's routing table
-    int kept = 0;        // messages our side keeps there for terminals away
-    int teis_left = 0;   // TEIs terminals gave up for new ones, as their own requests show
-    int left_behind = 0; // our messages for those TEIs that no terminal acknowledged there
-    int slot_calls = 0;  // left open by our layer 3
-    Direction down;      // our messages to the terminals' layer 3
-    Direction up;        // the terminals' messages to our layer 3
-    int clashes = 0;     // SETUPs whose call reference our layer 3 had open for another terminal
-    int up_stray = 0;    // terminal messages for no call our layer 3 has open
+    int table_calls = 0;    // left in our side's routing table
+    int kept = 0;           // messages our side keeps there for terminals away
+    int teis_left = 0;      // TEIs terminals gave up for new ones, as their own requests show
+    int left_behind = 0;    // our messages for those TEIs that no terminal acknowledged there
+    int kept_elsewhere = 0; // kept for a TEI beyond what was left unacknowledged there
+    int slot_calls = 0;     // left open by our layer 3
+    Direction down;         // our messages to the terminals' layer 3
+    Direction up;           // the terminals' messages to our layer 3
+    int clashes = 0;        // SETUPs whose call reference our layer 3 had open for another terminal
+    int up_stray = 0;       // terminal messages for no call our layer 3 has open
     int up_stray_excused = 0; // of calls that lost a message on the bus
     int tei_twice = 0;
     int sabme_down = 0;
@@ -383,36 +384,6 @@ void acknowledge(std::deque<Entry>& queue, int nr, Done done) {
             return;
         done(queue.front());
         queue.pop_front();
-    }
-}
-
-// The messages both layers 3 send, by name.
-char const* name_of(int type) {
-    switch (type) {
-    case setup:
-        return "SETUP";
-    case connect_acknowledge:
-        return "CONNECT ACKNOWLEDGE";
-    case disconnect:
-        return "DISCONNECT";
-    case status:
-        return "STATUS";
-    case information:
-        return "INFORMATION";
-    case call_proceeding:
-        return "CALL PROCEEDING";
-    case alerting:
-        return "ALERTING";
-    case q931::connect:
-        return "CONNECT";
-    case release:
-        return "RELEASE";
-    case release_complete:
-        return "RELEASE COMPLETE";
-    case status_enquiry:
-        return "STATUS ENQUIRY";
-    default:
-        return "message";
     }
 }
 
@@ -1101,10 +1072,21 @@ private:
         figures.calls = terminals_count * calls_per_terminal;
         figures.table_calls = static_cast<int>(nt->open_calls());
         figures.kept = static_cast<int>(nt->kept_messages());
-        for (DownMessage const& m : ours)
-            figures.left_behind += !m.acknowledged && m.tenure >= 0 &&
-                                   left_for_good(terminals[static_cast<std::size_t>(m.terminal)]
-                                                     ->tenures[static_cast<std::size_t>(m.tenure)]);
+        std::map<int, int> behind; // by TEI
+        for (DownMessage const& m : ours) {
+            if (m.acknowledged || m.tenure < 0)
+                continue;
+            Tenure const& tenure = terminals[static_cast<std::size_t>(m.terminal)]
+                                       ->tenures[static_cast<std::size_t>(m.tenure)];
+            if (left_for_good(tenure))
+                ++behind[tenure.tei];
+        }
+        for (auto const& [tei, n] : behind)
+            figures.left_behind += n;
+        for (int tei = 0; tei < 127; ++tei)
+            figures.kept_elsewhere +=
+                std::max(0, static_cast<int>(nt->kept_messages(static_cast<unsigned char>(tei))) -
+                                behind[tei]);
         for (auto const& [cref, call] : calls) {
             if (!call.open)
                 continue;
@@ -1180,7 +1162,7 @@ private:
                 char text[200];
                 std::snprintf(text, sizeof text,
                               "%s of terminal %d (value %d, its message %zu): %d frames, %s",
-                              name_of(m.type), t.index, m.cref, n, m.frames,
+                              name_of_type(m.type).c_str(), t.index, m.cref, n, m.frames,
                               m.reached ? "one reached our side" : "none reached our side");
                 figures.unexcused_up.push_back(text);
                 continue;
@@ -1267,8 +1249,8 @@ private:
             std::snprintf(text, sizeof text,
                           "%s #%zu for terminal %d (value %d) at %.3f s, on %s: %d frames, %d lost "
                           "by the bus, %d on a TEI it had left%s",
-                          name_of(m.type), n, m.terminal, m.cref, m.handed_ms / 1000.0, tei,
-                          m.frames, m.frames_lost, m.frames_stale,
+                          name_of_type(m.type).c_str(), n, m.terminal, m.cref, m.handed_ms / 1000.0,
+                          tei, m.frames, m.frames_lost, m.frames_stale,
                           !unheard   ? ""
                           : back < 0 ? ", and our link to it stayed"
                                      : ", and the terminal came back");
@@ -1329,8 +1311,9 @@ std::string describe(Figures const& f) {
     std::snprintf(
         text, sizeof text,
         "%d calls: %d completed, %d cleared (%d after a lost message), %d hung; %d left in our "
-        "routing table (%d messages kept; %d TEIs left by terminals, %d of our messages "
-        "unacknowledged on them), %d open in the slot; longest stall %.1f s (%.1f s after a lost "
+        "routing table (%d messages kept, %d beyond what a TEI left had unacknowledged; %d "
+        "TEIs left by terminals, %d of our messages unacknowledged on them), %d open in the slot; "
+        "longest stall %.1f s (%.1f s after a lost "
         "message); %.1f s virtual\n"
         "  links: TEI held twice %d times; SABME %d down (%d unasked), %d up (%d unprompted, %d "
         "on frames of ours unacknowledged); %d adoptions (%d unexplained); %d departures (%d with "
@@ -1339,7 +1322,7 @@ std::string describe(Figures const& f) {
         "  down: %s\n"
         "  up:   %s; %d for no open call (%d after a lost message); %d call reference clashes",
         f.calls, f.completed, f.cleared, f.cleared_excused, f.hung, f.table_calls, f.kept,
-        f.teis_left, f.left_behind, f.slot_calls, f.longest_stall_ms / 1000.0,
+        f.kept_elsewhere, f.teis_left, f.left_behind, f.slot_calls, f.longest_stall_ms / 1000.0,
         f.lost_stall_ms / 1000.0, f.ran_ms / 1000.0, f.tei_twice, f.sabme_down,
         f.sabme_down_unasked, f.sabme_up, f.sabme_up_unprompted, f.sabme_unacked, f.adoptions,
         f.adoptions_unexplained, f.departures, f.departures_with_calls, f.departures_unjustified,
@@ -1387,6 +1370,7 @@ TEST_P(LossyBriBus, EveryMessageArrivesOnceAndEveryCallEnds) {
         // What our side keeps waits for a terminal that left its TEI for another: it can only
         // be what that terminal did not acknowledge there.
         EXPECT_LE(f.kept, f.left_behind);
+        EXPECT_EQ(0, f.kept_elsewhere);
         if (c.loss == 0 && c.outages.empty())
             EXPECT_EQ(0, f.teis_left);
         std::string slot_open;
