@@ -134,10 +134,10 @@ void CallTable::PutHeader(std::ostream& os) const {
 }
 
 // What a message does to a terminal's part in a call: the phase it leaves, whether it ends it,
-// and whether a terminal's message goes on to the slot. `answered` tells whether some terminal
-// answered the slot's offer first.
-CallTable::Effect CallTable::effect(Phase phase, bool from_slot, CallMessage const& m,
-                                    bool answered) {
+// and whether a terminal's message goes on to the slot. `offered` tells a call the slot offered
+// from one the terminal started, `answered` whether some terminal answered the offer first.
+CallTable::Effect CallTable::effect(Phase phase, bool offered, bool answered, bool from_slot,
+                                    CallMessage const& m) {
     if (from_slot) {
         if (ends_call(m))
             return {phase, End::delivered};
@@ -148,7 +148,8 @@ CallTable::Effect CallTable::effect(Phase phase, bool from_slot, CallMessage con
             case Phase::excluded:
                 return {phase, End::delivered};
             default:
-                return {m.cause == non_selected_user_clearing ? Phase::excluded : Phase::released};
+                return {offered && m.cause == non_selected_user_clearing ? Phase::excluded
+                                                                         : Phase::released};
             }
         }
         return {phase == Phase::calling ? Phase::open : phase};
@@ -183,7 +184,8 @@ CallTable::Effect CallTable::effect(Phase phase, bool from_slot, CallMessage con
 
 // Whether a terminal's message goes on to the slot.
 bool CallTable::apply(Call& call, bool from_slot, CallMessage const& m) {
-    Effect const e = effect(call.phase, from_slot, m, !call.terminals && answered[call.value]);
+    Effect const e =
+        effect(call.phase, !call.terminals, !call.terminals && answered[call.value], from_slot, m);
     if (from_slot) {
         if (m.type == status || call.asked == Asked::status)
             call.asked = Asked::nothing; // answered, or the slot found nothing to object to
@@ -532,9 +534,6 @@ void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header)
         if (m.type == release && (call->phase == Phase::released || call->phase == Phase::excluded))
             call->phase = call->before;
         keep(*call, msg, header);
-        // The terminal went away: it may have been the slot's call's last on the bus.
-        if (!call->terminals)
-            end_calls_away(call->value);
     } else if (auto const c = std::find_if(closing.begin(), closing.end(),
                                            [&](Closing const& c) {
                                                return m.followed() && c.tei == tei &&
@@ -546,6 +545,26 @@ void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header)
     } else {
         std::clog << ext::header(this) << "the terminal went away: message lost" << std::endl;
     }
+    purge();
+    bound_kept();
+}
+
+// What waits for a terminal away is bounded, whatever waited for a buffer before; and it may
+// have been the last on the bus of the slot's calls it took part in.
+void CallTable::went_away(unsigned char tei) {
+    std::vector<unsigned char> offers;
+    for (Call& call : calls) {
+        if (call.tei != tei)
+            continue;
+        while (call.kept.size() > kept_limit) {
+            log_drop_kept(call.slot_value);
+            call.kept.erase(call.kept.begin());
+        }
+        if (!call.terminals)
+            offers.push_back(call.value);
+    }
+    for (unsigned char value : offers)
+        end_calls_away(value);
     purge();
     bound_kept();
 }

@@ -94,6 +94,8 @@ public:
     // A message the link of a terminal that went away still held, or had not had acknowledged,
     // `header` octets into the packet: it waits for the terminal to come back.
     void take_back(unsigned char tei, Packet const& msg, unsigned header);
+    // The TEI's link ended, after handing back what it held.
+    void went_away(unsigned char tei);
     // After every event of the bus: what was kept for terminals on the bus goes to them, in the
     // order it came (they came back, or buffers did), and calls that are over leave once their
     // links hold none of their messages.
@@ -192,7 +194,8 @@ private:
         Kept kept;
     };
 
-    static Effect effect(Phase phase, bool from_slot, CallMessage const& m, bool answered);
+    static Effect effect(Phase phase, bool offered, bool answered, bool from_slot,
+                         CallMessage const& m);
     bool apply(Call& call, bool from_slot, CallMessage const& m);
     std::vector<Call*> targets(CallMessage const& m);
     Call* release26_target(std::vector<Call*> const& holders);

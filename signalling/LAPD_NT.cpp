@@ -117,6 +117,8 @@ void LAPD_NT_user::unassign() {
     hand_back();
     out_queue.clear();
     ack_queue_.clear();
+    if (owner)
+        owner->link_ended(*this);
 }
 
 // The frames sent and not acknowledged, then the messages held, in the order they were meant
@@ -960,6 +962,10 @@ void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
 
 void LAPD_NT::take_back(LAPD_NT_user& from, Packet const& msg, unsigned header) {
     calls.take_back(from.get_Tei(), msg, header);
+}
+
+void LAPD_NT::link_ended(LAPD_NT_user& u) {
+    calls.went_away(u.get_Tei());
 }
 
 bool LAPD_NT::consistent() const {

@@ -156,6 +156,8 @@ public:
     // A message the link of a terminal that went away had not delivered, `header` octets into
     // the packet: it waits for the terminal to come back.
     void take_back(LAPD_NT_user& from, Packet const& msg, unsigned header);
+    // The link ended, after handing back what it held.
+    void link_ended(LAPD_NT_user& from);
     // False when the frame could not be built for want of a buffer.
     bool tx_identity(unsigned short ri, int ai, unsigned char type);
     LAPD_NT_user* find_Tei(unsigned char tei);

@@ -134,6 +134,7 @@ struct Calls : CallTable::Links {
             links.erase(tei());
             for (Bytes const& m : held)
                 table.take_back(tei(), packet_of(hex(m)), 0);
+            table.went_away(tei());
             break;
         }
         case '+':
@@ -315,6 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Leaving, CallTableRoutes, testing::Values(
     Case{"what waits for a buffer goes in turn once one is back",
          {"65>SETUP 01", "!", "<PROC 81", "<ALERT 81", "!"},
          "1 |  | kept | kept | 65:1 PROC 65:1 ALERT", "65:1 open"},
+    Case{"what waited for a buffer is bounded once its terminal went away",
+         {"65>SETUP 01", "<CONN 81", "~65", "!", "<INFO 81 1", "<INFO 81 2", "<INFO 81 3",
+          "<INFO 81 4", "<INFO 81 5", "-65", "!"},
+         "1 | 65:1 |  |  | kept | kept | kept | kept | kept |  | ", "65:1 open kept 4"},
     Case{"a new offer with the value leaves a RELEASE kept for a terminal away",
          ringing({"64>CONN 87", "-65", "<REL 07 26", "<REL 07 26", "<SETUP 07", "+65"}),
          "7 | 7 | 7 | 7 |  | 66:7 | kept |  | 65:7 REL 26", "65:7 closing"},
@@ -358,6 +363,8 @@ INSTANTIATE_TEST_SUITE_P(Strangers, CallTableRoutes, testing::Values(
 ));
 
 INSTANTIATE_TEST_SUITE_P(Ending, CallTableRoutes, testing::Values(
+    Case{"a RELEASE 26 of a terminal's own call releases it as any other",
+         {"65>SETUP 01", "<REL 81 26", "65>STATUS 01 19", "65>RC 01"}, "1 | 65:1 | 1 | 1", ""},
     Case{"RELEASE COMPLETE of the slot's, once the terminal has it",
          {"65>SETUP 01", "<RC 81", "~65"}, "1 | 65:1 | ", ""},
     Case{"RELEASE COMPLETE of the terminal's, at once",
