@@ -1920,26 +1920,31 @@ TEST(LapdNt, AReleaseKeptForATerminalAwaySurvivesANewOffer) {
 }
 
 // A RELEASE that reaches a terminal on its return goes again when its link ends before the
-// terminal acknowledged it: the call stays until the terminal has it.
+// terminal acknowledged it: the call stays until the terminal has it, even one the slot gave up
+// after its T308 repeat, which routes no more.
 TEST(LapdNt, WhatATerminalGetsOnItsReturnGoesAgainIfItsLinkEndsFirst) {
-    Offered bus;
-    lose_check_answers_of_65(bus);
-    bus.up(64, "08 01 87 07");
-    bus.send("08 01 07 0F");
-    bus.send(Offered::release26);
-    bus.send(Offered::release26);
-    bus.stack.take();
-    bus.rx("00 83 01 01"); // 65 polls, and gets its RELEASE
-    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered());
-    bus.rx("00 83 01 05"); // an N(R) of its old link: refused, the link ends
-    ASSERT_EQ(nullptr, bus.nt->find_Tei(65));
-    EXPECT_EQ(0, bus.streams.count("message lost"));
-    EXPECT_EQ(1u, bus.nt->kept_messages(65));
-    bus.rx("00 83 7F");
-    EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered());
-    bus.sent_by[65] = 0;
-    bus.up(65, "08 01 87 5A");
-    EXPECT_EQ("08 01 87 5A", bus.stack.messages.back());
+    for (bool const given_up : {false, true}) {
+        Offered bus;
+        lose_check_answers_of_65(bus);
+        bus.up(64, "08 01 87 07");
+        bus.send("08 01 07 0F");
+        bus.send(Offered::release26);
+        bus.send(Offered::release26);
+        if (given_up)
+            bus.send(Offered::release26); // the slot's T308 repeat for 65
+        bus.stack.take();
+        bus.rx("00 83 01 01"); // 65 polls, and gets its RELEASE
+        EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered()) << given_up;
+        bus.rx("00 83 01 05"); // an N(R) of its old link: refused, the link ends
+        ASSERT_EQ(nullptr, bus.nt->find_Tei(65)) << given_up;
+        EXPECT_EQ(0, bus.streams.count("message lost")) << given_up;
+        EXPECT_EQ(1u, bus.nt->kept_messages(65)) << given_up;
+        bus.rx("00 83 7F");
+        EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered()) << given_up;
+        bus.sent_by[65] = 0;
+        bus.up(65, "08 01 87 5A");
+        EXPECT_EQ("08 01 87 5A", bus.stack.messages.back()) << given_up;
+    }
 }
 
 // Once no terminal on the bus takes part in the slot's call any more, a responder away keeps
