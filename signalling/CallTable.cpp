@@ -344,8 +344,8 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     unsigned char value = 0;
     // A terminal's word on its own call that is over answers the slot's last; of the slot's
     // offer, the offer's own rules judge it.
-    auto const over = std::find_if(closing.begin(), closing.end(), [&](Closing const& c) {
-        return terminals && c.flag && c.tei == tei && c.value == m.value();
+    auto const over = std::find_if(closing.begin(), closing.end(), [&](Over const& c) {
+        return terminals && c.same_call(Over{tei, m.value(), 0, true});
     });
     if (call) {
         value = apply(*call, false, m) ? call->slot_value : 0;
@@ -413,7 +413,7 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
     // What was left for the terminal of an old call with the reference would reach the new one.
     left.erase(std::remove_if(left.begin(), left.end(),
                               [&](Left const& l) {
-                                  return l.tei == tei && l.value == value && l.flag == terminals;
+                                  return l.call.same_call(Over{tei, value, 0, terminals});
                               }),
                left.end());
     return slot_value;
@@ -438,7 +438,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
     if (to.empty()) {
         // What the slot still says of a terminal's call it is over with goes where its last word
         // went: no other call has the value.
-        auto const over = std::find_if(closing.begin(), closing.end(), [&m](Closing const& c) {
+        auto const over = std::find_if(closing.begin(), closing.end(), [&m](Over const& c) {
             return m.flag() && c.flag && c.slot_value == m.value();
         });
         if (over != closing.end() && links.send(over->tei, over->value, msg, 0))
@@ -534,14 +534,13 @@ void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header)
         if (m.type == release && (call->phase == Phase::released || call->phase == Phase::excluded))
             call->phase = call->before;
         keep(*call, msg, header);
-    } else if (auto const c = std::find_if(closing.begin(), closing.end(),
-                                           [&](Closing const& c) {
-                                               return m.followed() && c.tei == tei &&
-                                                      c.value == m.value() && c.flag == m.flag();
-                                           });
+    } else if (auto const c = std::find_if(
+                   closing.begin(), closing.end(),
+                   [&](Over const& c) {
+                       return m.followed() && c.same_call(Over{tei, m.value(), 0, m.flag()});
+                   });
                c != closing.end()) {
-        left.push_back(
-            Left{tei, c->value, c->slot_value, c->flag, Kept{kept_order++, m.type, msg, header}});
+        left.push_back(Left{*c, Kept{kept_order++, m.type, msg, header}});
     } else {
         std::clog << ext::header(this) << "the terminal went away: message lost" << std::endl;
     }
@@ -575,7 +574,7 @@ void CallTable::settle() {
         if (!call.kept.empty())
             teis.push_back(call.tei);
     for (Left const& l : left)
-        teis.push_back(l.tei);
+        teis.push_back(l.call.tei);
     std::sort(teis.begin(), teis.end());
     teis.erase(std::unique(teis.begin(), teis.end()), teis.end());
     for (unsigned char tei : teis)
@@ -583,7 +582,7 @@ void CallTable::settle() {
             deliver(tei);
     closing.erase(
         std::remove_if(closing.begin(), closing.end(),
-                       [this](Closing const& c) { return !links.holds(c.tei, c.value, c.flag); }),
+                       [this](Over const& c) { return !links.holds(c.tei, c.value, c.flag); }),
         closing.end());
 }
 
@@ -601,7 +600,7 @@ void CallTable::deliver(unsigned char tei) {
             }
         }
         for (auto l = left.begin(); l != left.end(); ++l) {
-            if (l->tei == tei && l->kept.order < order) {
+            if (l->call.tei == tei && l->kept.order < order) {
                 oldest_left = l;
                 order = l->kept.order;
                 call = nullptr;
@@ -609,10 +608,10 @@ void CallTable::deliver(unsigned char tei) {
         }
         if (oldest_left != left.end()) {
             Left const l = *oldest_left;
-            if (!links.send(tei, l.value, l.kept.msg, l.kept.header))
+            if (!links.send(tei, l.call.value, l.kept.msg, l.kept.header))
                 return;
             left.erase(oldest_left);
-            add_closing(Closing{tei, l.value, l.slot_value, l.flag});
+            add_closing(l.call);
         } else if (call) {
             Kept const k = call->kept.front();
             if (!links.send(tei, call->value, k.msg, k.header))
@@ -640,11 +639,11 @@ void CallTable::forget(unsigned char tei) {
             offers.push_back(call.value);
         }
     }
-    left.erase(
-        std::remove_if(left.begin(), left.end(), [tei](Left const& l) { return l.tei == tei; }),
-        left.end());
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [tei](Left const& l) { return l.call.tei == tei; }),
+               left.end());
     closing.erase(std::remove_if(closing.begin(), closing.end(),
-                                 [tei](Closing const& c) { return c.tei == tei; }),
+                                 [tei](Over const& c) { return c.tei == tei; }),
                   closing.end());
     for (unsigned char value : offers)
         end_calls_away(value);
@@ -683,7 +682,7 @@ void CallTable::to_slot_as_terminal(Call const& call, int type, int cause) {
 // The call no longer routes; what was kept for its terminal waits apart.
 void CallTable::leave(Call& call) {
     for (Kept& k : call.kept)
-        left.push_back(Left{call.tei, call.value, call.slot_value, call.down_flag(), std::move(k)});
+        left.push_back(Left{call.over(), std::move(k)});
     call.kept.clear();
     std::sort(left.begin(), left.end(),
               [](Left const& a, Left const& b) { return a.kept.order < b.kept.order; });
@@ -694,16 +693,14 @@ void CallTable::leave(Call& call) {
 // terminal has it.
 void CallTable::close(Call& call) {
     if (call.tei != no_tei)
-        add_closing(Closing{call.tei, call.value, call.slot_value, call.down_flag()});
+        add_closing(call.over());
     leave(call);
 }
 
-void CallTable::add_closing(Closing c) {
-    bool const known = std::any_of(closing.begin(), closing.end(), [&c](Closing const& o) {
-        return o.tei == c.tei && o.value == c.value && o.flag == c.flag;
-    });
-    if (!known)
-        closing.push_back(c);
+void CallTable::add_closing(Over call) {
+    if (std::none_of(closing.begin(), closing.end(),
+                     [&call](Over const& c) { return c.same_call(call); }))
+        closing.push_back(call);
 }
 
 // Once no terminal on the bus takes part in the slot's call, the clearing kept for those away
@@ -727,7 +724,7 @@ void CallTable::end_calls_away(unsigned char value) {
 void CallTable::bound_kept() {
     for (unsigned count = kept(); count > kept_total; --count) {
         if (!left.empty()) {
-            log_drop_kept(left.front().value);
+            log_drop_kept(left.front().call.value);
             left.erase(left.begin());
             continue;
         }
@@ -796,7 +793,8 @@ CallTable::Call* CallTable::find(unsigned char tei, unsigned char value, bool te
 bool CallTable::waiting(unsigned char tei) const {
     return std::any_of(calls.begin(), calls.end(),
                        [tei](Call const& c) { return c.tei == tei && !c.kept.empty(); }) ||
-           std::any_of(left.begin(), left.end(), [tei](Left const& l) { return l.tei == tei; });
+           std::any_of(left.begin(), left.end(),
+                       [tei](Left const& l) { return l.call.tei == tei; });
 }
 
 // The slot may hold a call for some time after it gave it up (T308), and the value of one whose
@@ -805,9 +803,10 @@ bool CallTable::uses_slot_value(unsigned char value) const {
     return std::any_of(calls.begin(), calls.end(),
                        [value](Call const& c) { return c.terminals && c.slot_value == value; }) ||
            std::any_of(closing.begin(), closing.end(),
-                       [value](Closing const& c) { return c.flag && c.slot_value == value; }) ||
-           std::any_of(left.begin(), left.end(),
-                       [value](Left const& l) { return l.flag && l.slot_value == value; });
+                       [value](Over const& c) { return c.flag && c.slot_value == value; }) ||
+           std::any_of(left.begin(), left.end(), [value](Left const& l) {
+               return l.call.flag && l.call.slot_value == value;
+           });
 }
 
 unsigned char CallTable::slot_value_for(unsigned char value) const {
@@ -827,8 +826,8 @@ unsigned CallTable::kept() const {
 }
 
 unsigned CallTable::kept(unsigned char tei) const {
-    std::size_t count = static_cast<std::size_t>(
-        std::count_if(left.begin(), left.end(), [tei](Left const& l) { return l.tei == tei; }));
+    std::size_t count = static_cast<std::size_t>(std::count_if(
+        left.begin(), left.end(), [tei](Left const& l) { return l.call.tei == tei; }));
     for (Call const& call : calls)
         if (call.tei == tei)
             count += call.kept.size();
@@ -871,12 +870,12 @@ void CallTable::describe(std::ostream& os) const {
             os << " kept " << call.kept.size();
         separator = ", ";
     }
-    for (Closing const& c : closing) {
+    for (Over const& c : closing) {
         os << separator << unsigned(c.tei) << ":" << unsigned(c.value) << " closing";
         separator = ", ";
     }
     for (Left const& l : left) {
-        os << separator << unsigned(l.tei) << ":" << unsigned(l.value) << " left";
+        os << separator << unsigned(l.call.tei) << ":" << unsigned(l.call.value) << " left";
         separator = ", ";
     }
 }
@@ -930,8 +929,7 @@ bool CallTable::consistent() const {
         return false;
     for (std::size_t k = 0; k < closing.size(); ++k)
         for (std::size_t j = k + 1; j < closing.size(); ++j)
-            if (closing[k].tei == closing[j].tei && closing[k].value == closing[j].value &&
-                closing[k].flag == closing[j].flag)
+            if (closing[k].same_call(closing[j]))
                 return false;
     return true;
 }

@@ -156,6 +156,19 @@ private:
         unsigned header; // octets before the message
     };
 
+    // A call that no longer routes, as its terminal's link numbers it: `flag` is that of the
+    // slot's messages. One closing is over while its terminal's link still holds its last
+    // messages; what the terminal says of it meanwhile answers them, and goes up as the call's.
+    struct Over {
+        unsigned char tei;
+        unsigned char value;
+        unsigned char slot_value;
+        bool flag;
+
+        bool same_call(Over const& other) const {
+            return tei == other.tei && value == other.value && flag == other.flag;
+        }
+    };
     struct Call {
         Call(unsigned char tei, unsigned char value, unsigned char slot_value, bool terminals,
              Phase phase)
@@ -174,23 +187,13 @@ private:
         unsigned long released_at = 0;
         std::vector<Kept> kept;
 
-        // The reference flag of the slot's messages of the call.
-        bool down_flag() const { return terminals; }
-    };
-    // A call that is over whose last messages its terminal's link still holds. What the
-    // terminal says of it meanwhile answers them, and goes up as the call's.
-    struct Closing {
-        unsigned char tei;
-        unsigned char value;
-        unsigned char slot_value;
-        bool flag;
+        // The call once it no longer routes; the slot's messages of it carry flag 1 when the
+        // terminal started it.
+        Over over() const { return Over{tei, value, slot_value, terminals}; }
     };
     // A message kept for a terminal away, of a call that no longer routes.
     struct Left {
-        unsigned char tei;
-        unsigned char value;
-        unsigned char slot_value;
-        bool flag;
+        Over call;
         Kept kept;
     };
 
@@ -208,7 +211,7 @@ private:
     void to_slot_as_terminal(Call const& call, int type, int cause);
     void leave(Call& call);
     void close(Call& call);
-    void add_closing(Closing c);
+    void add_closing(Over call);
     void end_calls_away(unsigned char value);
     void bound_kept();
     void send_to_slot();
@@ -231,7 +234,7 @@ private:
     unsigned long release_order = 0;
     std::vector<Call> calls; // oldest first
     std::vector<Call const*> ending;
-    std::vector<Closing> closing;
+    std::vector<Over> closing;
     std::vector<Left> left;       // oldest first
     std::bitset<128> answered;    // offered values some terminal answered
     std::vector<Packet> for_slot; // the table's own messages, sent once it is settled
