@@ -1479,20 +1479,24 @@ TEST(LapdNt, WhatWaitsForATerminalIsBounded) {
 }
 
 // The frame that brings a terminal back may carry a message the slot answers at once: the
-// answer goes behind what waited for the terminal.
+// answer goes behind what waited for the terminal, of that call or another of its calls.
 TEST(LapdNt, WhatWaitedGoesBeforeTheAnswerToTheReturningFrame) {
-    Bus bus;
-    bus.assign(2);
-    bus.up(65, "08 01 01 05 A1");
-    bus.rx("02 83 01 00"); // nothing of ours unacknowledged
-    bus.rx("00 83 53");    // DISC
-    bus.send("08 01 81 45 08 02 80 90");
-    bus.stack.take();
-    bus.stack.answer = [&bus](Packet&) { bus.send("08 01 81 7D 08 02 80 9E 14 01 0C"); };
-    bus.rx("00 83 00 00 08 01 01 75"); // STATUS ENQUIRY
-    bus.stack.answer = nullptr;
-    EXPECT_EQ("65:08 01 81 45 08 02 80 90 | 65:08 01 81 7D 08 02 80 9E 14 01 0C", bus.delivered());
-    EXPECT_TRUE(bus.nt->consistent());
+    for (char const* call : {"01", "02"}) {
+        Bus bus;
+        bus.assign(2);
+        bus.up(65, "08 01 01 05 A1");
+        bus.up(65, "08 01 02 05 A1");
+        bus.rx("02 83 01 00"); // nothing of ours unacknowledged
+        bus.rx("00 83 53");    // DISC
+        bus.send("08 01 81 45 08 02 80 90");
+        bus.stack.take();
+        std::string const status = std::string("08 01 8") + call[1] + " 7D 08 02 80 9E 14 01 0C";
+        bus.stack.answer = [&bus, &status](Packet&) { bus.send(status); };
+        bus.rx(std::string("00 83 00 00 08 01 ") + call + " 75"); // STATUS ENQUIRY
+        bus.stack.answer = nullptr;
+        EXPECT_EQ("65:08 01 81 45 08 02 80 90 | 65:" + status, bus.delivered()) << call;
+        EXPECT_TRUE(bus.nt->consistent()) << call;
+    }
 }
 
 // A link given up hands back what it had not delivered in the order the slot sent it: the frames
