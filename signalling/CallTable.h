@@ -58,6 +58,16 @@ public:
     // sixteenth of the packet pool. The oldest go first.
     static constexpr unsigned kept_limit = 4;
     static constexpr unsigned kept_total = packet_pool_size / 16;
+    // Q.931 Table 9-1: T305 and T308 of the network side. Once the slot's call ends with one
+    // responder's clearing, the table times each other responder's part itself, `slack_ms` after
+    // the slot would, so the slot's own timers go first while it still holds the call. A RELEASE
+    // sooner than `repeat_ms` after the last that reached a part is not the slot's T308 repeat.
+    static constexpr unsigned t305_ms = 30000;
+    static constexpr unsigned t308_ms = 4000;
+    static constexpr unsigned slack_ms = 2000;
+    static constexpr unsigned repeat_ms = 3000;
+    // The longest a part outlives the slot's DISCONNECT when its terminal never answers.
+    static constexpr unsigned clearing_ms = t305_ms + t308_ms + 2 * slack_ms;
 
     // What the table needs of the bus's links.
     class Links {
