@@ -202,6 +202,8 @@ public:
     unsigned char* tail();
 
     Packet sub(unsigned int start, unsigned int len) const;
+    // Whether both share one pooled buffer: copies do until either is written.
+    bool shares(Packet const& other) const { return !null() && ptr.get() == other.ptr.get(); }
 
     std::string text() const;
     bool dump(std::ostream& os) const;

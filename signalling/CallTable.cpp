@@ -1,6 +1,7 @@
 #include "signalling/CallTable.h"
 
 #include "core/Text.h"
+#include "core/Time.h"
 #include "signalling/LAPD.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ constexpr int call_proceeding = 0x02;
 constexpr int progress = 0x03;
 constexpr int setup = 0x05;
 constexpr int connect = 0x07;
+constexpr int connect_acknowledge = 0x0F;
 constexpr int disconnect = 0x45;
 constexpr int release = 0x4D;
 constexpr int release_complete = 0x5A;
@@ -29,6 +31,7 @@ constexpr int destination_out_of_order = 27;
 constexpr int status_enquiry_response = 30;
 constexpr int invalid_call_reference = 81;
 constexpr int wrong_state = 101;
+constexpr int recovery_on_timer_expiry = 102;
 // Q.931 4.5: the elements read, and the Null state a STATUS reports for a call that has ended.
 constexpr unsigned char cause_element = 0x08;
 constexpr unsigned char call_state_element = 0x14;
@@ -40,8 +43,9 @@ bool ends_call(CallMessage const& m) {
     return m.type == release_complete || (m.type == status && m.state == null_state);
 }
 
-bool clears(int type) {
-    return type == disconnect || type == release;
+// Signed difference on the wrapping millisecond clock.
+int since(unsigned now, unsigned then) {
+    return static_cast<int>(now - then);
 }
 
 // The slot's repeat of a message carries the reference as the slot numbers it, one handed back by
@@ -133,201 +137,709 @@ void CallTable::PutHeader(std::ostream& os) const {
     os << "LAPD(NT BRI):";
 }
 
-// What a message does to a terminal's part in a call: the phase it leaves, whether it ends it,
-// and whether a terminal's message goes on to the slot. `offered` tells a call the slot offered
-// from one the terminal started, `answered` whether some terminal answered the offer first.
-CallTable::Effect CallTable::effect(Phase phase, bool offered, bool answered, bool from_slot,
-                                    CallMessage const& m) {
-    if (from_slot) {
+// What every event does to a terminal's part in a call: the phase it leaves, whether that ends
+// the part, whether a terminal's message goes on to the slot, the part's clock, and the table's
+// own message. Only a responder to the slot's offer is timed: the slot times a terminal's own call
+// itself, as its only holder.
+CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage const& m) const {
+    Phase const phase = call.phase;
+    bool const offered = !call.terminals;
+    Clock const t305 = offered ? Clock::t305 : Clock::keep;
+    Clock const t308 = offered ? Clock::t308 : Clock::keep;
+    switch (event) {
+    case Event::up:
+        if (phase == Phase::none) {
+            // The first phase of a part.
+            if (offered && answered[call.value]) {
+                // Another terminal got the call. A late response to the offer goes up, for the
+                // slot's RELEASE 26; anything else the table answers as for a call the terminal
+                // does not hold (Q.931 5.8.3.2, 5.8.11), on that TEI alone.
+                switch (m.type) {
+                case call_proceeding:
+                case alerting:
+                case progress:
+                case connect:
+                    return {Phase::not_chosen, End::none, true, Clock::t308};
+                case release_complete:
+                    return {Phase::none};
+                case status:
+                    return {Phase::none, End::none, false, Clock::keep,
+                            m.state == null_state ? Reply::none : Reply::release_complete_101};
+                case status_enquiry:
+                    return {Phase::none, End::none, false, Clock::keep, Reply::status_null};
+                default:
+                    return {Phase::none, End::none, false, Clock::keep, Reply::release_complete_81};
+                }
+            }
+            if (ends_call(m)) // a call nobody holds: nothing to keep
+                return {Phase::none};
+            // A RELEASE answers no SETUP: the terminal clears a call the slot never heard it in,
+            // an old one of the value or one whose responses its link dropped, and the slot
+            // would count it among the responders to the offer (Q.931 5.8.3.2).
+            if (offered && m.type == release)
+                return {Phase::none, End::none, false, Clock::keep, Reply::release_complete_81};
+            return {offered ? Phase::ringing : Phase::open};
+        }
+        if (phase == Phase::excluded) {
+            // Another terminal got the call: all it has to say is that it is done. Its RELEASE
+            // crossed the slot's, which ends the call for both (Q.931 5.3.5). Its answer to the
+            // table's own RELEASE is the table's.
+            if (m.type == release_complete)
+                return {phase, End::now, !call.released_here};
+            return {phase,
+                    m.type == release ? End::crossed
+                    : ends_call(m)    ? End::now
+                                      : End::none,
+                    false};
+        }
+        if (ends_call(m))
+            return {phase, End::now, !(phase == Phase::released && call.released_here)};
+        switch (m.type) {
+        case release:
+            if (phase == Phase::released)
+                return {phase, End::crossed, !call.released_here};
+            return {Phase::releasing};
+        case disconnect:
+            // Once either side released, a DISCONNECT changes nothing (Q.931 5.3.5).
+            if (phase == Phase::released || phase == Phase::releasing ||
+                phase == Phase::disconnecting)
+                return {phase};
+            // Another terminal got the call: the RELEASE 26 due to this one crosses it, and the
+            // slot would take it for the clearing of the call it holds with the one that answered.
+            if (phase == Phase::not_chosen)
+                return {phase, End::none, false};
+            return {Phase::disconnecting};
+        case connect:
+            // The first answer gets the call (Q.931 5.2.8: the network connects the first user);
+            // the others were moved on when it came.
+            return {phase == Phase::ringing ? Phase::chosen : phase};
+        default:
+            return {phase};
+        }
+    case Event::down:
+        if (call.tei == no_tei) {
+            // The terminal dropped the call: nobody else completes the slot's clearing of it.
+            if (m.type == release)
+                return {phase, End::now, true, Clock::keep, Reply::release_complete_to_slot};
+            return {phase, ends_call(m) ? End::now : End::none};
+        }
         if (ends_call(m))
             return {phase, End::delivered};
-        if (m.type == release) {
+        switch (m.type) {
+        case release:
+            // A RELEASE waits for the terminal already, handed back by its link: this one is the
+            // slot's T308 repeat of it.
+            if (std::any_of(call.kept.begin(), call.kept.end(),
+                            [](Kept const& k) { return k.pending; }))
+                return {phase, End::delivered};
             switch (phase) {
             case Phase::releasing: // both sides released (Q.931 5.3.5)
-            case Phase::released:  // the slot's T308 repeat: it gives the call up after this one
+            case Phase::released:  // the slot's T308 repeat, or the table's: the part is given up
             case Phase::excluded:
                 return {phase, End::delivered};
             default:
                 return {offered && m.cause == non_selected_user_clearing ? Phase::excluded
-                                                                         : Phase::released};
+                                                                         : Phase::released,
+                        End::none, true, t308};
             }
-        }
-        return {phase == Phase::calling ? Phase::open : phase};
-    }
-    if (phase == Phase::excluded) {
-        // Another terminal got the call: all it has to say is that it is done. Its RELEASE crossed
-        // the slot's, which ends the call for both (Q.931 5.3.5).
-        if (m.type == release_complete)
-            return {phase, End::now};
-        return {phase, m.type == release || ends_call(m) ? End::now : End::none, false};
-    }
-    if (ends_call(m))
-        return {phase, End::now};
-    switch (m.type) {
-    case release:
-        if (phase == Phase::released)
-            return {phase, End::now}; // crossed the slot's
-        return {Phase::releasing};
-    case disconnect:
-        if (phase == Phase::released || phase == Phase::releasing)
+        case disconnect:
+            switch (phase) {
+            case Phase::open:
+            case Phase::ringing:
+            case Phase::chosen:
+            case Phase::not_chosen:
+                return {Phase::disconnected, End::none, true, t305};
+            default:
+                return {phase};
+            }
+        default:
             return {phase};
-        return {Phase::disconnecting};
-    case connect:
-        // The first answer gets the call (Q.931 5.2.8: the network connects the first user).
+        }
+    case Event::reached:
+        // The T308 of a RELEASE kept for the terminal runs from its delivery.
+        if (m.type == release && (phase == Phase::released || phase == Phase::excluded))
+            return {phase, End::none, true, t308};
+        return {phase};
+    case Event::handed_back:
+        // The terminal was not released: it is where the RELEASE found it, and its clock runs
+        // on, so a terminal that never comes back still leaves. One that was ringing when another
+        // answered meanwhile has its RELEASE 26 due.
+        if (m.type != release || (phase != Phase::released && phase != Phase::excluded))
+            return {phase};
+        if (call.before == Phase::ringing && answered[call.value])
+            return {Phase::not_chosen};
+        return {call.before};
+    case Event::sibling_chose:
+        // The slot releases the others as it acknowledges the answer: one it did not count
+        // would ring on for good, so the table's clock runs for each.
         if (phase == Phase::ringing)
-            return {answered ? Phase::not_chosen : Phase::chosen};
+            return {Phase::not_chosen, End::none, true, Clock::t308};
         return {phase};
-    default:
-        return {phase};
+    case Event::dropped:
+        // The slot holds a terminal's own call, or the one it chose, until it ends it; a call it
+        // would hold open with no timer running is cleared toward it, as Q.931's T309 clears a
+        // call whose link failed. Another responder's part leaves at once.
+        if (!call.terminals && phase != Phase::chosen)
+            return {phase, End::now};
+        if (phase == Phase::open || phase == Phase::chosen)
+            return {Phase::disconnecting, End::none, true, Clock::stop, Reply::disconnect_27};
+        return {phase, End::none, true, Clock::stop};
+    case Event::clock:
+        // A RELEASE already waits for the terminal (its link handed it back): that one is the
+        // last word, else the table releases the part itself.
+        if (std::any_of(call.kept.begin(), call.kept.end(),
+                        [](Kept const& k) { return k.type == release; }))
+            return {phase, End::delivered};
+        return {phase, End::none, true, Clock::keep, Reply::release};
+    case Event::new_offer:
+        // The slot frees a value once its call is over for it, which may be before a responder
+        // had its RELEASE. A terminal away would come back to a call nobody ends: a RELEASE waits
+        // for it. One on the bus has its own timers, or meets the new offer.
+        if (!away(call) || phase == Phase::released || phase == Phase::excluded ||
+            std::any_of(call.kept.begin(), call.kept.end(),
+                        [](Kept const& k) { return k.type == release; }))
+            return {phase, End::left};
+        return {phase, End::left, true, Clock::keep, Reply::release};
     }
+    return {phase};
 }
 
-// Whether a terminal's message goes on to the slot.
-bool CallTable::apply(Call& call, bool from_slot, CallMessage const& m) {
-    Effect const e =
-        effect(call.phase, !call.terminals, !call.terminals && answered[call.value], from_slot, m);
-    if (from_slot) {
-        if (m.type == status || call.asked == Asked::status)
-            call.asked = Asked::nothing; // answered, or the slot found nothing to object to
-        if (m.type == release && e.end == End::none) {
-            call.before = call.phase;
-            call.cause = m.cause;
-            call.released_at = ++release_order;
-        }
-    } else if (m.type == status_enquiry) {
-        call.asked = Asked::status_enquiry;
-    } else if (m.type == status) {
-        call.asked = Asked::status;
-    }
-    if (!e.passes && log_)
+// Whether a terminal's message goes on to the slot. The questions a part asks are kept beside
+// its phase: the slot answers them in turn, whatever the phase meanwhile.
+bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
+    Effect const e = effect(call, event, m);
+    if (event == Event::up && !e.passes && log_)
         std::clog << ext::header(this) << "call reference " << std::dec << unsigned(call.value)
                   << " went to another terminal: message dropped" << std::endl;
-    if (e.next == Phase::chosen && call.phase != Phase::chosen) {
-        answered.set(call.value);
-        for (Call& other : calls)
-            if (!other.terminals && other.value == call.value && other.phase == Phase::ringing)
-                other.phase = Phase::not_chosen;
+    if (event == Event::up && e.passes) {
+        // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
+        // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
+        if (m.type == release) {
+            if (!call.question(Asked::release))
+                call.asked.at(Asked::release) = ++events;
+        } else if (!ends_call(m) && m.type != status && m.type != status_enquiry &&
+                   call.asked.spoken.size() < spoken_limit) {
+            call.asked.spoken.push_back(++events);
+        }
+        if (m.type == status_enquiry)
+            call.asked.at(Asked::status_enquiry) = ++events;
+        else if (m.type == status && m.state != null_state) {
+            call.asked.at(Asked::status) = ++events;
+            call.asked.status_at = Mux::milliseconds();
+        }
     }
-    call.phase = e.next;
-    if (e.end == End::now)
-        doom(call);
-    else if (e.end == End::delivered)
-        close(call);
+    if (event == Event::down)
+        answer_reached(call.asked, m);
+    if (event == Event::reached && m.cause != invalid_call_reference) {
+        call.asked.spoken.clear();
+        if (e.next == call.phase) {
+            if (m.type == status || m.type == release_complete ||
+                (m.type == release && m.cause == wrong_state))
+                call.asked.at(Asked::status_enquiry) = call.asked.at(Asked::status) = 0;
+            if (m.type == release_complete)
+                call.asked.at(Asked::disconnect) = 0;
+        }
+    }
+    if (event == Event::down && m.type == connect_acknowledge) {
+        call.acknowledged = true;
+        call.acknowledged_at = Mux::milliseconds();
+    }
+    if (event == Event::down && m.type == release) {
+        call.released = ++events;
+        call.released_down = Mux::milliseconds();
+        call.released_cause = m.cause;
+    }
+    if (event == Event::reached && m.type == release)
+        call.released_at = Mux::milliseconds();
+    if (event == Event::dropped && e.end == End::none) {
+        if (log_)
+            std::clog << ext::header(this) << "call reference " << std::dec
+                      << unsigned(call.slot_value) << ": the terminal dropped the call"
+                      << std::endl;
+        call.tei = no_tei;
+        call.kept.clear();
+        // The slot's answer to its RELEASE still ends here, and nowhere else.
+        unsigned long const release_asked = call.question(Asked::release);
+        call.asked = Questions{};
+        call.asked.at(Asked::release) = release_asked;
+    }
+    if (e.next != call.phase)
+        enter(call, e.next, m);
+    run_clock(call, e.clock);
+    reply(call, e.reply);
+    end(call, e.end, m);
     return e.passes;
 }
 
-// The terminals a message of the slot reaches.
-std::vector<CallTable::Call*> CallTable::targets(CallMessage const& m) {
-    unsigned char const value = m.value();
-    if (m.flag()) { // the slot's answer on a call a terminal started: one call has its value
-        for (Call& call : calls)
-            if (call.terminals && call.slot_value == value && !doomed(call))
-                return {&call};
-        return {};
+// A message of the slot reached a part, routed or ended: what it answers. One for a call the
+// slot does not hold answers one message; any other tells the slot spoke to the part since all.
+void CallTable::answer_reached(Questions& asked, CallMessage const& m) {
+    if (m.type == release && m.cause == invalid_call_reference) {
+        if (!asked.spoken.empty())
+            asked.spoken.erase(asked.spoken.begin());
+    } else {
+        asked.spoken.clear();
     }
-    std::vector<Call*> holders;
-    for (Call& call : calls)
-        if (!call.terminals && call.value == value && !doomed(call))
-            holders.push_back(&call);
-    auto const first = [&holders](auto const& wanted) -> std::vector<Call*> {
-        for (Call* call : holders)
-            if (wanted(*call))
-                return {call};
-        return {};
-    };
-    auto const all = [&holders](auto const& wanted) {
-        std::vector<Call*> found;
-        for (Call* call : holders)
-            if (wanted(*call))
-                found.push_back(call);
-        return found;
-    };
-    auto const in = [](Phase phase) { return [phase](Call const& c) { return c.phase == phase; }; };
-    bool const is_answered = answered[value];
-    auto const awaits_release = [](Call const& c) {
-        return c.phase == Phase::disconnecting ||
-               ((c.phase == Phase::released || c.phase == Phase::excluded) &&
-                c.before == Phase::disconnecting);
-    };
-    auto const others = [&]() {
-        return is_answered ? first(in(Phase::chosen)) : all(in(Phase::ringing));
-    };
-    switch (m.type) {
-    case release: {
-        if (m.cause == non_selected_user_clearing) {
-            Call* call = release26_target(holders);
-            return call ? std::vector<Call*>{call} : std::vector<Call*>{};
-        }
-        // The answer to a terminal's DISCONNECT, even one released as not chosen meanwhile;
-        // else the slot's T308 repeat reaches those the first one reached and that have not
-        // answered it; else the call's own clearing. A repeat the slot numbers as that of
-        // another RELEASE, answered meanwhile by a terminal that was sent that one, goes to the
-        // terminal released longest ago that has not answered.
-        if (auto to = first(awaits_release); !to.empty())
-            return to;
-        std::vector<Call*> to =
-            all([&m](Call const& c) { return c.phase == Phase::released && c.cause == m.cause; });
-        if (!is_answered || to.empty())
-            for (Call* call : others())
-                to.push_back(call);
-        if (!to.empty())
-            return to;
-        Call* unanswered = nullptr;
-        for (Call* call : holders)
-            if ((call->phase == Phase::released || call->phase == Phase::excluded) &&
-                (!unanswered || call->released_at < unanswered->released_at))
-                unanswered = call;
-        return unanswered ? std::vector<Call*>{unanswered} : std::vector<Call*>{};
+    // An objection to a STATUS answers no RELEASE of the part's.
+    bool const objection = m.cause == wrong_state && asked[Asked::status] != 0;
+    if (m.type == status || m.type == release_complete ||
+        (m.type == release && m.cause == wrong_state))
+        asked.at(Asked::status_enquiry) = asked.at(Asked::status) = 0;
+    if (m.type == release_complete) {
+        asked.at(Asked::disconnect) = 0;
+        if (!objection)
+            asked.at(Asked::release) = 0;
     }
-    case release_complete:
-        // The answer to one terminal's message: its RELEASE, a STATUS the slot objects to, or a
-        // DISCONNECT the slot did not need to release; else the call's own clearing.
-        if (auto to = first(in(Phase::releasing)); !to.empty())
-            return to;
-        if (auto to = first([](Call const& c) { return c.asked == Asked::status; }); !to.empty())
-            return to;
-        if (auto to = first(awaits_release); !to.empty())
-            return to;
-        return others();
-    case status:
-        if (auto to = first([](Call const& c) { return c.asked == Asked::status_enquiry; });
-            !to.empty())
-            return to;
-        return others();
+    // A RELEASE 26 releases a responder the slot counted as not chosen: a DISCONNECT that
+    // crossed it still has its own answer to come. One for a call the slot does not hold
+    // answers the DISCONNECT once it answered what came before.
+    unsigned long const disconnect_asked = asked[Asked::disconnect];
+    bool const before = !asked.spoken.empty() && asked.spoken.front() < disconnect_asked;
+    if (m.type == release && m.cause != non_selected_user_clearing &&
+        !(m.cause == invalid_call_reference && before))
+        asked.at(Asked::disconnect) = 0;
+}
+
+void CallTable::Questions::merge(Questions const& other) {
+    for (std::size_t k = 0; k < asked.size(); ++k)
+        if (other.asked[k] != 0 && (asked[k] == 0 || other.asked[k] < asked[k]))
+            asked[k] = other.asked[k];
+    spoken.insert(spoken.end(), other.spoken.begin(), other.spoken.end());
+    std::sort(spoken.begin(), spoken.end());
+    spoken.erase(std::unique(spoken.begin(), spoken.end()), spoken.end());
+}
+
+// The part enters a phase: the question it asks dates from now, a RELEASE records what it ended,
+// and the first answer moves the other responders on.
+void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
+    Phase const from = call.phase;
+    call.phase = next;
+    call.since = ++events;
+    switch (next) {
+    case Phase::disconnecting:
+        call.asked.at(Asked::disconnect) = call.since;
+        break;
+    case Phase::disconnected:
+        call.cause = m.cause;
+        call.disconnected = call.since;
+        call.disconnected_at = Mux::milliseconds();
+        break;
+    case Phase::released:
+    case Phase::excluded:
+        if (from != Phase::released && from != Phase::excluded)
+            call.before = from;
+        call.cause = m.cause;
+        call.released_at = Mux::milliseconds();
+        call.released_here = releasing_here;
+        break;
+    case Phase::chosen:
+        call.got_call = true;
+        answered.set(call.value);
+        for (Call& other : calls)
+            if (&other != &call && !other.ended && !other.terminals && other.value == call.value)
+                apply(other, Event::sibling_chose, m);
+        break;
     default:
-        return others();
+        break;
     }
 }
 
-// The one responder a RELEASE 26 goes to: terminals on the bus still ringing first, as one
-// clearing already needs it less and one away gets it when it comes back; once every responder
-// has had one, the slot's T308 repeat goes to the one released longest ago.
-CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) {
-    auto const rank = [this](Call const& c) -> unsigned long {
-        if (c.phase == Phase::excluded)
-            return 4 + c.released_at;
-        if (away(c)) {
-            bool const kept = std::any_of(c.kept.begin(), c.kept.end(),
-                                          [](Kept const& k) { return k.type == release; });
-            return kept ? 3 : 2;
+void CallTable::run_clock(Call& call, Clock clock) {
+    switch (clock) {
+    case Clock::keep:
+        return;
+    case Clock::stop:
+        call.timed = false;
+        return;
+    case Clock::t305:
+    case Clock::t308:
+        call.timed = true;
+        call.deadline = Mux::milliseconds() + slack_ms + (clock == Clock::t305 ? t305_ms : t308_ms);
+        return;
+    }
+}
+
+void CallTable::reply(Call& call, Reply what) {
+    switch (what) {
+    case Reply::none:
+        return;
+    case Reply::release_complete_81:
+        return answer(call.tei, call.value, release_complete, invalid_call_reference);
+    case Reply::release_complete_101:
+        return answer(call.tei, call.value, release_complete, wrong_state);
+    case Reply::status_null:
+        return answer(call.tei, call.value, status, status_enquiry_response);
+    case Reply::disconnect_27:
+        // The part speaks to the slot: an answer for a call the slot no longer holds is its own.
+        if (call.asked.spoken.size() < spoken_limit)
+            call.asked.spoken.push_back(++events);
+        return to_slot_as_terminal(call, disconnect, destination_out_of_order);
+    case Reply::release_complete_to_slot:
+        return to_slot_as_terminal(call, release_complete, -1);
+    case Reply::release: {
+        // Q.931 5.3.4: the cause of the DISCONNECT, or of the RELEASE sent again; a responder
+        // not chosen is cleared as such.
+        int const cause = call.cause >= 0                   ? call.cause
+                          : call.phase == Phase::not_chosen ? non_selected_user_clearing
+                                                            : recovery_on_timer_expiry;
+        if (log_)
+            std::clog << ext::header(this) << "call reference " << std::dec
+                      << unsigned(call.slot_value) << ": released in the slot's place" << std::endl;
+        Packet msg;
+        try {
+            msg = built(call.value, release, cause);
+        } catch (std::bad_alloc const&) {
+            // Tried again once a T308 has run.
+            std::clog << ext::header(this) << "no packet buffer left: release lost" << std::endl;
+            return run_clock(call, Clock::t308);
         }
-        return c.phase == Phase::ringing || c.phase == Phase::not_chosen ? 0 : 1;
+        releasing_here = true;
+        handle(call, msg, CallMessage::of(msg));
+        releasing_here = false;
+        return;
+    }
+    }
+}
+
+// The part ends. A responder's terminal may still be owed the slot's answer to its RELEASE
+// that the slot's crossed, or to its DISCONNECT: the part's record takes it, so it reaches
+// none of the call's other holders.
+void CallTable::end(Call& call, End how, CallMessage const& m) {
+    if (how == End::none)
+        return;
+    Over over = call.over();
+    // Its RELEASE and DISCONNECT: the slot answers each whatever it made of the part since.
+    for (Asked what : {Asked::release, Asked::disconnect})
+        over.asked.at(what) = call.question(what);
+    if (how == End::crossed && !over.asked[Asked::release])
+        over.asked.at(Asked::release) = ++events;
+    if (!call.terminals) {
+        // The slot's T308 repeat of its last RELEASE may cross the terminal's answer to it.
+        if (call.released != 0 && call.tei != no_tei)
+            remember_release(call.over(), call.released, call.released_down, call.released_cause);
+    }
+    switch (how) {
+    case End::none:
+        return;
+    case End::now:
+    case End::crossed:
+        if (over.lingers() && call.tei != no_tei)
+            add_closing(over);
+        call.ended = true;
+        return;
+    case End::delivered:
+        // The call leaves once the terminal has the slot's last word; for one away, that word
+        // alone waits: the first RELEASE kept, or the final message.
+        if (call.tei != no_tei)
+            add_closing(over);
+        if (!call.terminals && m.type == release &&
+            (call.phase == Phase::released || call.phase == Phase::excluded) && !away(call) &&
+            call.kept.empty()) {
+            twice.push_back(Twice{over});
+            twice.back().call.until = Mux::milliseconds() + t308_ms + slack_ms;
+        }
+        if (away(call) && !call.kept.empty()) {
+            auto const last = ends_call(m)
+                                  ? std::prev(call.kept.end())
+                                  : std::find_if(call.kept.begin(), call.kept.end(),
+                                                 [](Kept const& k) { return k.type == release; });
+            if (last != call.kept.end()) {
+                Kept word = std::move(*last);
+                call.kept.clear();
+                call.kept.push_back(std::move(word));
+            }
+        }
+        return leave(call, call.over());
+    case End::left:
+        // Only a RELEASE kept for a terminal away is of use to it still.
+        over.superseded = true;
+        if (call.tei != no_tei)
+            add_closing(over);
+        call.kept.erase(std::remove_if(call.kept.begin(), call.kept.end(),
+                                       [](Kept const& k) { return k.type != release; }),
+                        call.kept.end());
+        over.until = 0;
+        over.asked = Questions{};
+        return leave(call, over);
+    }
+}
+
+void CallTable::remember_release(Over over, unsigned long released, unsigned at, int cause) {
+    over.released = released;
+    over.released_at = at;
+    over.cause = cause;
+    over.until = at + t308_ms + slack_ms;
+    released_over.erase(std::remove_if(released_over.begin(), released_over.end(),
+                                       [&over](Over const& r) { return r.same_call(over); }),
+                        released_over.end());
+    released_over.push_back(over);
+}
+
+// The parts a message of the slot reaches. A terminal's own call has its value alone; the
+// slot's answers on an offered call go to the part whose question is the oldest of its kind,
+// whether it still routes or ended with the question unanswered.
+CallTable::Route CallTable::targets(CallMessage const& m) {
+    unsigned char const value = m.value();
+    std::vector<Call*> holders;
+    for (Call& call : calls)
+        if (!call.ended && call.terminals == m.flag() &&
+            (m.flag() ? call.slot_value : call.value) == value)
+            holders.push_back(&call);
+    std::vector<Over*> ended;
+    if (!m.flag())
+        for (Over& c : closing)
+            if (!c.flag && c.value == value)
+                ended.push_back(&c);
+    if (holders.empty() && m.flag()) {
+        // What the slot still says of a terminal's call it is over with goes where its last word
+        // went: no other call has the value.
+        Route route;
+        auto const over = std::find_if(closing.begin(), closing.end(), [&m](Over const& c) {
+            return c.flag && c.slot_value == m.value();
+        });
+        if (over != closing.end())
+            route.over = &*over;
+        return route;
+    }
+    if (m.flag())
+        return {holders};
+    // The call's holders, where no question awaits the message: those ringing or chosen, and
+    // for its clearing those the slot's DISCONNECT reached.
+    auto const holding = [&holders, &m]() {
+        Route route;
+        for (Call* call : holders)
+            if (call->phase == Phase::ringing || call->phase == Phase::chosen ||
+                (call->phase == Phase::disconnected && m.type != disconnect))
+                route.calls.push_back(call);
+        return route;
+    };
+    auto const asked = [](Route const& route) { return !route.calls.empty() || route.over; };
+    switch (m.type) {
+    case release:
+        return release_targets(holders, ended, m);
+    case release_complete: {
+        // The answer to a RELEASE, else to a STATUS the slot objects to, else to a DISCONNECT the
+        // slot did not need to release. Its cause tells an objection to a STATUS (Q.931 5.8.11)
+        // from the answer to a RELEASE that came up after the STATUS.
+        Route const objection = oldest(holders, ended, Asked::status);
+        if (m.cause == wrong_state && asked(objection))
+            return objection;
+        for (Route route : {oldest(holders, ended, Asked::release), objection,
+                            oldest(holders, ended, Asked::disconnect)})
+            if (asked(route))
+                return route;
+        // One for a call the slot does not hold answers a part that ended just before, and
+        // never the call's other holders.
+        if (m.cause == invalid_call_reference) {
+            Route route;
+            if (!ended.empty())
+                route.over = ended.back();
+            route.why = "no question awaits the answer on call reference";
+            return route;
+        }
+        return holding();
+    }
+    case status:
+        for (Route route :
+             {oldest(holders, ended, Asked::status_enquiry), oldest(holders, ended, Asked::status)})
+            if (asked(route))
+                return route;
+        return holding();
+    default:
+        return holding();
+    }
+}
+
+// The part, routed or ended, whose question of that kind is the oldest.
+CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
+                                   std::vector<Over*> const& ended, Asked what) {
+    Asker found;
+    unsigned long when = 0;
+    for (Call* call : holders) {
+        unsigned long const q = call->question(what);
+        if (q != 0 && (when == 0 || q < when)) {
+            found = Asker{call, nullptr};
+            when = q;
+        }
+    }
+    for (Over* over : ended) {
+        unsigned long const q = over->asked[what];
+        if (q != 0 && (when == 0 || q < when)) {
+            found = Asker{nullptr, over};
+            when = q;
+        }
+    }
+    return when == 0 ? Route{} : found.route(when);
+}
+
+// A RELEASE of an offered call. The slot's T308 repeat goes to the parts its first reached that
+// have not answered, before any DISCONNECT that came after the first, unless it comes sooner
+// than a T308 after the first; else a RELEASE answers the oldest DISCONNECT, whatever its cause
+// but 26: a RELEASE 26 is the slot's release of a responder not chosen, one for each it counted,
+// and goes to one of them. A repeat whose first the terminal answered meanwhile goes to a part
+// yet to answer its own, or nowhere. Else a RELEASE soon after the slot's DISCONNECT releases a
+// responder the slot heard of only after it. Else the call's own clearing reaches its holders; else
+// a repeat the slot numbers as another's goes to the part released longest ago.
+CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
+                                            std::vector<Over*> const& ended, CallMessage const& m) {
+    unsigned const now = Mux::milliseconds();
+    auto const asked = [](Route const& route) { return !route.calls.empty() || route.over; };
+    auto const unanswered = [now](Call const& c) {
+        return (c.phase == Phase::released || c.phase == Phase::excluded) &&
+               since(now, c.released_at) >= static_cast<int>(repeat_ms);
+    };
+    // The slot holds no such call: the answer to the part that spoke to it first since.
+    if (m.cause == invalid_call_reference) {
+        Route spoke = oldest(holders, ended, Asked::spoke);
+        // Of a part that ended, the DISCONNECT is what the slot still answers.
+        if (!asked(spoke))
+            spoke = oldest(holders, ended, Asked::disconnect);
+        if (!asked(spoke))
+            spoke.why = "no question awaits the answer on call reference";
+        return spoke;
+    }
+    // Q.931 5.8.11: the slot may clear a call whose STATUS it objects to with a RELEASE.
+    if (m.cause == wrong_state)
+        if (Route objection = oldest(holders, ended, Asked::status); asked(objection))
+            return objection;
+    Route const question = oldest(holders, ended, Asked::disconnect);
+    unsigned long const asked_at = question.over ? question.over->asked[Asked::disconnect]
+                                   : asked(question)
+                                       ? question.calls.front()->question(Asked::disconnect)
+                                       : 0;
+    // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since.
+    auto const repeat_due = [&](unsigned long released, unsigned down) {
+        return asked_at == 0 ||
+               (released < asked_at && since(now, down) >= static_cast<int>(t308_ms));
+    };
+    if (m.cause != non_selected_user_clearing) {
+        Route repeat;
+        for (Call* call : holders)
+            if (call->phase == Phase::released && call->cause == m.cause && unanswered(*call) &&
+                repeat_due(call->released, call->released_down))
+                repeat.calls.push_back(call);
+        if (!repeat.calls.empty())
+            return repeat;
+        if (asked(question))
+            return question;
+    }
+    if (m.cause == non_selected_user_clearing) {
+        if (Call* call = release26_target(holders))
+            return {{call}};
+        Route none;
+        if (std::any_of(holders.begin(), holders.end(), [](Call const* c) {
+                return c->phase == Phase::released || c->phase == Phase::excluded;
+            }))
+            none.why = "every responder was released just now: call reference";
+        return none;
+    }
+    // The slot's repeat of a RELEASE whose answer crossed it, a T308 after the first: the slot
+    // counts its RELEASEs answered, not whose, so it is for a part yet to answer its own, or for
+    // nobody; never for the call's other holders.
+    bool const crossed =
+        std::any_of(released_over.begin(), released_over.end(), [&](Over const& r) {
+            return !r.flag && r.value == m.value() && r.cause == m.cause &&
+                   since(now, r.released_at) >= static_cast<int>(t308_ms) &&
+                   since(now, r.until) < 0 && repeat_due(r.released, r.released_at);
+        });
+    auto const longest_unanswered = [&]() {
+        Call* longest = nullptr;
+        for (Call* call : holders)
+            if (unanswered(*call) &&
+                (!longest || since(call->released_at, longest->released_at) < 0))
+                longest = call;
+        return longest;
+    };
+    if (crossed) {
+        if (Call* call = longest_unanswered())
+            return {{call}};
+        Route none;
+        none.why = "the slot's repeat crossed the answer to its first: call reference";
+        return none;
+    }
+    // The slot gave the call up with its DISCONNECT before it heard of some responses: it
+    // releases each such responder, in turn. One the DISCONNECT did not reach spoke after it;
+    // of those it reached, the last to respond is the likeliest the slot had not heard.
+    Call* late = nullptr;
+    bool const just_cleared = std::any_of(holders.begin(), holders.end(), [now](Call const* c) {
+        return c->disconnected != 0 && since(now, c->disconnected_at) < static_cast<int>(repeat_ms);
+    });
+    for (Call* call : holders) {
+        if (!just_cleared || call->tei == no_tei || call->got_call)
+            continue;
+        if (call->phase == Phase::ringing)
+            return {{call}};
+        bool const reached = call->disconnected != 0 && (call->phase == Phase::disconnected ||
+                                                         call->phase == Phase::disconnecting ||
+                                                         call->phase == Phase::releasing);
+        if (reached && (!late || call->first > late->first))
+            late = call;
+    }
+    if (late) {
+        Route route{{late}};
+        route.answers = late->first;
+        return route;
+    }
+    Route route;
+    for (Call* call : holders)
+        if (call->phase == Phase::ringing || call->phase == Phase::chosen ||
+            call->phase == Phase::disconnected)
+            route.calls.push_back(call);
+    if (!route.calls.empty())
+        return route;
+    if (Call* call = longest_unanswered())
+        return {{call}};
+    return route;
+}
+
+// The one responder a RELEASE 26 goes to, never the one that answered: one that has had no
+// RELEASE yet; but for those that go with the slot's acknowledgement of the answer, first one
+// that responded only once another had answered, as the slot answers each such response in
+// turn, then those on the bus still ringing, as one clearing already needs
+// it less and one away gets it when it comes back; once each has had one, one that has not
+// answered its last, only once most of a T308 has run since that reached its link.
+CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) {
+    auto const kept_release = [](Call const& c) {
+        return std::any_of(c.kept.begin(), c.kept.end(),
+                           [](Kept const& k) { return k.type == release; });
+    };
+    // The slot releases those it counted as it acknowledges the answer, before it hears of any
+    // later response.
+    unsigned const now = Mux::milliseconds();
+    bool const with_answer = std::any_of(holders.begin(), holders.end(), [now](Call const* c) {
+        return c->got_call && c->acknowledged && c->acknowledged_at == now;
+    });
+    auto const rank = [this, with_answer](Call const& c) {
+        if (c.late && !with_answer)
+            return 0;
+        if (away(c))
+            return 3;
+        return c.phase == Phase::ringing || c.phase == Phase::not_chosen ? 1 : 2;
     };
     Call* best = nullptr;
     for (Call* call : holders) {
+        if (call->got_call)
+            continue;
         switch (call->phase) {
         case Phase::ringing:
         case Phase::not_chosen:
+        case Phase::disconnected:
         case Phase::disconnecting:
         case Phase::releasing:
-        case Phase::excluded:
-            if (call->tei != no_tei && (!best || rank(*call) < rank(*best)))
+            if (call->tei != no_tei && !kept_release(*call) && (!best || rank(*call) < rank(*best)))
                 best = call;
             break;
         default:
             break;
         }
     }
+    if (best)
+        return best;
+    for (Call* call : holders)
+        if ((call->phase == Phase::released || call->phase == Phase::excluded) && !call->got_call &&
+            !kept_release(*call) && since(now, call->released_at) >= static_cast<int>(repeat_ms) &&
+            (!best || since(call->released_at, best->released_at) < 0))
+            best = call;
     return best;
 }
 
@@ -338,34 +850,92 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     // call: the terminal went away and dropped the old one. On a call it never left it is its
     // own repeat (Q.931 T303; libpri sends one with the digits it sent since).
     if (call && terminals && m.type == setup && !call->kept.empty()) {
-        drop_terminal(*call);
+        apply(*call, Event::dropped, m);
         call = nullptr;
     }
     unsigned char value = 0;
     // A terminal's word on its own call that is over answers the slot's last; of the slot's
-    // offer, the offer's own rules judge it.
+    // offer, the offer's own rules judge it, but for the end of a part whose value the slot
+    // offered anew.
     auto const over = std::find_if(closing.begin(), closing.end(), [&](Over const& c) {
-        return terminals && c.same_call(Over{tei, m.value(), 0, true});
+        return c.same_call(Over{tei, m.value(), 0, terminals});
     });
     if (call) {
-        value = apply(*call, false, m) ? call->slot_value : 0;
-        if (!call->terminals)
-            end_calls_away(call->value);
-    } else if (over != closing.end() && m.type != setup) {
+        value = apply(*call, Event::up, m) ? call->slot_value : 0;
+    } else if (over != closing.end() && terminals && m.type != setup) {
         value = over->slot_value;
+    } else if (over != closing.end() && over->superseded && (m.type == release || ends_call(m))) {
+        if (log_)
+            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
+                      << ": the end of the old call: message dropped" << std::endl;
+        if (m.type == release)
+            answer(tei, m.value(), release_complete, -1);
+        closing.erase(over);
+    } else if ((m.type == disconnect || m.type == connect) && holds_old_call(tei, m)) {
+        // A DISCONNECT answers no SETUP, and a terminal that still holds the old call ignored
+        // the new offer's SETUP (Q.931 5.8.3.2): its CONNECT answers the old call. What was
+        // left of that call reaches it now.
+        if (log_)
+            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
+                      << ": the old call: message dropped" << std::endl;
+        hasten_left(tei, m);
+    } else if (m.type == release_complete && spare_answer(tei, m)) {
+        if (log_)
+            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
+                      << ": the answer to a repeat: message dropped" << std::endl;
     } else {
         value = unheld(tei, m);
     }
-    purge();
-    send_to_slot();
+    finish();
     return value;
+}
+
+// Whether the terminal holds an offered call the slot offered the value of anew: the slot's
+// clearing of it waits for it still, here or on its link; a DISCONNECT, which answers no SETUP,
+// may have crossed that clearing.
+bool CallTable::holds_old_call(unsigned char tei, CallMessage const& m) const {
+    Over const key{tei, m.value(), 0, !m.flag()};
+    return m.flag() &&
+           (std::any_of(closing.begin(), closing.end(),
+                        [this, &key, &m](Over const& c) {
+                            return c.superseded && c.same_call(key) &&
+                                   (m.type == disconnect || links.holds(c.tei, c.value, c.flag));
+                        }) ||
+            std::any_of(left.begin(), left.end(), [&key](Left const& l) {
+                return l.call.superseded && l.call.same_call(key);
+            }));
+}
+
+// What was left of the old call reaches the terminal that said it holds it without waiting for
+// it to say what it made of the new offer.
+void CallTable::hasten_left(unsigned char tei, CallMessage const& m) {
+    Over const key{tei, m.value(), 0, !m.flag()};
+    unsigned const now = Mux::milliseconds();
+    for (Left& l : left)
+        if (l.call.superseded && l.call.same_call(key))
+            l.call.until = now == 0 ? ~0u : now;
+}
+
+// Whether a RELEASE COMPLETE answers the slot's repeat of a RELEASE that the terminal answers
+// too: its first answer goes up, the second stays here.
+bool CallTable::spare_answer(unsigned char tei, CallMessage const& m) {
+    Over const key{tei, m.value(), 0, !m.flag()};
+    auto const found = std::find_if(twice.begin(), twice.end(),
+                                    [&key](Twice const& t) { return t.call.same_call(key); });
+    if (found == twice.end())
+        return false;
+    if (!found->answered) {
+        found->answered = true;
+        return false;
+    }
+    twice.erase(found);
+    return true;
 }
 
 // A terminal's message of a call it holds no part in.
 unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
     unsigned char const value = m.value();
     bool const terminals = !m.flag();
-    Phase phase = Phase::open;
     unsigned char slot_value = value;
     if (terminals) {
         slot_value = slot_value_for(value);
@@ -373,43 +943,23 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
             log_drop("no value left toward the slot for call reference", value);
             return 0;
         }
-        if (m.type == setup)
-            phase = Phase::calling;
-    } else if (answered[value]) {
-        // Another terminal got the call. A late response to the offer goes up, for the slot's
-        // RELEASE 26; anything else the table answers as a call the terminal does not hold
-        // (Q.931 5.8.3.2, 5.8.11), on that TEI alone.
-        switch (m.type) {
-        case call_proceeding:
-        case alerting:
-        case progress:
-        case connect:
-            phase = Phase::not_chosen;
-            break;
-        case release_complete:
-            return value;
-        case status:
-            if (m.state != null_state)
-                answer(tei, value, release_complete, wrong_state);
-            return 0;
-        case status_enquiry:
-            answer(tei, value, status, status_enquiry_response);
-            return 0;
-        default:
-            answer(tei, value, release_complete, invalid_call_reference);
-            return 0;
-        }
-    } else {
-        phase = Phase::ringing;
     }
-    if (ends_call(m)) // a call nobody holds: nothing to keep
-        return slot_value;
-    Call* call = open(Call(tei, value, slot_value, terminals, phase));
+    Call fresh(tei, value, slot_value, terminals, Phase::none);
+    Effect const e = effect(fresh, Event::up, m);
+    reply(fresh, e.reply);
+    if (e.next == Phase::none)
+        return e.passes ? slot_value : 0;
+    fresh.phase = e.next;
+    fresh.first = ++events;
+    fresh.late = e.next == Phase::not_chosen;
+    purge();
+    Call* call = open(std::move(fresh));
     if (!call) {
         log_drop("no room for call reference", value);
         return 0;
     }
-    apply(*call, false, m);
+    run_clock(*call, e.clock);
+    apply(*call, Event::up, m);
     // What was left for the terminal of an old call with the reference would reach the new one.
     left.erase(std::remove_if(left.begin(), left.end(),
                               [&](Left const& l) {
@@ -434,95 +984,96 @@ void CallTable::answer(unsigned char tei, unsigned char value, int type, int cau
 }
 
 bool CallTable::down(Packet const& msg, CallMessage const& m) {
-    std::vector<Call*> const to = targets(m);
-    if (to.empty()) {
-        // What the slot still says of a terminal's call it is over with goes where its last word
-        // went: no other call has the value.
-        auto const over = std::find_if(closing.begin(), closing.end(), [&m](Over const& c) {
-            return m.flag() && c.flag && c.slot_value == m.value();
-        });
-        if (over != closing.end() && links.send(over->tei, over->value, msg, 0))
-            return true;
-        log_drop("no terminal holds call reference", m.value());
-        return false;
+    Route const to = targets(m);
+    bool const reached =
+        !to.calls.empty() || (to.over && links.send(to.over->tei, to.over->value, msg, 0));
+    if (!reached)
+        log_drop(to.why, m.value());
+    if (to.over) {
+        answer_reached(to.over->asked, m);
+        if (m.type == release && !to.over->flag)
+            remember_release(Over(to.over->tei, to.over->value, to.over->slot_value, false),
+                             ++events, Mux::milliseconds(), m.cause);
     }
-    // Behind messages kept for its terminal, a message waits its turn.
-    for (Call* call : to) {
-        if (away(*call) || waiting(call->tei))
-            keep(*call, msg, 0);
-        else
-            reach(*call, msg, 0, m);
+    for (Call* call : to.calls)
+        handle(*call, msg, m);
+    // A message of the slot's other than an answer to a STATUS: it found nothing to object to in
+    // a STATUS it did not answer, that it heard before the question this answers, or a while
+    // before; one that came up just before it may not have heard yet.
+    bool const status_answer =
+        m.type == status ||
+        ((m.type == release || m.type == release_complete) && m.cause == wrong_state);
+    unsigned const now = Mux::milliseconds();
+    auto const settled = [&](Questions& asked) {
+        unsigned long const q = asked[Asked::status];
+        if (q != 0 && (q < to.answers || since(now, asked.status_at) >= static_cast<int>(reply_ms)))
+            asked.at(Asked::status) = 0;
+    };
+    if (!status_answer) {
+        for (Call& call : calls)
+            if (call.terminals == m.flag() &&
+                (m.flag() ? call.slot_value : call.value) == m.value())
+                settled(call.asked);
+        for (Over& c : closing)
+            if (c.flag == m.flag() && (m.flag() ? c.slot_value : c.value) == m.value())
+                settled(c.asked);
     }
-    if (!m.flag())
-        end_calls_away(m.value());
-    purge();
-    bound_kept();
-    send_to_slot();
-    return true;
+    finish();
+    return reached;
 }
 
-// One message of the slot reaches the terminal of the call, or nobody once the terminal dropped
-// it; either way the call goes on as the terminal would have it.
-void CallTable::reach(Call& call, Packet const& msg, unsigned header, CallMessage const& m) {
-    if (call.tei == no_tei) {
+// One message of the slot, or of the table's own, for a part: it reaches the terminal, or waits
+// for it behind what was kept for it, or for a buffer; either way the part goes on as the
+// terminal would have it.
+void CallTable::handle(Call& call, Packet const& msg, CallMessage const& m) {
+    if (call.tei == no_tei)
         log_drop("the terminal went away: call reference", call.slot_value);
-        // Nobody else will complete the slot's clearing of the call.
-        if (m.type == release) {
-            to_slot_as_terminal(call, release_complete, -1);
-            return doom(call);
-        }
-    } else if (!links.send(call.tei, call.value, msg, header)) {
-        return keep(call, msg, header); // for want of a buffer: it goes when one is back
-    }
-    apply(call, true, m);
+    else if (away(call) || waiting(call.tei) || !links.send(call.tei, call.value, msg, 0))
+        keep(call, msg, 0);
+    apply(call, Event::down, m);
 }
 
 // A message for a terminal away, or behind others kept for it. The slot's repeat of one kept
-// already adds nothing, but a second RELEASE is the slot's T308 repeat, whatever else it carries,
-// after which the slot gives the call up; so does a final message. Either way the call leaves the
-// routing, its RELEASE or final message kept for the terminal.
-void CallTable::keep(Call& call, Packet const& msg, unsigned header) {
-    CallMessage const m = CallMessage::of(msg, header);
-    bool const released =
-        m.type == release && std::any_of(call.kept.begin(), call.kept.end(),
-                                         [](Kept const& k) { return k.type == release; });
-    if (released || ends_call(m)) {
-        if (ends_call(m))
-            call.kept.clear();
-        else
-            call.kept.erase(std::remove_if(call.kept.begin(), call.kept.end(),
-                                           [](Kept const& k) { return k.type != release; }),
-                            call.kept.end());
-        if (call.kept.empty())
-            call.kept.push_back(Kept{kept_order++, m.type, msg, header});
-        return leave(call);
-    }
-    if (std::any_of(call.kept.begin(), call.kept.end(),
-                    [&](Kept const& k) { return same(k.msg, k.header, msg, header); }))
-        return;
+// already adds nothing; what waits for a terminal away is bounded.
+CallTable::Kept& CallTable::keep(Call& call, Packet const& msg, unsigned header) {
+    auto const kept = std::find_if(call.kept.begin(), call.kept.end(), [&](Kept const& k) {
+        return same(k.msg, k.header, msg, header);
+    });
+    if (kept != call.kept.end())
+        return *kept;
     // Messages that wait for a buffer are the pool's own: only a terminal away is bounded.
     if (away(call) && call.kept.size() >= kept_limit) {
         log_drop_kept(call.slot_value);
         call.kept.erase(call.kept.begin());
     }
-    call.kept.push_back(Kept{kept_order++, m.type, msg, header});
+    call.kept.push_back(Kept{kept_order++, CallMessage::of(msg, header).type, msg, header, false});
     if (log_)
         std::clog << ext::header(this) << "the terminal went away: call reference " << std::dec
                   << unsigned(call.slot_value) << ": message kept" << std::endl;
+    return call.kept.back();
 }
 
 void CallTable::offered(unsigned char value) {
-    for (Call& call : calls) {
-        if (call.terminals || call.value != value)
+    for (Call& call : calls)
+        if (!call.ended && !call.terminals && call.value == value)
+            apply(call, Event::new_offer, CallMessage{});
+    for (Over& c : closing) {
+        if (c.flag || c.value != value || c.superseded)
             continue;
-        // Only a RELEASE kept for a terminal away is of use to it still.
-        call.kept.erase(std::remove_if(call.kept.begin(), call.kept.end(),
-                                       [](Kept const& k) { return k.type != release; }),
-                        call.kept.end());
-        leave(call);
+        c.superseded = true;
+        c.until = Mux::milliseconds() + t308_ms + slack_ms;
     }
+    for (Left& l : left) {
+        if (l.call.flag || l.call.value != value || l.call.superseded)
+            continue;
+        l.call.superseded = true;
+        l.call.until = 0;
+    }
+    twice.erase(std::remove_if(twice.begin(), twice.end(),
+                               [value](Twice const& t) { return t.call.value == value; }),
+                twice.end());
     answered.reset(value);
-    purge();
+    finish();
 }
 
 // The link hands back what the terminal may not have had: its call gets it back, a RELEASE
@@ -530,28 +1081,31 @@ void CallTable::offered(unsigned char value) {
 void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header) {
     CallMessage const m = CallMessage::of(msg, header);
     Call* call = m.followed() ? find(tei, m.value(), m.flag()) : nullptr;
+    auto const over = std::find_if(closing.begin(), closing.end(), [&](Over const& c) {
+        return m.followed() && c.same_call(Over{tei, m.value(), 0, m.flag()});
+    });
     if (call) {
-        if (m.type == release && (call->phase == Phase::released || call->phase == Phase::excluded))
-            call->phase = call->before;
-        keep(*call, msg, header);
-    } else if (auto const c = std::find_if(
-                   closing.begin(), closing.end(),
-                   [&](Over const& c) {
-                       return m.followed() && c.same_call(Over{tei, m.value(), 0, m.flag()});
-                   });
-               c != closing.end()) {
-        left.push_back(Left{*c, Kept{kept_order++, m.type, msg, header}});
+        bool const undone =
+            m.type == release && (call->phase == Phase::released || call->phase == Phase::excluded);
+        Kept& kept = keep(*call, msg, header);
+        kept.pending = kept.pending || undone;
+        apply(*call, Event::handed_back, m);
+    } else if (over != closing.end()) {
+        // The call is over: one RELEASE of it is all its terminal needs, whichever repeat.
+        bool const kept = std::any_of(left.begin(), left.end(), [&](Left const& l) {
+            return l.call.same_call(*over) && (same(l.kept.msg, l.kept.header, msg, header) ||
+                                               (m.type == release && l.kept.type == release));
+        });
+        if (!kept)
+            left.push_back(Left{*over, Kept{kept_order++, m.type, msg, header, false}});
     } else {
         std::clog << ext::header(this) << "the terminal went away: message lost" << std::endl;
     }
-    purge();
-    bound_kept();
+    finish();
 }
 
-// What waits for a terminal away is bounded, whatever waited for a buffer before; and it may
-// have been the last on the bus of the slot's calls it took part in.
+// What waits for a terminal away is bounded, whatever waited for a buffer before.
 void CallTable::went_away(unsigned char tei) {
-    std::vector<unsigned char> offers;
     for (Call& call : calls) {
         if (call.tei != tei)
             continue;
@@ -559,13 +1113,8 @@ void CallTable::went_away(unsigned char tei) {
             log_drop_kept(call.slot_value);
             call.kept.erase(call.kept.begin());
         }
-        if (!call.terminals)
-            offers.push_back(call.value);
     }
-    for (unsigned char value : offers)
-        end_calls_away(value);
-    purge();
-    bound_kept();
+    finish();
 }
 
 void CallTable::settle() {
@@ -577,13 +1126,26 @@ void CallTable::settle() {
         teis.push_back(l.call.tei);
     std::sort(teis.begin(), teis.end());
     teis.erase(std::unique(teis.begin(), teis.end()), teis.end());
+    for (Left& l : left)
+        if (l.call.superseded && !links.on_bus(l.call.tei))
+            l.call.until = 0;
     for (unsigned char tei : teis)
         if (links.on_bus(tei))
             deliver(tei);
-    closing.erase(
-        std::remove_if(closing.begin(), closing.end(),
-                       [this](Over const& c) { return !links.holds(c.tei, c.value, c.flag); }),
-        closing.end());
+    unsigned const now = Mux::milliseconds();
+    closing.erase(std::remove_if(closing.begin(), closing.end(),
+                                 [this, now](Over const& c) {
+                                     return !links.holds(c.tei, c.value, c.flag) &&
+                                            !(c.lingers() && since(now, c.until) < 0);
+                                 }),
+                  closing.end());
+    released_over.erase(std::remove_if(released_over.begin(), released_over.end(),
+                                       [now](Over const& r) { return since(now, r.until) >= 0; }),
+                        released_over.end());
+    twice.erase(std::remove_if(twice.begin(), twice.end(),
+                               [now](Twice const& t) { return since(now, t.call.until) >= 0; }),
+                twice.end());
+    finish();
 }
 
 // What was kept for a terminal on the bus goes to it, oldest first across its calls, until a
@@ -594,17 +1156,24 @@ void CallTable::deliver(unsigned char tei) {
         auto oldest_left = left.end();
         unsigned long order = ~0ul;
         for (Call& c : calls) {
-            if (c.tei == tei && !c.kept.empty() && c.kept.front().order < order) {
+            if (!c.ended && c.tei == tei && !c.kept.empty() && c.kept.front().order < order) {
                 call = &c;
                 order = c.kept.front().order;
             }
         }
+        unsigned const now = Mux::milliseconds();
         for (auto l = left.begin(); l != left.end(); ++l) {
-            if (l->call.tei == tei && l->kept.order < order) {
-                oldest_left = l;
-                order = l->kept.order;
-                call = nullptr;
+            if (l->call.tei != tei || l->kept.order >= order)
+                continue;
+            if (l->call.superseded) {
+                if (l->call.until == 0)
+                    l->call.until = now + return_ms == 0 ? 1 : now + return_ms;
+                if (since(now, l->call.until) < 0)
+                    continue;
             }
+            oldest_left = l;
+            order = l->kept.order;
+            call = nullptr;
         }
         if (oldest_left != left.end()) {
             Left const l = *oldest_left;
@@ -617,10 +1186,8 @@ void CallTable::deliver(unsigned char tei) {
             if (!links.send(tei, call->value, k.msg, k.header))
                 return;
             call->kept.erase(call->kept.begin());
-            apply(*call, true, CallMessage::of(k.msg, k.header));
-            if (!call->terminals)
-                end_calls_away(call->value);
-            purge();
+            apply(*call, k.pending ? Event::down : Event::reached,
+                  CallMessage::of(k.msg, k.header));
         } else {
             return;
         }
@@ -628,43 +1195,22 @@ void CallTable::deliver(unsigned char tei) {
 }
 
 void CallTable::forget(unsigned char tei) {
-    std::vector<unsigned char> offers;
-    for (Call& call : calls) {
-        if (call.tei != tei)
-            continue;
-        if (call.terminals || call.phase == Phase::chosen) {
-            drop_terminal(call);
-        } else {
-            doom(call);
-            offers.push_back(call.value);
-        }
-    }
+    for (Call& call : calls)
+        if (!call.ended && call.tei == tei)
+            apply(call, Event::dropped, CallMessage{});
     left.erase(std::remove_if(left.begin(), left.end(),
                               [tei](Left const& l) { return l.call.tei == tei; }),
                left.end());
     closing.erase(std::remove_if(closing.begin(), closing.end(),
                                  [tei](Over const& c) { return c.tei == tei; }),
                   closing.end());
-    for (unsigned char value : offers)
-        end_calls_away(value);
-    purge();
-    send_to_slot();
-}
-
-// The terminal dropped the call, or its TEI went to another: the call routes to nobody, and its
-// value stays the call's toward the slot until the slot ends it. A call the slot would hold open
-// with no timer running is cleared toward it, as Q.931's T309 clears a call whose link failed.
-void CallTable::drop_terminal(Call& call) {
-    if (log_)
-        std::clog << ext::header(this) << "call reference " << std::dec << unsigned(call.slot_value)
-                  << ": the terminal dropped the call" << std::endl;
-    call.tei = no_tei;
-    call.kept.clear();
-    call.asked = Asked::nothing;
-    if (call.phase != Phase::calling && call.phase != Phase::open && call.phase != Phase::chosen)
-        return;
-    call.phase = Phase::disconnecting;
-    to_slot_as_terminal(call, disconnect, destination_out_of_order);
+    released_over.erase(std::remove_if(released_over.begin(), released_over.end(),
+                                       [tei](Over const& r) { return r.tei == tei; }),
+                        released_over.end());
+    twice.erase(std::remove_if(twice.begin(), twice.end(),
+                               [tei](Twice const& t) { return t.call.tei == tei; }),
+                twice.end());
+    finish();
 }
 
 // A message of the table's own to the slot, in place of the terminal of the call; it goes once
@@ -680,42 +1226,25 @@ void CallTable::to_slot_as_terminal(Call const& call, int type, int cause) {
 }
 
 // The call no longer routes; what was kept for its terminal waits apart.
-void CallTable::leave(Call& call) {
+void CallTable::leave(Call& call, Over over) {
     for (Kept& k : call.kept)
-        left.push_back(Left{call.over(), std::move(k)});
+        left.push_back(Left{over, std::move(k)});
     call.kept.clear();
     std::sort(left.begin(), left.end(),
               [](Left const& a, Left const& b) { return a.kept.order < b.kept.order; });
-    doom(call);
-}
-
-// The slot's last message of the call reached the terminal's link: the call leaves once the
-// terminal has it.
-void CallTable::close(Call& call) {
-    if (call.tei != no_tei)
-        add_closing(call.over());
-    leave(call);
+    call.ended = true;
 }
 
 void CallTable::add_closing(Over call) {
-    if (std::none_of(closing.begin(), closing.end(),
-                     [&call](Over const& c) { return c.same_call(call); }))
+    call.until = Mux::milliseconds() + t308_ms + slack_ms;
+    auto const found = std::find_if(closing.begin(), closing.end(),
+                                    [&call](Over const& c) { return c.same_call(call); });
+    if (found == closing.end()) {
         closing.push_back(call);
-}
-
-// Once no terminal on the bus takes part in the slot's call, the clearing kept for those away
-// is all that is left of it: they leave the routing with it, as nothing else will end them.
-void CallTable::end_calls_away(unsigned char value) {
-    for (Call const& call : calls)
-        if (!call.terminals && call.value == value && !doomed(call) && call.tei != no_tei &&
-            !away(call))
-            return;
-    for (Call& call : calls) {
-        if (call.terminals || call.value != value || doomed(call) || !away(call))
-            continue;
-        if (std::any_of(call.kept.begin(), call.kept.end(),
-                        [](Kept const& k) { return clears(k.type); }))
-            leave(call);
+    } else if (call.lingers()) {
+        found->superseded = found->superseded || call.superseded;
+        found->asked.merge(call.asked);
+        found->until = call.until;
     }
 }
 
@@ -740,6 +1269,15 @@ void CallTable::bound_kept() {
     }
 }
 
+// The end of every operation: parts that ended leave, kept messages are bounded, the clock is
+// set for the next part it times, and the table's own messages go to the slot.
+void CallTable::finish() {
+    purge();
+    bound_kept();
+    rearm();
+    send_to_slot();
+}
+
 void CallTable::send_to_slot() {
     std::vector<Packet> pending = std::move(for_slot);
     for_slot.clear();
@@ -747,30 +1285,66 @@ void CallTable::send_to_slot() {
         links.to_slot(msg);
 }
 
+// The parts whose clock ran out are released by the table, as the slot would have.
+void CallTable::on_clock() {
+    clock_set = false;
+    unsigned const now = Mux::milliseconds();
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        Call& call = calls[k];
+        if (call.ended || !call.timed || since(now, call.deadline) < 0)
+            continue;
+        call.timed = false;
+        apply(call, Event::clock, CallMessage{});
+    }
+    settle();
+}
+
+// The clock wakes for the next part it times, and for what was left of a superseded call once
+// its terminal has been back long enough.
+void CallTable::rearm() {
+    bool any = false;
+    unsigned next = 0;
+    auto const consider = [&any, &next](unsigned at) {
+        if (!any || since(at, next) < 0)
+            next = at;
+        any = true;
+    };
+    for (Call const& call : calls)
+        if (call.timed)
+            consider(call.deadline);
+    // One due already waits for the next event of the bus: a want of buffers holds it.
+    unsigned const now = Mux::milliseconds();
+    for (Left const& l : left)
+        if (l.call.superseded && l.call.until != 0 && since(l.call.until, now) > 0)
+            consider(l.call.until);
+    if (!any) {
+        clock.reset();
+        clock_set = false;
+        return;
+    }
+    if (clock_set && clock_at == next)
+        return;
+    int const wait = since(next, now);
+    clock.set(wait > 0 ? static_cast<unsigned>(wait) : 0u, &CallTable::on_clock, this);
+    clock_set = true;
+    clock_at = next;
+}
+
 void CallTable::clear() {
     calls.clear();
     closing.clear();
+    released_over.clear();
     left.clear();
+    twice.clear();
     answered.reset();
     for_slot.clear();
-}
-
-void CallTable::doom(Call& call) {
-    if (!doomed(call))
-        ending.push_back(&call);
-}
-
-bool CallTable::doomed(Call const& call) const {
-    return std::find(ending.begin(), ending.end(), &call) != ending.end();
+    clock.reset();
+    clock_set = false;
 }
 
 void CallTable::purge() {
-    if (ending.empty())
-        return;
-    calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [this](Call const& call) { return doomed(call); }),
+    calls.erase(std::remove_if(calls.begin(), calls.end(), [](Call const& c) { return c.ended; }),
                 calls.end());
-    ending.clear();
 }
 
 void CallTable::log_drop(char const* why, unsigned value) const {
@@ -785,7 +1359,7 @@ void CallTable::log_drop_kept(unsigned value) const {
 
 CallTable::Call* CallTable::find(unsigned char tei, unsigned char value, bool terminals) {
     for (Call& call : calls)
-        if (call.tei == tei && call.value == value && call.terminals == terminals && !doomed(call))
+        if (!call.ended && call.tei == tei && call.value == value && call.terminals == terminals)
             return &call;
     return nullptr;
 }
@@ -825,6 +1399,21 @@ unsigned CallTable::kept() const {
     return static_cast<unsigned>(count);
 }
 
+unsigned CallTable::kept_blocks() const {
+    std::vector<Packet const*> seen;
+    auto const count = [&seen](Packet const& msg) {
+        if (std::none_of(seen.begin(), seen.end(),
+                         [&msg](Packet const* other) { return other->shares(msg); }))
+            seen.push_back(&msg);
+    };
+    for (Left const& l : left)
+        count(l.kept.msg);
+    for (Call const& call : calls)
+        for (Kept const& k : call.kept)
+            count(k.msg);
+    return static_cast<unsigned>(seen.size());
+}
+
 unsigned CallTable::kept(unsigned char tei) const {
     std::size_t count = static_cast<std::size_t>(std::count_if(
         left.begin(), left.end(), [tei](Left const& l) { return l.call.tei == tei; }));
@@ -850,9 +1439,9 @@ CallTable::Call* CallTable::open(Call call) {
 }
 
 void CallTable::describe(std::ostream& os) const {
-    static char const* const names[] = {"calling",   "open",       "ringing",
-                                        "chosen",    "not chosen", "disconnecting",
-                                        "releasing", "released",   "excluded"};
+    static char const* const names[] = {"none",       "open",         "ringing",       "chosen",
+                                        "not chosen", "disconnected", "disconnecting", "releasing",
+                                        "released",   "excluded"};
     char const* separator = "";
     auto const tei_of = [&os](unsigned char tei) -> std::ostream& {
         return tei == no_tei ? os << "-" : os << unsigned(tei);
@@ -864,7 +1453,8 @@ void CallTable::describe(std::ostream& os) const {
         if (call.slot_value != call.value)
             os << "(" << unsigned(call.slot_value) << ")";
         os << " " << names[static_cast<int>(call.phase)];
-        if (call.asked != Asked::nothing)
+        if (call.question(Asked::status_enquiry) || call.question(Asked::status) ||
+            (call.question(Asked::disconnect) && call.phase != Phase::disconnecting))
             os << " asked";
         if (!call.kept.empty())
             os << " kept " << call.kept.size();
@@ -881,22 +1471,27 @@ void CallTable::describe(std::ostream& os) const {
 }
 
 bool CallTable::consistent() const {
-    if (calls.size() > limit || !ending.empty() || !for_slot.empty())
+    if (calls.size() > limit || !for_slot.empty())
         return false;
     unsigned away_kept = static_cast<unsigned>(left.size());
+    bool timed = false;
     for (std::size_t k = 0; k < calls.size(); ++k) {
         Call const& a = calls[k];
+        if (a.ended || a.phase == Phase::none)
+            return false;
         if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127)
             return false;
-        if (a.tei == no_tei && !a.kept.empty())
+        if (a.tei == no_tei && (!a.kept.empty() || a.timed))
             return false;
+        if (a.timed && a.terminals)
+            return false;
+        timed = timed || a.timed;
         if (away(a)) {
             if (a.kept.size() > kept_limit)
                 return false;
             away_kept += static_cast<unsigned>(a.kept.size());
         }
         switch (a.phase) {
-        case Phase::calling:
         case Phase::open:
             if (!a.terminals)
                 return false;
@@ -925,7 +1520,11 @@ bool CallTable::consistent() const {
                 return false;
         }
     }
-    if (away_kept > kept_total)
+    unsigned const now = Mux::milliseconds();
+    bool const returning = std::any_of(left.begin(), left.end(), [now](Left const& l) {
+        return l.call.superseded && l.call.until != 0 && since(l.call.until, now) > 0;
+    });
+    if (away_kept > kept_total || ((timed || returning) && !clock.is_running()))
         return false;
     for (std::size_t k = 0; k < closing.size(); ++k)
         for (std::size_t j = k + 1; j < closing.size(); ++j)

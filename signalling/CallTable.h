@@ -8,11 +8,18 @@
 // others (RELEASE, cause 26) go one to each of them.
 //
 // Each entry is one terminal's part in one call, in one phase (`Phase`); `effect` says what every
-// message does to it and `targets` which entries a message of the slot reaches. Entries are kept
-// by the terminal's TEI, so a call outlives the terminal's link: the slot's messages for a
-// terminal that went away are kept with its call and reach it when it comes back on its TEI; a
-// message that reached nobody changes nothing, so the slot's repeat finds the call as the first
-// did.
+// event does to it: a message either way, a message handed back by a link that ended, another
+// terminal answering first, a new terminal on the TEI, the slot offering the value anew, and the
+// table's own clock. The slot's messages carry no TEI, but it answers in turn: an answer (a
+// RELEASE to a DISCONNECT, a RELEASE COMPLETE to a RELEASE, a STATUS to a STATUS ENQUIRY) goes to
+// the part whose question is the oldest unanswered one, and only what answers nobody reaches the
+// call's holders (`targets`).
+//
+// Entries are kept by the terminal's TEI, so a call outlives the terminal's link: the slot's
+// messages for a terminal that went away are kept with its part and reach it when it comes back
+// on its TEI. The slot's call ends with one responder's clearing and the slot times no other, so
+// the table clears a responder that does not answer the slot's DISCONNECT or RELEASE itself, a
+// little after the slot's own T305 or T308 would have.
 //
 // What no longer routes lives apart: a call that is over leaves the routing at once, but stays
 // `closing` until its link has its last message acknowledged, so a link that ends first hands the
@@ -21,8 +28,11 @@
 // since every link and every message of the controller draws on the same packet pool.
 #pragma once
 
+#include "core/Timer.h"
 #include "net/Packet.h"
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <iosfwd>
 #include <vector>
@@ -68,6 +78,13 @@ public:
     static constexpr unsigned repeat_ms = 3000;
     // The longest a part outlives the slot's DISCONNECT when its terminal never answers.
     static constexpr unsigned clearing_ms = t305_ms + t308_ms + 2 * slack_ms;
+    // A terminal back on its TEI first says what it made of an offer of a value it had a call
+    // of (its link's frames held while it was away come within this), before the old call's
+    // RELEASE reaches it: the new call may be the one it holds now.
+    static constexpr unsigned return_ms = 1000;
+    // The slot answers a message within this: a message of its own later than that after a
+    // STATUS tells it found nothing to object to.
+    static constexpr unsigned reply_ms = 1000;
 
     // What the table needs of the bus's links.
     class Links {
@@ -89,6 +106,8 @@ public:
     };
 
     explicit CallTable(Links& links) : links(links) {}
+    CallTable(CallTable const&) = delete;
+    CallTable& operator=(CallTable const&) = delete;
 
     void set_log(unsigned log) { log_ = log; }
     void PutHeader(std::ostream& os) const;
@@ -118,6 +137,8 @@ public:
     unsigned size() const { return static_cast<unsigned>(calls.size() + closing.size()); }
     unsigned kept() const;
     unsigned kept(unsigned char tei) const;
+    // The pool blocks the kept messages hold: one message kept for several terminals is one.
+    unsigned kept_blocks() const;
     // The value the slot sees for a call a terminal starts with `value`: the value itself, or
     // the lowest one free when another call already goes to the slot with it; 0 when none is
     // free.
@@ -127,54 +148,127 @@ public:
     // left for terminals away.
     void describe(std::ostream& os) const;
     // No value toward the slot given to two calls terminals started, at most one terminal chosen
-    // for a call, no call twice, kept messages within their bounds and only for terminals.
+    // for a call, no call twice, kept messages within their bounds and only for terminals, the
+    // clock running for every part it times.
     bool consistent() const;
 
 private:
     // A terminal's part in a call, as Q.931's call states of the two sides meet in it.
     enum class Phase : unsigned char {
-        calling,       // its SETUP went up; the slot has not answered yet
-        open,          // its own call, answered
+        none,          // no part yet: what the terminal's first message of the call makes it
+        open,          // its own call
         ringing,       // the slot's offer, which it responded to; nobody answered yet
         chosen,        // the slot's offer, which it answered first
         not_chosen,    // the slot's offer, which another answered first: its RELEASE 26 is due
+        disconnected,  // the slot's DISCONNECT reached it: its RELEASE is due
         disconnecting, // it sent DISCONNECT: the slot's RELEASE is due
         releasing,     // it sent RELEASE: the slot's RELEASE COMPLETE is due
         released,      // the slot's RELEASE reached it: its RELEASE COMPLETE is due
         excluded,      // released as not chosen (cause 26): only its RELEASE COMPLETE goes up
     };
-    // How a message ends a terminal's part in a call.
+    enum class Event : unsigned char {
+        up,            // a message of the terminal's
+        down,          // a message of the slot's, or the table's own, reached the part or was kept
+        reached,       // a message kept for the terminal reached its link
+        handed_back,   // a RELEASE the link of a terminal that went away had not delivered
+        sibling_chose, // another terminal answered the offer first
+        dropped,       // the terminal dropped the call, or a new terminal took the TEI
+        clock,         // the table's clock of the part ran out
+        new_offer,     // the slot offers the value anew
+    };
+    // How an event ends a terminal's part in a call.
     enum class End : unsigned char {
         none,
-        now,      // the terminal's own last word: nothing more for it
-        delivered // the slot's last word: the call leaves once the terminal has it
+        now,       // nothing more for it
+        crossed,   // its RELEASE crossed the slot's: nothing more for it
+        delivered, // the slot's last word: the call leaves once the terminal has it
+        left,      // the slot holds the call no longer: only a RELEASE kept for it survives
     };
-    // What a message does to the entry it reaches.
+    // What the table's clock of a part does on entering a phase.
+    enum class Clock : unsigned char { keep, t305, t308, stop };
+    // A message of the table's own.
+    enum class Reply : unsigned char {
+        none,
+        release,                  // to the terminal: the part's clock ran out
+        release_complete_81,      // to the terminal: it holds no part in a call another got
+        release_complete_101,     // to the terminal: its STATUS of a call it holds no part in
+        status_null,              // to the terminal: its enquiry of a call it holds no part in
+        disconnect_27,            // to the slot: the terminal dropped a call the slot holds open
+        release_complete_to_slot, // to the slot: its RELEASE of a call the terminal dropped
+    };
+    // A question of the terminal's that awaits the slot's answer, beside the phase: a RELEASE
+    // answers a DISCONNECT, a STATUS a STATUS ENQUIRY, a RELEASE COMPLETE a RELEASE, a RELEASE
+    // COMPLETE or STATUS a STATUS, unless the slot's later messages tell it found nothing to
+    // object to. Each other message the slot has not spoken to the part since (`spoke`) may get
+    // its own answer for a call the slot does not hold (a RELEASE, cause 81).
+    enum class Asked : unsigned char { disconnect, status_enquiry, status, release, spoke };
+    // The questions of a part, each dated by the table's events (0 for none): the slot answers
+    // the oldest first, whether the part is still routed or ended meanwhile.
+    struct Questions {
+        std::array<unsigned long, 4> asked{};
+        std::vector<unsigned long> spoken; // oldest first
+        unsigned status_at = 0;            // on the millisecond clock
+
+        unsigned long operator[](Asked what) const {
+            if (what == Asked::spoke)
+                return spoken.empty() ? 0 : spoken.front();
+            return asked[static_cast<int>(what)];
+        }
+        unsigned long& at(Asked what) { return asked[static_cast<int>(what)]; }
+        bool any() const {
+            return !spoken.empty() ||
+                   std::any_of(asked.begin(), asked.end(), [](unsigned long q) { return q != 0; });
+        }
+        void merge(Questions const& other);
+    };
+    // What an event does to the part it reaches.
     struct Effect {
         Phase next;
         End end = End::none;
         bool passes = true; // a terminal's message goes up
+        Clock clock = Clock::keep;
+        Reply reply = Reply::none;
     };
-    // A question of the terminal's that awaits the slot's answer, beside the phase.
-    enum class Asked : unsigned char { nothing, status_enquiry, status };
     static constexpr unsigned char no_tei = 0xFF;
+    // The messages of a part that may each get an answer for a call the slot does not hold: more
+    // than a terminal sends while the slot says nothing to it.
+    static constexpr unsigned spoken_limit = 8;
 
     struct Kept {
         unsigned long order; // of all messages kept, so a terminal gets them in turn
         int type;
         Packet msg;
         unsigned header; // octets before the message
+        bool pending;    // handed back undelivered: its effect comes when it reaches the link
     };
 
     // A call that no longer routes, as its terminal's link numbers it: `flag` is that of the
     // slot's messages. One closing is over while its terminal's link still holds its last
     // messages; what the terminal says of it meanwhile answers them, and goes up as the call's.
+    // One the slot offered the value of anew (`superseded`) stays a T308 longer: the end the
+    // terminal still sends of it, the slot would take for the new call's. So does one whose
+    // questions the slot has yet to answer: each answer reaches its terminal, and no other holder
+    // of the call.
     struct Over {
+        Over(unsigned char tei, unsigned char value, unsigned char slot_value, bool flag)
+            : tei(tei), value(value), slot_value(slot_value), flag(flag) {}
+
         unsigned char tei;
         unsigned char value;
         unsigned char slot_value;
         bool flag;
+        bool superseded = false;
+        Questions asked;
+        // Of one the slot's RELEASE reached last: when that came down (the table's event, and on
+        // the millisecond clock), with its cause.
+        unsigned long released = 0;
+        unsigned released_at = 0;
+        int cause = -1;
+        // On the millisecond clock: when one closing that lingers leaves; when what was left of
+        // one superseded may reach its terminal back on the bus (0 while it is away).
+        unsigned until = 0;
 
+        bool lingers() const { return superseded || asked.any(); }
         bool same_call(Over const& other) const {
             return tei == other.tei && value == other.value && flag == other.flag;
         }
@@ -184,17 +278,40 @@ private:
              Phase phase)
             : tei(tei), value(value), slot_value(slot_value), terminals(terminals), phase(phase) {}
 
-        unsigned char tei;        // the terminal's; `no_tei` once it dropped the call or left
+        unsigned char tei;        // the terminal's; `no_tei` once it dropped the call
         unsigned char value;      // as the terminal numbers it
         unsigned char slot_value; // as the slot sees it
         bool terminals;           // started by the terminal, else offered by the slot
         Phase phase;
-        Asked asked = Asked::nothing;
-        // Of the slot's RELEASE that reached it: its cause, the phase it ended (a link that hands
-        // the RELEASE back undoes it), and when, so repeats go to those released longest ago.
+        bool ended = false; // leaves `calls` at the end of the operation
+        // When it entered its phase, and when it first spoke, in the order of the table's
+        // events; the questions it asked still unanswered.
+        unsigned long since = 0;
+        unsigned long first = 0;
+        Questions asked;
+        unsigned long question(Asked what) const { return asked[what]; }
+        // It spoke first after another had answered the offer; it was the one that answered.
+        bool late = false;
+        bool got_call = false;
+        // Of the slot's DISCONNECT or RELEASE that reached it: the cause, the phase a RELEASE
+        // ended (a link that hands the RELEASE back undoes it) and when, on the millisecond clock
+        // (a RELEASE kept for the terminal away reaches it later than it came down); when the
+        // last came down, as an event and on the millisecond clock.
         int cause = -1;
         Phase before = Phase::open;
-        unsigned long released_at = 0;
+        unsigned released_at = 0;
+        bool released_here = false; // by the table's own RELEASE, whose answer stays here
+        unsigned long released = 0;
+        unsigned released_down = 0;
+        int released_cause = -1;
+        unsigned long disconnected = 0;
+        unsigned disconnected_at = 0;
+        // When the slot's CONNECT ACKNOWLEDGE reached the one that answered.
+        bool acknowledged = false;
+        unsigned acknowledged_at = 0;
+        // The table's clock of the part, on the millisecond clock.
+        bool timed = false;
+        unsigned deadline = 0;
         std::vector<Kept> kept;
 
         // The call once it no longer routes; the slot's messages of it carry flag 1 when the
@@ -206,29 +323,69 @@ private:
         Over call;
         Kept kept;
     };
+    // A responder whose part the slot's T308 repeat of a RELEASE ended, the first RELEASE having
+    // reached it: it answers each, the slot awaits one answer, and takes another for the
+    // clearing of the call it may hold with the terminal that answered. Kept until the second
+    // answer, or a T308 after the repeat.
+    struct Twice {
+        Over call;
+        bool answered = false;
+    };
+    // Where a message of the slot goes: to parts of the call, or to the terminal of a call that
+    // is closing; else `why` it goes nowhere.
+    struct Route {
+        std::vector<Call*> calls;
+        Over* over = nullptr;
+        char const* why = "no terminal holds call reference";
+        unsigned long answers = 0; // the question it answers
+    };
+    // A part that asks, routed or ended.
+    struct Asker {
+        Call* call = nullptr;
+        Over* over = nullptr;
 
-    static Effect effect(Phase phase, bool offered, bool answered, bool from_slot,
-                         CallMessage const& m);
-    bool apply(Call& call, bool from_slot, CallMessage const& m);
-    std::vector<Call*> targets(CallMessage const& m);
+        Route route(unsigned long answers) const {
+            Route r;
+            r.answers = answers;
+            if (call)
+                r.calls.push_back(call);
+            r.over = over;
+            return r;
+        }
+    };
+
+    Effect effect(Call const& call, Event event, CallMessage const& m) const;
+    bool apply(Call& call, Event event, CallMessage const& m);
+    void enter(Call& call, Phase next, CallMessage const& m);
+    void run_clock(Call& call, Clock clock);
+    void reply(Call& call, Reply what);
+    void end(Call& call, End how, CallMessage const& m);
+    void remember_release(Over over, unsigned long released, unsigned at, int cause);
+
+    Route targets(CallMessage const& m);
+    Route release_targets(std::vector<Call*> const& holders, std::vector<Over*> const& ended,
+                          CallMessage const& m);
+    static Route oldest(std::vector<Call*> const& holders, std::vector<Over*> const& ended,
+                        Asked what);
+    static void answer_reached(Questions& asked, CallMessage const& m);
     Call* release26_target(std::vector<Call*> const& holders);
+
     unsigned char unheld(unsigned char tei, CallMessage const& m);
+    bool holds_old_call(unsigned char tei, CallMessage const& m) const;
+    void hasten_left(unsigned char tei, CallMessage const& m);
+    bool spare_answer(unsigned char tei, CallMessage const& m);
     void answer(unsigned char tei, unsigned char value, int type, int cause);
-    void reach(Call& call, Packet const& msg, unsigned header, CallMessage const& m);
-    void keep(Call& call, Packet const& msg, unsigned header);
+    void handle(Call& call, Packet const& msg, CallMessage const& m);
+    Kept& keep(Call& call, Packet const& msg, unsigned header);
     void deliver(unsigned char tei);
-    void drop_terminal(Call& call);
     void to_slot_as_terminal(Call const& call, int type, int cause);
-    void leave(Call& call);
-    void close(Call& call);
+    void leave(Call& call, Over over);
     void add_closing(Over call);
-    void end_calls_away(unsigned char value);
     void bound_kept();
+    void finish();
     void send_to_slot();
-    // An entry ends within an operation and leaves `calls` at its end, so pointers to the others
-    // hold meanwhile.
-    void doom(Call& call);
-    bool doomed(Call const& call) const;
+    void on_clock();
+    void rearm();
     void purge();
     Call* find(unsigned char tei, unsigned char value, bool terminals);
     Call* open(Call call);
@@ -241,13 +398,20 @@ private:
     Links& links;
     unsigned log_ = 0;
     unsigned long kept_order = 0;
-    unsigned long release_order = 0;
-    std::vector<Call> calls; // oldest first
-    std::vector<Call const*> ending;
+    unsigned long events = 0; // the table's events, in order
+    std::vector<Call> calls;  // oldest first
     std::vector<Over> closing;
+    // Parts over that the slot's RELEASE reached, until its T308 repeat, which may cross their
+    // answer, is past (`until`).
+    std::vector<Over> released_over;
     std::vector<Left> left;       // oldest first
+    std::vector<Twice> twice;     // responders the slot's RELEASE and its repeat both reached
     std::bitset<128> answered;    // offered values some terminal answered
     std::vector<Packet> for_slot; // the table's own messages, sent once it is settled
+    Timer clock;
+    bool releasing_here = false; // the RELEASE handled is the table's own
+    bool clock_set = false;
+    unsigned clock_at = 0;
 };
 
 } // namespace ISDN

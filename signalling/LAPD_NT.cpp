@@ -600,6 +600,9 @@ bool LAPD_NT_user::message(Packet& msg) {
     if (out_queue.count() >= held_limit) {
         Packet oldest;
         out_queue.get(oldest);
+        std::clog << ext::header(this) << "held queue full: call reference " << std::dec
+                  << (oldest.length() > 2 ? octet(oldest, 2) & 0x7F : 0)
+                  << ": oldest message dropped" << std::endl;
     }
     out_queue.put(msg);
     unsigned const before = ack_queue_.count();
@@ -708,26 +711,26 @@ LAPD_NT_user* LAPD_NT::find_free_Tei(unsigned char tei) {
     if (!free)
         return nullptr;
     if (tei != broadcast_tei) {
-        given_up.reset(tei & 127);
+        given_up[tei & 127] = 0;
         free->set_Tei(tei);
         return free;
     }
     // A TEI given up for want of answers may still be held by a terminal that lost touch: it
-    // goes to a new terminal only when no other value is free.
-    for (bool avoid : {true, false}) {
-        for (unsigned char value = first_tei; value <= last_tei; ++value) {
-            if (!find_Tei(value) && !(avoid && given_up.test(value))) {
-                given_up.reset(value);
-                free->set_Tei(value);
-                return free;
-            }
-        }
-    }
-    return nullptr;
+    // goes to a new terminal only when no other value is free, and then the one given up longest
+    // ago: the terminal of the one given up last is the likeliest to come back to it.
+    unsigned char best = 0;
+    for (unsigned char value = first_tei; value <= last_tei; ++value)
+        if (!find_Tei(value) && (best == 0 || given_up[value] < given_up[best]))
+            best = value;
+    if (best == 0)
+        return nullptr;
+    given_up[best] = 0;
+    free->set_Tei(best);
+    return free;
 }
 
 void LAPD_NT::gave_up(unsigned char tei) {
-    given_up.set(tei & 127);
+    given_up[tei & 127] = ++give_ups;
 }
 
 bool LAPD_NT::any_under_check() const {

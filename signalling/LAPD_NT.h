@@ -10,7 +10,7 @@
 #include "signalling/CallTable.h"
 #include "signalling/CleanQueue.h"
 
-#include <bitset>
+#include <array>
 #include <iosfwd>
 
 namespace ISDN {
@@ -172,6 +172,7 @@ public:
     unsigned open_calls() const { return calls.size(); }
     unsigned kept_messages() const { return calls.kept(); }
     unsigned kept_messages(unsigned char tei) const { return calls.kept(tei); }
+    unsigned kept_blocks() const { return calls.kept_blocks(); }
     // The table of the bus's calls, as `CallTable::describe` gives it.
     void describe_calls(std::ostream& os) const { calls.describe(os); }
     // The links' and the routing table's invariants: no TEI held twice, and the table's own.
@@ -196,7 +197,9 @@ private:
     LAPD_NT_user users[users_count];
     unsigned log_ = 0;
     CallTable calls;
-    std::bitset<128> given_up;
+    // By TEI, when it was given up, in the order of give-ups; 0 for one not given up.
+    std::array<unsigned long, 128> given_up{};
+    unsigned long give_ups = 0;
 };
 
 } // namespace ISDN

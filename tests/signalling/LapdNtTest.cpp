@@ -634,11 +634,14 @@ TEST(LapdNt, AnOfferedCallBelongsToTheTerminalThatAnsweredFirst) {
     bus.send("08 01 07 0F"); // CONNECT ACKNOWLEDGE
     EXPECT_EQ("65:08 01 07 0F", bus.delivered());
     // Once each has had one, the slot's T308 repeat goes to the one released longest ago.
-    for (int k = 0; k < 3; ++k)
-        bus.send(Offered::release26);
-    EXPECT_EQ("64:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A | "
-              "64:08 01 07 4D 08 02 80 9A",
-              bus.delivered());
+    bus.send(Offered::release26);
+    bus.send(Offered::release26);
+    EXPECT_EQ("64:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A", bus.delivered());
+    for (unsigned tei : {64, 65, 66})
+        bus.acknowledge(tei);
+    bus.clock.advance(CallTable::repeat_ms);
+    bus.send(Offered::release26);
+    EXPECT_EQ("64:08 01 07 4D 08 02 80 9A", bus.delivered());
 
     // A released terminal passes nothing up but its RELEASE COMPLETE; 64, given up, is answered
     // as a terminal that holds no part in the call.
@@ -668,16 +671,24 @@ TEST(LapdNt, AnOfferedCallBelongsToTheTerminalThatAnsweredFirst) {
 
 // The slot gives a value to a new call only once it is done with the old call of that value,
 // whose entries may be left over (its clearing lost on the bus). The old call's chosen
-// terminal would take the new call's CONNECT ACKNOWLEDGE from the terminal that answered it.
+// terminal would take the new call's CONNECT ACKNOWLEDGE from the terminal that answered it, and
+// what a terminal says of the old call would go up as the new one's.
 TEST(LapdNt, ANewOfferWithAnOldValueEndsTheOldCall) {
     Offered bus;
     bus.up(64, "08 01 87 07"); // 64 gets the old call
     bus.send("08 01 07 05 04 03 80 90 A3");
+    bus.stack.messages.clear();
+    bus.up(66, "08 01 87 4D 08 02 80 90"); // 66 is done with the old one
+    EXPECT_EQ("66:08 01 07 5A", bus.delivered());
     bus.up(65, "08 01 87 07"); // 65 answers the new one first
-    EXPECT_EQ(1u, bus.nt->open_calls());
+    EXPECT_EQ(std::vector<std::string>{"08 01 87 07"}, bus.stack.messages);
     bus.stack.take();
     bus.send("08 01 07 0F");
     EXPECT_EQ("65:08 01 07 0F", bus.delivered());
+    bus.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
+    for (unsigned tei : {64, 65, 66})
+        bus.acknowledge(tei);
+    EXPECT_EQ(1u, bus.nt->open_calls());
 }
 
 // The answers to a terminal's own clearing reach it, whenever the slot sends them.
@@ -765,9 +776,15 @@ TEST(LapdNt, AfterTheSlotsReleaseATerminalStillSpeaks) {
     EXPECT_EQ((std::vector<std::string>{"08 01 01 05 A1", "08 01 01 7D 08 02 80 E2 14 01 0A",
                                         "08 01 01 4D 08 02 80 90"}),
               bus.stack.messages);
+    // The slot's answer to it still reaches the terminal.
+    bus.delivered();
+    bus.send("08 01 81 5A");
+    EXPECT_EQ("64:08 01 81 5A", bus.delivered());
+    bus.acknowledge(64);
     EXPECT_EQ(0u, bus.nt->open_calls());
 
-    // A responder not chosen whose RELEASE crossed the slot's is done with the call.
+    // A responder not chosen whose RELEASE crossed the slot's is done with the call; an answer
+    // the slot sends it all the same reaches it, not the terminal that answered.
     Offered offered;
     offered.up(64, "08 01 87 07");
     offered.send(Offered::release26);
@@ -776,6 +793,12 @@ TEST(LapdNt, AfterTheSlotsReleaseATerminalStillSpeaks) {
     EXPECT_EQ("65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A", offered.delivered());
     EXPECT_EQ(std::vector<std::string>{"08 01 87 07"}, offered.stack.messages);
     offered.up(66, "08 01 87 5A");
+    offered.send("08 01 07 5A");
+    EXPECT_EQ("65:08 01 07 5A", offered.delivered());
+    for (unsigned tei : {64, 65, 66})
+        offered.acknowledge(tei);
+    offered.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
+    offered.acknowledge(64);
     EXPECT_EQ(1u, offered.nt->open_calls()); // 64's alone
 }
 
@@ -801,6 +824,31 @@ TEST(LapdNt, ATeiGivenUpForSilenceGoesToANewTerminalLast) {
     bus.stack.take();
     bus.identity(1, 127, "78 56");
     EXPECT_EQ("FE FF 03 0F 78 56 02 81 | 02 81 7F", bus.stack.take());
+}
+
+// With every free TEI given up, a new terminal gets the one given up longest ago: the terminal
+// of the one given up last may be back on it any moment.
+TEST(LapdNt, WithEveryFreeTeiGivenUpTheOldestGoesToANewTerminal) {
+    Bus bus;
+    auto const silent = [&bus] {
+        bus.clock.advance(LAPD_NT_user::idle_ms);
+        for (int k = 0; k <= LAPD_NT_user::n200; ++k)
+            bus.clock.advance(LAPD_NT_user::answer_ms);
+    };
+    for (unsigned tei = 64; tei <= 126; ++tei) {
+        bus.identity(1, 127);
+        ASSERT_NE(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(tei)));
+        silent();
+        ASSERT_EQ(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(tei)));
+    }
+    // The terminal that had 64 comes back on it, and is given it up once more.
+    bus.rx("00 81 7F");
+    ASSERT_NE(nullptr, bus.nt->find_Tei(64));
+    silent();
+    ASSERT_EQ(nullptr, bus.nt->find_Tei(64));
+    bus.stack.take();
+    bus.identity(1, 127);
+    EXPECT_EQ("FE FF 03 0F 34 12 02 83 | 02 83 7F", bus.stack.take()); // 65
 }
 
 // With every TEI held, a request that finds none starts the check. A TEI whose terminal never
@@ -907,6 +955,21 @@ TEST(LapdNtUser, BusyTerminalGetsItsMessagesLater) {
     EXPECT_EQ(1, t.user().get_mode());
     t.clock.advance(LAPD_NT_user::idle_ms);
     EXPECT_EQ("02 81 01 03", t.stack.take());
+}
+
+// Beyond what a busy terminal's link holds, its oldest message goes, and the log says so, with
+// the terminal and the call.
+TEST(LapdNtUser, ABusyTerminalsOldestHeldMessageGoesWithALogLine) {
+    Terminal t;
+    t.rx("00 81 00 00 08 01 81 02");
+    t.rx("02 81 05 00"); // RNR
+    for (int k = 0; k <= 128; ++k)
+        t.send(k == 0 ? "08 01 01 7B 2C 01 30" : "08 01 01 7B 2C 01 31");
+    EXPECT_EQ(1, t.streams.count("[Tei=64,assigned,busy]held queue full: call reference 1: "
+                                 "oldest message dropped"));
+    t.stack.take();
+    t.rx("02 81 01 00"); // RR
+    EXPECT_EQ(std::string::npos, t.stack.take().find("2C 01 30"));
 }
 
 TEST(LapdNtUser, SendWindowHoldsTheEighthMessage) {
@@ -1756,6 +1819,10 @@ TEST(LapdNt, TheSlotsRepeatOfAReleaseReachesThoseThatHaveNotAnswered) {
               "66:08 01 07 4D 08 02 80 90",
               bus.delivered());
     bus.up(64, "08 01 87 5A");
+    bus.acknowledge(64);
+    bus.acknowledge(65);
+    bus.acknowledge(66);
+    bus.clock.advance(CallTable::t308_ms);
     bus.send("08 01 07 4D 08 02 80 90");
     EXPECT_EQ("65:08 01 07 4D 08 02 80 90 | 66:08 01 07 4D 08 02 80 90", bus.delivered());
     EXPECT_EQ(0, bus.streams.count("no terminal holds call reference 7"));
@@ -1774,6 +1841,9 @@ TEST(LapdNt, TheSlotsRepeatOfAReleaseReachesThoseThatHaveNotAnswered) {
     answered.send(Offered::release26);
     answered.send(Offered::release26);
     answered.up(65, "08 01 87 5A");
+    answered.acknowledge(65);
+    answered.acknowledge(66);
+    answered.clock.advance(CallTable::t308_ms);
     answered.send(Offered::release26);
     EXPECT_EQ("65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A | "
               "66:08 01 07 4D 08 02 80 9A",
@@ -1854,34 +1924,46 @@ TEST(LapdNt, WhatIsKeptIsBoundedInAll) {
 
 // A terminal that comes back to messages kept for its call, with a SETUP on that call's
 // reference, dropped the call while it was away: its SETUP is a new call, with a value the slot
-// does not hold, the old call is cleared toward the slot as a call whose link failed (T309), and
-// nothing of the old call reaches the new one.
+// does not hold, and nothing of the old call reaches the new one. A call the slot would hold open
+// with no timer running is cleared toward it as a call whose link failed (T309); one the slot is
+// clearing already is not, and the slot's RELEASE of it is answered in the terminal's place.
 TEST(LapdNt, ANewCallOnTheReferenceOfACallKeptForItsTerminalIsNew) {
-    Bus bus;
-    bus.assign(2);
-    bus.up(65, "08 01 01 05 A1");
-    bus.send("08 01 81 07");
-    bus.acknowledge(65);
-    bus.rx("00 83 53"); // DISC: 65 leaves its link
-    bus.send("08 01 81 45 08 02 80 90");
-    EXPECT_EQ(1u, bus.nt->kept_messages());
-    bus.stack.take();
-    bus.stack.messages.clear();
+    struct Case {
+        char const* kept;
+        std::vector<std::string> up;
+    };
+    Case const cases[] = {
+        {"08 01 81 7B 2C 01 31", {"08 01 01 45 08 02 82 9B", "08 01 02 05 A1"}}, // INFORMATION
+        {"08 01 81 45 08 02 80 90", {"08 01 02 05 A1"}},                         // DISCONNECT
+    };
+    for (Case const& c : cases) {
+        Bus bus;
+        bus.assign(2);
+        bus.up(65, "08 01 01 05 A1");
+        bus.send("08 01 81 07");
+        bus.acknowledge(65);
+        bus.rx("00 83 53"); // DISC: 65 leaves its link
+        bus.send(c.kept);
+        EXPECT_EQ(1u, bus.nt->kept_messages()) << c.kept;
+        bus.stack.take();
+        bus.stack.messages.clear();
 
-    bus.sent_by[65] = 0;
-    bus.up(65, "08 01 01 05 A1"); // back, and its first frame says so
-    EXPECT_EQ((std::vector<std::string>{"08 01 01 45 08 02 82 9B", "08 01 02 05 A1"}),
-              bus.stack.messages);
-    EXPECT_EQ("", bus.delivered());
-    EXPECT_EQ(0u, bus.nt->kept_messages());
-    bus.send("08 01 81 4D 08 02 80 90"); // the slot releases the old call...
-    EXPECT_EQ("", bus.delivered());
-    bus.send("08 01 82 02 18 01 89"); // ...and answers the new one
-    EXPECT_EQ("65:08 01 81 02 18 01 89", bus.delivered());
-    bus.send("08 01 81 4D 08 02 80 90"); // T308: the slot is done with the old call
-    EXPECT_EQ(1u, bus.nt->open_calls());
-    bus.up(64, "08 01 01 05 A1");
-    EXPECT_EQ("08 01 01 05 A1", bus.stack.messages.back()); // its value is free again
+        bus.sent_by[65] = 0;
+        bus.up(65, "08 01 01 05 A1"); // back, and its first frame says so
+        EXPECT_EQ(c.up, bus.stack.messages) << c.kept;
+        EXPECT_EQ("", bus.delivered()) << c.kept;
+        EXPECT_EQ(0u, bus.nt->kept_messages()) << c.kept;
+        bus.send("08 01 81 4D 08 02 80 90"); // the slot releases the old call...
+        EXPECT_EQ("08 01 01 5A", bus.stack.messages.back()) << c.kept;
+        EXPECT_EQ("", bus.delivered()) << c.kept;
+        bus.send("08 01 82 02 18 01 89"); // ...and answers the new one
+        EXPECT_EQ("65:08 01 81 02 18 01 89", bus.delivered()) << c.kept;
+        bus.send("08 01 81 4D 08 02 80 90"); // its T308 repeat finds nobody
+        EXPECT_EQ("", bus.delivered()) << c.kept;
+        EXPECT_EQ(1u, bus.nt->open_calls()) << c.kept;
+        bus.up(64, "08 01 01 05 A1");
+        EXPECT_EQ("08 01 01 05 A1", bus.stack.messages.back()) << c.kept; // its value is free
+    }
 }
 
 // Q.931 5.8.3.2, 5.8.11: a terminal that holds no part in a call another terminal answered is
@@ -1919,7 +2001,11 @@ TEST(LapdNt, AReleaseKeptForATerminalAwaySurvivesANewOffer) {
     EXPECT_EQ(1u, bus.nt->kept_messages(65));
     bus.send("08 01 07 05 04 03 80 90 A3"); // a new call with the value
     EXPECT_EQ(1u, bus.nt->kept_messages(65));
-    bus.rx("00 83 01 01"); // 65 polls
+    bus.acknowledge(64);
+    bus.acknowledge(66);
+    bus.rx("00 83 01 01"); // 65 polls, and says nothing of the new call
+    EXPECT_EQ("", bus.delivered());
+    bus.clock.advance(CallTable::return_ms);
     EXPECT_EQ("65:08 01 07 4D 08 02 80 90", bus.delivered());
 }
 
@@ -1951,27 +2037,81 @@ TEST(LapdNt, WhatATerminalGetsOnItsReturnGoesAgainIfItsLinkEndsFirst) {
     }
 }
 
-// Once no terminal on the bus takes part in the slot's call any more, a responder away keeps
-// the clearing kept for it, outside the routing: the slot will not speak of the call again.
-TEST(LapdNt, AResponderAwayWhenTheCallIsOverLeavesTheRouting) {
-    Offered bus;
-    lose_check_answers_of_65(bus);
-    bus.send("08 01 07 45 08 02 80 90"); // the caller gave up
-    EXPECT_EQ("64:08 01 07 45 08 02 80 90 | 66:08 01 07 45 08 02 80 90", bus.delivered());
-    for (unsigned tei : {64, 66}) {
-        bus.up(tei, "08 01 87 4D 08 02 80 90");
-        bus.send("08 01 07 5A");
-        bus.acknowledge(tei);
+// A responder away when the slot's call ends with the others' clearing stays routed: back on its
+// TEI, it answers the slot's kept DISCONNECT to the slot. One that never comes back is released
+// by the table itself once T305 and a T308 have run, and keeps only that RELEASE.
+TEST(LapdNt, AResponderAwayWhenTheCallIsOverStaysForTheSlot) {
+    for (bool const back : {true, false}) {
+        Offered bus;
+        lose_check_answers_of_65(bus);
+        bus.send("08 01 07 45 08 02 80 90"); // the caller gave up
+        EXPECT_EQ("64:08 01 07 45 08 02 80 90 | 66:08 01 07 45 08 02 80 90", bus.delivered());
+        for (unsigned tei : {64, 66}) {
+            bus.up(tei, "08 01 87 4D 08 02 80 90");
+            bus.send("08 01 07 5A");
+            bus.acknowledge(tei);
+        }
+        EXPECT_EQ(1u, bus.nt->open_calls()) << back;
+        EXPECT_EQ(1u, bus.nt->kept_messages(65)) << back;
+        bus.stack.take();
+        if (back) {
+            bus.rx("00 83 01 01");
+            EXPECT_EQ("65:08 01 07 45 08 02 80 90", bus.delivered());
+            bus.sent_by[65] = 0;
+            bus.up(65, "08 01 87 4D 08 02 80 90");
+            EXPECT_EQ("08 01 87 4D 08 02 80 90", bus.stack.messages.back());
+            bus.send("08 01 07 5A");
+            EXPECT_EQ("65:08 01 07 5A", bus.delivered());
+            bus.acknowledge(65);
+            EXPECT_EQ(0u, bus.nt->open_calls());
+            continue;
+        }
+        bus.clock.advance(CallTable::t305_ms + CallTable::slack_ms);
+        EXPECT_EQ(1u, bus.nt->open_calls());
+        EXPECT_EQ(2u, bus.nt->kept_messages(65));
+        bus.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
+        EXPECT_EQ(0u, bus.nt->open_calls());
+        EXPECT_EQ(1u, bus.nt->kept_messages(65));
+        EXPECT_TRUE(bus.nt->consistent());
+        bus.stack.take();
+        bus.rx("00 83 7F"); // SABME
+        EXPECT_EQ("65:08 01 07 4D 08 02 82 90", bus.delivered());
     }
-    EXPECT_EQ(0u, bus.nt->open_calls());
+}
+
+// The terminal that answered loses its TEI in the call (its check answers lost) while the others
+// are released: back on its TEI, it gets the slot's DISCONNECT and its RELEASE goes up to the
+// slot, whose answer reaches it.
+TEST(LapdNt, TheTerminalThatAnsweredAndLostItsTeiAnswersTheSlot) {
+    Offered bus;
+    bus.up(65, "08 01 87 07"); // CONNECT
+    bus.send("08 01 07 0F");
+    bus.send(Offered::release26);
+    bus.send(Offered::release26);
+    bus.up(64, "08 01 87 5A");
+    bus.up(66, "08 01 87 5A");
+    for (unsigned tei : {64, 65, 66})
+        bus.acknowledge(tei);
+    bus.nt->check_all_Tei();
+    bus.identity(5, 64, "01 00");
+    bus.identity(5, 66, "03 00");
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    ASSERT_EQ(nullptr, bus.nt->find_Tei(65));
+    bus.send("08 01 07 45 08 02 80 90"); // the slot clears the call
     EXPECT_EQ(1u, bus.nt->kept_messages(65));
     bus.stack.take();
-    bus.rx("00 83 01 01");
+    bus.stack.messages.clear();
+
+    bus.rx("00 83 01 01"); // 65 polls
     EXPECT_EQ("65:08 01 07 45 08 02 80 90", bus.delivered());
     bus.sent_by[65] = 0;
     bus.up(65, "08 01 87 4D 08 02 80 90");
+    EXPECT_EQ(std::vector<std::string>{"08 01 87 4D 08 02 80 90"}, bus.stack.messages);
     bus.send("08 01 07 5A");
     EXPECT_EQ("65:08 01 07 5A", bus.delivered());
+    bus.acknowledge(65);
+    EXPECT_EQ(0u, bus.nt->open_calls());
 }
 
 // A message handed back by a link carries the terminal's value, the slot's repeat of it the

@@ -2,7 +2,8 @@
 // terminals assigned, and messages from layer 3 between them. Input: a mode octet, then frames
 // each preceded by its length octet; a length octet with bit 7 set marks a layer-3 message
 // instead, and bit 6 lets one second pass afterwards. An empty layer-3 message makes the packet
-// pool short, or gives it back. The mode octet's bits 0-4 are the buffers a short pool leaves
+// pool short, or gives it back; one of a single octet lets that many seconds pass, for the call
+// table's own clock. The mode octet's bits 0-4 are the buffers a short pool leaves
 // free, bit 5 makes the pool short once the terminals are assigned, and bits 6-7 the steps for
 // which the stack below holds on to each frame it is given, as a channel's transmit queue does.
 // After each step the links and the routing table must be consistent, and whatever the frames,
@@ -97,6 +98,8 @@ void run(std::uint8_t const* data, std::size_t size) {
             length = size - at;
         if ((kind & 0x80) && length == 0) {
             pool.toggle();
+        } else if ((kind & 0x80) && length == 1) {
+            clock.advance(data[at] * 1000u);
         } else {
             // A frame or message that finds no buffer never comes this far.
             Packet p;

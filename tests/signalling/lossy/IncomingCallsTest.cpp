@@ -42,13 +42,15 @@ constexpr int calls_per_run = 20;
 // A call still going on this long after its offer has hung.
 constexpr long long call_limit_ms = 40000;
 constexpr long long gap_ms = 300;
+// The slot's latency where several phones act at once.
+constexpr long long slot_latency_ms = 30;
 
 // What the test plans for one call, drawn from the run's seed.
 struct Plan {
     bool answered = false;
     long long answer_after = 0;  // since the offer
     long long give_up_after = 0; // when unanswered
-    bool rejected = false;       // by one ringing phone first
+    int rejecting = 0;           // ringing phones that reject it first, at once
     int reject_cause = call_rejected;
     long long reject_after = 0;
     bool network_clears = false;
@@ -63,10 +65,20 @@ struct CallRecord {
     long long reference_at = -1; // the answer as the slot got it, or the caller giving up
     long long answer_at = -1;    // when the answering phone answered
     long long clear_at = -1;     // the planned clearing of the answered call
+    long long rejected_at = -1;
     bool cleared = false;
     int answerer = -1;
-    int rejecter = -1;
+    std::vector<int> rejecters;
     std::map<int, q931_call*> calls; // by phone, while its library holds the call
+};
+
+// Phones that act in one step: `rejecting` of them reject every call when it is not 0, two
+// answer each call that is answered when `answering` is 2; the slot answers `latency_ms` after
+// each message came up, so their messages are all up before its first answer.
+struct Together {
+    int rejecting = 0;
+    int answering = 1;
+    long long latency_ms = 0;
 };
 
 struct Figures {
@@ -74,6 +86,14 @@ struct Figures {
     int answered = 0;
     int given_up = 0;
     int rejected = 0;
+    // Calls that several phones rejected at once, their DISCONNECTs all up before the slot's
+    // first answer; the phones that rejected a call, those its RELEASE reached once, more than
+    // once, and those that sent their own RELEASE when their T305 ran out.
+    int rejected_together = 0;
+    int rejecting = 0;
+    int rejecters_released_once = 0;
+    int rejecters_released_twice = 0;
+    int rejecters_own_t305 = 0;
     int rang = 0;              // phones a call rang on, over all calls
     int kept = 0;              // answering phones that stayed active until the planned clearing
     int answers_timed_out = 0; // others whose lost frames kept CONNECT ACKNOWLEDGE past T313
@@ -94,9 +114,11 @@ struct Figures {
     int releases_26_to_answerer = 0;
     int releases_26_unheard = 0;
     // Of those none heard: the relay lost every frame that carried them, or our side had no
-    // phone left to send them to, one of the call's phones having cleared it already.
+    // phone left to send them to, one of the call's phones having cleared it already, or each
+    // had had its own RELEASE 26 just before (the slot sent one more than it had responders).
     int unheard_lost = 0;
     int unheard_cleared = 0;
+    int unheard_released = 0;
     // The phones an answered call rang on besides the answering one: those released once, more
     // than once, those that cleared the call themselves first (their own DISCONNECT or RELEASE,
     // or a link reset), and the rest.
@@ -108,6 +130,7 @@ struct Figures {
     int cleared_by_reset = 0;     // a phone whose link reset during the call
     int never_released = 0;
     int misroute_answers = 0; // STATUS 101 or 98, RELEASE COMPLETE 81 from a phone
+    AnswerFigures answers;    // the slot's answers to one phone's message
     int lost = 0;             // frames the relay lost
     int table_left = 0;       // calls our side's routing table holds at the end
     int slot_left = 0;        // calls the slot holds open at the end
@@ -115,9 +138,10 @@ struct Figures {
 
 class IncomingCalls {
 public:
-    IncomingCalls(int phones, double loss, unsigned seed)
-        : bus(phones, loss, seed), network(bus), rng(seed * 7919 + 1) {
+    IncomingCalls(int phones, double loss, unsigned seed, Together together = {})
+        : bus(phones, loss, seed), network(bus), rng(seed * 7919 + 1), together(together) {
         bus.slot = [this](Bytes const& m, int phone) { network.receive(m, phone); };
+        network.latency_ms = together.latency_ms;
     }
 
     Figures run() {
@@ -137,7 +161,7 @@ private:
         plan.answered = between(0, 3) != 0;
         plan.answer_after = between(300, 2000);
         plan.give_up_after = between(800, 2500);
-        plan.rejected = between(0, 2) == 0;
+        plan.rejecting = together.rejecting > 0 ? together.rejecting : between(0, 2) == 0 ? 1 : 0;
         plan.reject_cause = between(0, 1) ? call_rejected : user_busy;
         long long const ringing = plan.answered ? plan.answer_after : plan.give_up_after;
         plan.reject_after = between(100, ringing - 100);
@@ -157,10 +181,9 @@ private:
         while (bus.now() - start < call_limit_ms) {
             bus.step();
             network.run();
-            stamp();
             run_phones(call);
             long long const since = bus.now() - start;
-            if (planned.rejected && call.rejecter < 0 && call.answerer < 0 &&
+            if (planned.rejecting > 0 && call.rejecters.empty() && call.answerer < 0 &&
                 call.reference_at < 0 && since >= planned.reject_after)
                 reject(call);
             if (planned.answered && call.answerer < 0 && since >= planned.answer_after)
@@ -180,7 +203,6 @@ private:
             plan_clearing(call);
             if (call.clear_at >= 0 && bus.now() >= call.clear_at && !call.cleared)
                 clear(call);
-            stamp();
             if (call.reference_at >= 0 && (call.clear_at < 0 || bus.now() > call.clear_at) &&
                 ended(call))
                 break;
@@ -188,7 +210,6 @@ private:
         for (long long until = bus.now() + gap_ms; bus.now() < until;) {
             bus.step();
             network.run();
-            stamp();
             run_phones(call);
         }
     }
@@ -201,7 +222,6 @@ private:
         for (long long const until = bus.now() + call_limit_ms; bus.now() < until;) {
             bus.step();
             network.run();
-            stamp();
             run_phones(records.back());
             if (bus.now() % recovery_ms != 0)
                 continue;
@@ -230,24 +250,32 @@ private:
     std::vector<int> ringing(CallRecord const& call) const {
         std::vector<int> found;
         for (auto const& [phone, c] : call.calls)
-            if (c && phone != call.rejecter &&
+            if (c && std::count(call.rejecters.begin(), call.rejecters.end(), phone) == 0 &&
                 bus.phones[phone]->state_of(libpri_cref(call)) == call_received)
                 found.push_back(phone);
         return found;
     }
 
+    // One phone stays to answer or be given up on; the others reject the call in one step.
     void reject(CallRecord& call) {
-        std::vector<int> const candidates = ringing(call);
-        if (candidates.size() < 2) // one stays to answer or be given up on
+        std::vector<int> candidates = ringing(call);
+        if (candidates.size() < 2)
             return;
-        call.rejecter =
-            candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(rng)];
-        pri_hangup(bus.phones[call.rejecter]->peer.pri, call.calls[call.rejecter],
-                   call.plan.reject_cause);
+        if (call.plan.rejecting == 1) {
+            call.rejecters.push_back(candidates[std::uniform_int_distribution<std::size_t>(
+                0, candidates.size() - 1)(rng)]);
+        } else {
+            std::shuffle(candidates.begin(), candidates.end(), rng);
+            std::size_t const n = std::min<std::size_t>(call.plan.rejecting, candidates.size() - 1);
+            call.rejecters.assign(candidates.begin(), candidates.begin() + static_cast<long>(n));
+        }
+        call.rejected_at = bus.now();
+        for (int phone : call.rejecters)
+            pri_hangup(bus.phones[phone]->peer.pri, call.calls[phone], call.plan.reject_cause);
     }
 
     void answer(CallRecord& call) {
-        std::vector<int> const candidates = ringing(call);
+        std::vector<int> candidates = ringing(call);
         if (candidates.empty()) { // nobody heard the offer: the caller gives up
             call.plan.answered = false;
             call.plan.give_up_after = 0;
@@ -257,6 +285,15 @@ private:
             candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(rng)];
         pri_answer(bus.phones[call.answerer]->peer.pri, call.calls[call.answerer], 0, 0);
         call.answer_at = bus.now();
+        // Another phone answers in the same step. The phones' frames go up in the order of their
+        // places, and the slot gets the call's first CONNECT first.
+        if (together.answering < 2 || candidates.size() < 2)
+            return;
+        candidates.erase(std::find(candidates.begin(), candidates.end(), call.answerer));
+        int const other =
+            candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(rng)];
+        pri_answer(bus.phones[other]->peer.pri, call.calls[other], 0, 0);
+        call.answerer = std::min(call.answerer, other);
     }
 
     // The hold time runs from the answer as the side that clears knows it: the slot from the
@@ -281,6 +318,8 @@ private:
 
     // How libpri's log numbers the call: by its value alone.
     static int libpri_cref(CallRecord const& call) { return call.cref; }
+    // The call's reference as the phones' messages of it carry it.
+    static int on_link(CallRecord const& call) { return call.cref | 0x80; }
 
     // Each phone alerts on the offer, releases on a DISCONNECT and frees a released call.
     void run_phones(CallRecord& call) {
@@ -317,10 +356,12 @@ private:
         for (CallRecord const& call : records) {
             f.answered += call.answerer >= 0;
             f.given_up += call.answerer < 0;
-            f.rejected += call.rejecter >= 0;
+            f.rejected += !call.rejecters.empty();
             judge_phones(call, f);
+            judge_rejecters(call, f);
         }
         judge_messages(f);
+        f.answers = judge_answers(bus, network, exchanges);
         f.table_left = static_cast<int>(bus.network_side().open_calls());
         f.slot_left = network.open_calls();
         for (auto const& p : bus.phones) {
@@ -354,8 +395,8 @@ private:
                 }
                 long long const left = reached >= 0 ? reached : states.back().first;
                 long long const allowed =
-                    recovery_ms +
-                    recovery_ms * lost_of_call(*p, call, call.answer_at - recovery_ms, left);
+                    recovery_ms + recovery_ms * exchanges.lost(*p, on_link(call),
+                                                               call.answer_at - recovery_ms, left);
                 kept = kept && reached >= 0 && reached - call.answer_at <= allowed;
                 // libpri gives an answer up after T313 without CONNECT ACKNOWLEDGE.
                 bool const timed_out = reached < 0 && allowed >= libpri_t313_ms;
@@ -367,22 +408,18 @@ private:
                 continue;
             long long const cleared = states.back().first;
             long long allowed =
-                recovery_ms +
-                recovery_ms * lost_of_call(*p, call, call.reference_at - recovery_ms, cleared);
+                recovery_ms + recovery_ms * exchanges.lost(*p, on_link(call),
+                                                           call.reference_at - recovery_ms,
+                                                           cleared);
             long long const took = std::max(0LL, cleared - call.reference_at);
             // A link reset, which its own SABME shows, that found one of the call's exchanges
             // under way puts the clearing off until the link is back: an answer wait after the
             // reset, one more per frame of the call lost since.
-            std::vector<Exchange const*> const of_call = call_exchanges(*p, call);
-            long long reset = -1;
-            for (long long at : p->gave_up)
-                if (at >= call.offered_at && at <= cleared &&
-                    std::any_of(of_call.begin(), of_call.end(), [at](Exchange const* e) {
-                        return e->from <= at && ended(*e) >= at;
-                    }))
-                    reset = at;
-            long long const after_reset = reset - call.reference_at + recovery_ms +
-                                          recovery_ms * lost_of_call(*p, call, reset, cleared);
+            long long const reset =
+                exchanges.reset(*p, on_link(call), given_up(*p), call.offered_at, cleared);
+            long long const after_reset =
+                reset - call.reference_at + recovery_ms +
+                recovery_ms * exchanges.lost(*p, on_link(call), reset, cleared);
             if (reset >= 0 && took > allowed && took <= after_reset) {
                 ++f.after_reset;
                 allowed = after_reset;
@@ -511,143 +548,53 @@ private:
             }
             std::vector<long long>& phones = cleared_first[sent[first].cref & 0x7F];
             auto const before = std::find_if(phones.begin(), phones.end(),
-                                             [&](long long at) { return at <= sent_at[first]; });
-            if (before == phones.end())
+                                             [&](long long at) { return at <= sent[first].at; });
+            if (before != phones.end()) {
+                phones.erase(before);
+                ++f.unheard_cleared;
                 continue;
-            phones.erase(before);
-            ++f.unheard_cleared;
+            }
+            CallRecord const& call = *by_cref.at(sent[first].cref & 0x7F);
+            bool const each_released =
+                std::all_of(bus.phones.begin(), bus.phones.end(), [&](auto const& p) {
+                    return p->index == call.answerer || !p->states.count(libpri_cref(call)) ||
+                           released_26_near(*p, sent, sent[first].cref, sent[first].at,
+                                            numbers[first]);
+                });
+            f.unheard_released += each_released;
         }
-        // A phone that never had the call answers its messages with RELEASE COMPLETE 81; one
-        // that had it may have cleared it on its own meanwhile (T308, or its link reset).
-        auto const rang = [&](int phone, int cref) {
-            return bus.phones[static_cast<std::size_t>(phone)]->states.count(cref & 0x7F) != 0;
+        // A phone answers a RELEASE of a call it does not hold with RELEASE COMPLETE 81: one that
+        // never had the call got another's, and so did one that had it, unless it had ended the
+        // call itself (its own RELEASE, or its link reset in the call) so the slot's crossed it,
+        // or its answer to an earlier RELEASE of the call was lost and the slot sent it again, as
+        // its frames show. A DISCONNECT is answered by one RELEASE: a second is another's.
+        auto const excused_81 = [&](Network::Received const& r) {
+            Phone const& p = *bus.phones[static_cast<std::size_t>(r.phone)];
+            auto const call = by_cref.find(r.message.cref & 0x7F);
+            if (call == by_cref.end() || !p.states.count(libpri_cref(*call->second)))
+                return false;
+            SelfCleared const itself = cleared_itself(p, *call->second);
+            if (itself.how == SelfCleared::by_reset && itself.at <= r.at)
+                return true;
+            return std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& frame) {
+                Message const m = carried(frame.bytes).message;
+                return frame.at < r.at && m.cref == r.message.cref &&
+                       (m.type == release || (frame.lost && m.type == release_complete));
+            });
         };
         for (Network::Received const& r : network.received) {
             Message const& m = r.message;
+            if (r.phone < 0)
+                continue;
             // A message of its own call may cross the phone's own DISCONNECT or RELEASE.
             bool const own_clearing =
                 m.call_state == disconnect_request || m.call_state == release_request;
             bool const bad =
                 (m.type == status && (m.cause == wrong_state || m.cause == wrong_message) &&
                  !own_clearing) ||
-                (m.type == release_complete && m.cause == invalid_call_reference &&
-                 !rang(r.phone, m.cref));
+                (m.type == release_complete && m.cause == invalid_call_reference && !excused_81(r));
             f.misroute_answers += bad;
         }
-    }
-
-    // An I frame on a phone's link and what the relay lost of it and of the frames that went
-    // while it waited for its acknowledgement: the acknowledgements, the polls and answers
-    // that recover it.
-    struct Exchange {
-        bool up;
-        long long from;
-        long long to; // when its sender heard it acknowledged, or the link was reset
-        q931::Message message;
-        std::vector<Phone::Frame const*> lost;
-    };
-
-    static std::vector<Exchange> exchanges_of(Phone const& p) {
-        struct Link {
-            Phone::Frame const* frame;
-            bool up;
-        };
-        std::vector<Link> link;
-        for (bool up : {true, false})
-            for (Phone::Frame const& frame : up ? p.up : p.down)
-                if (frame.bytes.size() >= 4 && frame.bytes[0] >> 2 == 0 &&
-                    frame.bytes[1] >> 1 != 127)
-                    link.push_back({&frame, up});
-        // In one step the phones' frames go up before ours come down.
-        std::stable_sort(link.begin(), link.end(), [](Link const& a, Link const& b) {
-            return a.frame->at != b.frame->at ? a.frame->at < b.frame->at : a.up > b.up;
-        });
-        std::vector<Exchange> found;
-        std::vector<std::pair<std::size_t, int>> open[2]; // (exchange, N(S)) by direction
-        for (Link const& l : link) {
-            Bytes const& b = l.frame->bytes;
-            if ((b[2] & 1) == 0) {
-                found.push_back({l.up, l.frame->at, -1, carried(b).message, {}});
-                open[l.up].emplace_back(found.size() - 1, b[2] >> 1);
-            }
-            if (l.frame->lost) {
-                for (auto const& waiting : open)
-                    for (auto const& [k, ns] : waiting)
-                        found[k].lost.push_back(l.frame);
-                continue;
-            }
-            auto const close = [&](std::vector<std::pair<std::size_t, int>>& waiting,
-                                   auto const& done) {
-                for (auto it = waiting.begin(); it != waiting.end();) {
-                    if (!done(it->second)) {
-                        ++it;
-                        continue;
-                    }
-                    found[it->first].to = l.frame->at;
-                    it = waiting.erase(it);
-                }
-            };
-            if ((b[2] & 3) != 3) { // its N(R) acknowledges frames the other way
-                int const nr = b[3] >> 1;
-                close(open[!l.up], [nr](int ns) {
-                    int const ahead = (nr - ns) & 127;
-                    return ahead > 0 && ahead < 64;
-                });
-            } else if ((b[2] & ~0x10) != 0x03) { // a SABME, UA, DM or DISC heard: a new link
-                for (auto& waiting : open)
-                    close(waiting, [](int) { return true; });
-            }
-        }
-        return found;
-    }
-
-    // The exchanges of the phone's link that belonged to the call's messages: those of its I
-    // frames, either way, and of the phone's I frames that held one of its messages back in the
-    // phone's data link.
-    std::vector<Exchange const*> call_exchanges(Phone const& p, CallRecord const& call) {
-        auto cached = exchanges.find(p.index);
-        if (cached == exchanges.end())
-            cached = exchanges.emplace(p.index, exchanges_of(p)).first;
-        // When each of the phone's messages of the call waited to go in a frame.
-        std::vector<std::pair<long long, long long>> held;
-        for (Phone::Logged const& m : p.sent) {
-            if (m.message.cref != libpri_cref(call))
-                continue;
-            auto const framed =
-                std::find_if(cached->second.begin(), cached->second.end(), [&](Exchange const& e) {
-                    return e.up && e.from >= m.at && e.message.type == m.message.type &&
-                           (e.message.cref & 0x7F) == call.cref;
-                });
-            if (framed != cached->second.end())
-                held.emplace_back(m.at, framed->from);
-        }
-        std::vector<Exchange const*> found;
-        for (Exchange const& e : cached->second) {
-            bool const of_call = e.message.type >= 0 && (e.message.cref & 0x7F) == call.cref;
-            bool const holding =
-                e.up && std::any_of(held.begin(), held.end(), [&](auto const& wait) {
-                    return e.from < wait.second && ended(e) > wait.first;
-                });
-            if (of_call || holding)
-                found.push_back(&e);
-        }
-        return found;
-    }
-
-    static long long ended(Exchange const& e) {
-        return e.to < 0 ? std::numeric_limits<long long>::max() : e.to;
-    }
-
-    // Frames of the phone's link the relay lost from `from` to `to` in the call's exchanges:
-    // each puts the phone's part of the call off by an answer wait.
-    int lost_of_call(Phone const& p, CallRecord const& call, long long from, long long to) {
-        std::vector<Phone::Frame const*> lost;
-        for (Exchange const* e : call_exchanges(p, call))
-            for (Phone::Frame const* frame : e->lost)
-                if (frame->at >= from && frame->at <= to)
-                    lost.push_back(frame);
-        std::sort(lost.begin(), lost.end());
-        return static_cast<int>(std::unique(lost.begin(), lost.end()) - lost.begin());
     }
 
     // How a phone not chosen ended the call before any RELEASE 26 reached it, as its own
@@ -658,8 +605,10 @@ private:
         long long at = -1;
     };
 
-    static SelfCleared cleared_itself(Phone const& p, CallRecord const& call) {
-        if (p.index == call.rejecter)
+    // A link reset counts only when it found one of the call's exchanges open: it dropped what
+    // the phone had not sent of the call.
+    SelfCleared cleared_itself(Phone const& p, CallRecord const& call) {
+        if (std::count(call.rejecters.begin(), call.rejecters.end(), p.index))
             for (Phone::Frame const& frame : p.up) {
                 q931::Message const m = carried(frame.bytes).message;
                 if (m.type >= 0 && (m.cref & 0x7F) == call.cref &&
@@ -667,25 +616,67 @@ private:
                     return {SelfCleared::by_rejecting, frame.at};
             }
         long long const ended = p.states.at(libpri_cref(call)).back().first;
-        for (long long at : p.gave_up)
-            if (at >= call.offered_at && at <= ended)
-                return {SelfCleared::by_reset, at};
+        long long const reset =
+            exchanges.reset(p, on_link(call), given_up(p), call.offered_at, ended);
+        if (reset >= 0)
+            return {SelfCleared::by_reset, reset};
         return {};
     }
 
-    // Stamps the slot's messages sent since the last look with the time.
-    void stamp() { sent_at.resize(network.messages.sent.size(), bus.now()); }
+    // The phones that rejected the call: together, before the slot's first answer; each
+    // released by the slot once, none clearing on its own T305 for want of it.
+    void judge_rejecters(CallRecord const& call, Figures& f) {
+        f.rejected_together +=
+            call.rejecters.size() > 1 &&
+            up_before_first_answer(network, on_link(call), disconnect, [&](int phone, long long) {
+                return std::count(call.rejecters.begin(), call.rejecters.end(), phone) != 0;
+            }) > 1;
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        for (int phone : call.rejecters) {
+            Phone const& p = *bus.phones[static_cast<std::size_t>(phone)];
+            ++f.rejecting;
+            std::vector<int> releases; // by the number of the first, its T308 repeat with it
+            for (Phone::Logged const& r : p.received) {
+                int const n = r.message.number;
+                if (r.message.type != release || r.message.cref != call.cref || n < 0)
+                    continue;
+                int const first = sent[static_cast<std::size_t>(n)].repeat_of;
+                releases.push_back(first >= 0 ? first : n);
+            }
+            std::sort(releases.begin(), releases.end());
+            releases.erase(std::unique(releases.begin(), releases.end()), releases.end());
+            f.rejecters_released_once += releases.size() == 1;
+            f.rejecters_released_twice += releases.size() > 1;
+            // Its RELEASE after its DISCONNECT with no RELEASE of the slot between.
+            long long disconnected = -1;
+            bool released = false;
+            for (Phone::Logged const& m : p.sent) {
+                if (m.message.cref != call.cref)
+                    continue;
+                if (m.message.type == disconnect && disconnected < 0)
+                    disconnected = m.at;
+                if (m.message.type == release && disconnected >= 0 && !released) {
+                    released = true;
+                    f.rejecters_own_t305 += std::none_of(
+                        p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
+                            return r.message.type == release && r.message.cref == call.cref &&
+                                   r.at >= disconnected && r.at <= m.at;
+                        });
+                }
+            }
+        }
+    }
 
     Bus bus;
     Network network;
     std::mt19937 rng;
     std::vector<CallRecord> records;
-    std::vector<long long> sent_at;                 // of the slot's messages, by number
-    std::map<int, std::vector<Exchange>> exchanges; // by phone
+    Together together;
+    CallExchanges exchanges;
 };
 
 std::string describe(Figures const& f) {
-    char text[1536];
+    char text[2048];
     std::snprintf(
         text, sizeof text,
         "%d calls: %d answered, %d given up, %d with a phone rejecting; rang %d times; answering "
@@ -693,16 +684,18 @@ std::string describe(Figures const& f) {
         "allowed), %d within their own link reset (%d links given up); hung %d; outside %d; "
         "CONNECT ACK elsewhere %d; RELEASE 26 %d (%d repeated after T308): %d to one phone, %d "
         "to several, %d to the answering phone, %d to none (%d lost on the bus, %d with a phone "
-        "cleared already); phones not chosen %d: released once %d, more than once %d, cleared "
+        "cleared already, %d with each released just before); phones not chosen %d: released once "
+        "%d, more than once %d, cleared "
         "the call themselves %d (%d rejecting it, %d by a link reset), never released %d; misroute "
-        "answers %d; frames lost %d; left open: %d calls in our routing table, %d in the slot",
+        "answers %d; %s; frames lost %d; left open: %d calls in our routing table, %d in the "
+        "slot",
         f.calls, f.answered, f.given_up, f.rejected, f.rang, f.kept, f.answers_timed_out, f.late,
         f.slowest / 1000.0, f.slowest_allowed / 1000.0, f.after_reset, f.links_given_up, f.hung,
         f.outside, f.connect_acks_elsewhere, f.releases_26, f.repeats_26, f.releases_26_to_one,
         f.releases_26_to_several, f.releases_26_to_answerer, f.releases_26_unheard, f.unheard_lost,
-        f.unheard_cleared, f.not_chosen, f.released_once, f.released_twice, f.cleared_themselves,
-        f.cleared_by_rejecting, f.cleared_by_reset, f.never_released, f.misroute_answers, f.lost,
-        f.table_left, f.slot_left);
+        f.unheard_cleared, f.unheard_released, f.not_chosen, f.released_once, f.released_twice,
+        f.cleared_themselves, f.cleared_by_rejecting, f.cleared_by_reset, f.never_released,
+        f.misroute_answers, describe(f.answers).c_str(), f.lost, f.table_left, f.slot_left);
     return text;
 }
 
@@ -711,6 +704,7 @@ struct Case {
     int phones;
     double loss;
     std::vector<unsigned> seeds;
+    Together together = {};
 };
 
 void PrintTo(Case const& c, std::ostream* os) {
@@ -722,7 +716,7 @@ class IncomingCallsOnBus : public ::testing::TestWithParam<Case> {};
 TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
     Case const& c = GetParam();
     for (unsigned seed : c.seeds) {
-        Figures const f = IncomingCalls(c.phones, c.loss, seed).run();
+        Figures const f = IncomingCalls(c.phones, c.loss, seed, c.together).run();
         std::printf("%s, seed %u: %s\n", c.name, seed, describe(f).c_str());
         std::fflush(stdout);
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -760,9 +754,19 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_LE(f.cleared_by_rejecting, f.rejected);
         EXPECT_LE(f.cleared_by_reset, f.links_given_up);
         EXPECT_LE(f.cleared_themselves, f.rejected + f.links_given_up);
-        EXPECT_EQ(f.releases_26_unheard, f.unheard_lost + f.unheard_cleared);
+        EXPECT_EQ(f.releases_26_unheard, f.unheard_lost + f.unheard_cleared + f.unheard_released);
         EXPECT_LE(f.unheard_cleared, f.cleared_themselves);
         EXPECT_EQ(0, f.misroute_answers);
+        // Each answer of the slot to one phone's message reaches that phone, unless the frames
+        // show why not.
+        std::string wrong;
+        for (std::string const& line : f.answers.wrong)
+            wrong += "\n  " + line;
+        EXPECT_GT(f.answers.reached, 0);
+        EXPECT_EQ(0, f.answers.elsewhere) << wrong;
+        EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.left + f.answers.over +
+                                         f.answers.reset + f.answers.lost + f.answers.released)
+            << wrong;
         EXPECT_EQ(0, f.table_left);
         EXPECT_EQ(0, f.slot_left);
         if (c.loss > 0) {
@@ -770,13 +774,23 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
             continue;
         }
         // Nothing to recover from: every phone hears every offer, no link resets, and only
-        // a phone the slot counted is ever released.
+        // a phone the slot counted is ever released. Two phones answering at once make the slot
+        // send one RELEASE 26 more than it has responders left, or count a phone that rejected
+        // meanwhile: our side holds those back, and the slot sends them again after T308.
         EXPECT_EQ(0, f.lost);
         EXPECT_EQ(f.calls * c.phones, f.rang);
         EXPECT_EQ(0, f.answers_timed_out);
         EXPECT_EQ(0, f.links_given_up);
-        EXPECT_EQ(f.releases_26, f.releases_26_to_one);
-        EXPECT_EQ(0, f.repeats_26);
+        if (c.together.answering < 2) {
+            EXPECT_EQ(f.releases_26, f.releases_26_to_one);
+            EXPECT_EQ(0, f.repeats_26);
+            EXPECT_EQ(f.answers.answers, f.answers.reached);
+        } else {
+            EXPECT_GT(f.unheard_released, 0);
+            EXPECT_EQ(f.releases_26, f.releases_26_to_one + f.unheard_cleared + f.unheard_released);
+            EXPECT_LE(f.repeats_26, f.unheard_cleared + f.unheard_released);
+            EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.released);
+        }
     }
 }
 
@@ -786,8 +800,74 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"EightPhones", 8, 0.0, {1, 2}},
                       Case{"TwoPhonesLoss3", 2, 0.03, {1, 2, 3, 4, 5, 6, 7, 8}},
                       Case{"FourPhonesLoss3", 4, 0.03, {1, 2, 3, 4, 5, 6, 7, 8}},
-                      Case{"EightPhonesLoss3", 8, 0.03, {1, 2, 3, 4, 5, 6, 7, 8}}),
+                      Case{"EightPhonesLoss3", 8, 0.03, {1, 2, 3, 4, 5, 6, 7, 8}},
+                      Case{"FourPhonesTwoAnswering", 4, 0.0, {1, 2}, {0, 2, slot_latency_ms}},
+                      Case{"EightPhonesTwoAnswering", 8, 0.0, {1, 2}, {0, 2, slot_latency_ms}}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// All phones but one reject each call at once, and the slot answers a little after each message
+// came up: every DISCONNECT is up before its first RELEASE, and each must reach the phone whose
+// DISCONNECT it answers, once, before that phone's own T305 runs out.
+struct Rejecting {
+    char const* name;
+    int phones;
+    std::vector<unsigned> seeds;
+};
+
+void PrintTo(Rejecting const& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string describe_rejecting(Figures const& f) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "%d calls: %d answered, %d given up; %d rejected by several phones at once, all "
+                  "up before the slot's first answer; %d phones rejecting: released once %d, more "
+                  "than once %d, on their own T305 %d; %s; misroute answers %d; hung %d; left "
+                  "open: %d calls in our routing table, %d in the slot",
+                  f.calls, f.answered, f.given_up, f.rejected_together, f.rejecting,
+                  f.rejecters_released_once, f.rejecters_released_twice, f.rejecters_own_t305,
+                  describe(f.answers).c_str(), f.misroute_answers, f.hung, f.table_left,
+                  f.slot_left);
+    return text;
+}
+
+class IncomingCallsOnBusRejectedAtOnce : public ::testing::TestWithParam<Rejecting> {};
+
+TEST_P(IncomingCallsOnBusRejectedAtOnce, EachRejectingPhoneGetsItsOwnReleaseOnce) {
+    Rejecting const& c = GetParam();
+    for (unsigned seed : c.seeds) {
+        Figures const f =
+            IncomingCalls(c.phones, 0.0, seed, {c.phones - 1, 1, slot_latency_ms}).run();
+        std::printf("%s, seed %u: %s\n", c.name, seed, describe_rejecting(f).c_str());
+        std::fflush(stdout);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string wrong;
+        for (std::string const& line : f.answers.wrong)
+            wrong += "\n  " + line;
+        EXPECT_EQ(calls_per_run, f.calls);
+        EXPECT_EQ(f.calls, f.answered + f.given_up);
+        EXPECT_GT(f.answered, 0);
+        EXPECT_GT(f.given_up, 0);
+        EXPECT_EQ(f.calls, f.rejected_together);
+        EXPECT_EQ(f.calls * (c.phones - 1), f.rejecting);
+        EXPECT_EQ(f.rejecting, f.rejecters_released_once);
+        EXPECT_EQ(0, f.rejecters_released_twice);
+        EXPECT_EQ(0, f.rejecters_own_t305);
+        EXPECT_EQ(f.answers.answers, f.answers.reached) << wrong;
+        EXPECT_EQ(0, f.answers.elsewhere) << wrong;
+        EXPECT_EQ(0, f.answers.unheard) << wrong;
+        EXPECT_EQ(0, f.misroute_answers);
+        EXPECT_EQ(0, f.hung);
+        EXPECT_EQ(0, f.table_left);
+        EXPECT_EQ(0, f.slot_left);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, IncomingCallsOnBusRejectedAtOnce,
+                         ::testing::Values(Rejecting{"ThreeOfFour", 4, {1, 2}},
+                                           Rejecting{"SevenOfEight", 8, {1, 2}}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Calls the phones place.

@@ -1,12 +1,17 @@
 // An hour of calls both ways on four libpri phones on our basic-rate network side,
 // in virtual time, through a relay that loses frames: the slot offers calls that one phone
-// answers, a phone rejects or the caller gives up on, and puts the phones' own calls through;
-// either side clears; the slot asks the state of calls it has heard nothing of and clears those
-// whose enquiries go unanswered. Meanwhile links are cut for seconds, phones restart in the
-// middle of their calls and phones are unplugged for good and replaced. The run stops taking
-// calls now and then until the bus is quiet: then our side must hold no call, keep messages
-// only for TEIs that phones left, hold no packet buffer but those, and every phone must be
-// idle. Calls that the slot's timers end are excused only by what the frames show.
+// answers, one phone or several at once reject or the caller gives up on, and puts the phones'
+// own calls through; either side clears; the slot asks the state of calls it has heard nothing
+// of and clears those whose enquiries go unanswered. It answers a little after each message
+// came up, so the messages of several phones can be up before its first answer. Meanwhile links
+// are cut for seconds, phones restart in the middle of their calls and phones are unplugged for
+// good and replaced; a phone's RELEASE of an offer the caller gave up is lost and its link cut
+// until its library resets it; a phone in an answered call answers none of our side's TEI check,
+// which frees its TEI, while the slot clears the call. The run stops taking calls now and then
+// until the bus is quiet: then our side must hold no call, keep messages only for TEIs that
+// phones left, hold no packet buffer but those, every phone must be idle, and each answer of the
+// slot to one phone's message must have reached that phone unless the frames show why not.
+// Calls that the slot's timers end are excused only by what the frames of that call show.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +24,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -36,14 +42,24 @@ namespace {
 using namespace phone_bus;
 using namespace q931;
 
-constexpr int phones_count = 4;
-constexpr long long run_ms = 60 * 60 * 1000;
 // Calls and episodes start during a stretch; then the run waits for the bus to be quiet.
 constexpr long long stretch_ms = 90000;
 // Quiet: no call open on the slot, no cut, every place taken, and no layer-3 message on the bus
-// for longer than any timer that could still move a call: libpri's T305 and ours
-// (30 s), our link's supervision giving a silent link up (T203 and N200 × T200, 13 s).
-constexpr long long quiet_ms = t305_ms + 5000;
+// for longer than any timer that could still move a call: our table's own clearing of a
+// responder that answers nothing (T305, then T308, each with its slack), which outlasts libpri's
+// T305 and the slot's, and our link's supervision giving a silent link up (T203 and N200 × T200,
+// 13 s).
+constexpr long long quiet_ms = ISDN::CallTable::clearing_ms + 5000;
+static_assert(quiet_ms > t305_ms + t308_ms, "no phone's clearing outlasts a quiet moment");
+// The slot handles each message this long after it came up: the DISCONNECTs of phones that
+// reject an offer together are all up before its first RELEASE.
+constexpr long long slot_latency_ms = 30;
+// A phone whose RELEASE the relay loses is cut off until its library has reset its link.
+constexpr long long reset_cut_ms = gives_up_ms + 1000;
+// The relay lets a phone whose TEI our side freed be heard again this long after.
+constexpr long long freed_kept_ms = 200;
+// The longest a phone whose TEI our side freed is followed until its call is over.
+constexpr long long freeing_limit_ms = 90000;
 // The slot's calls close by its own timers within this of the stretch's end.
 constexpr long long drain_limit_ms = 240000;
 // What kept messages may hold of the packet pool.
@@ -55,6 +71,16 @@ long long draw(std::mt19937& rng, long long low, long long high) {
     return std::uniform_int_distribution<long long>(low, high)(rng);
 }
 
+// What one run is: its name, the relay's loss, the seed of every draw, the phones on the bus
+// and the virtual minutes of calls.
+struct Case {
+    std::string name;
+    double loss;
+    unsigned seed;
+    int phones = 4;
+    int minutes = 60;
+};
+
 // A call the slot offers, as the test plans it.
 struct Offer {
     int cref = 0;
@@ -62,16 +88,42 @@ struct Offer {
     bool to_answer = false;
     long long answer_after = 0;
     long long give_up_after = 0; // when unanswered
-    bool reject = false;
+    int rejecting = 0;           // phones that reject it at once
     long long reject_after = 0;
     bool answered = false; // as the slot got it
     int reject_cause = call_rejected;
     bool slot_clears = false;
     long long hold = 0;
+    // When the caller gives up, the RELEASE of a ringing phone other than the first is lost.
+    bool release_lost = false;
     Phone* answerer = nullptr;
-    Phone* rejecter = nullptr;
+    std::vector<Phone*> rejecters;
+    long long rejected_at = -1;
     bool given_up = false;
-    bool cleared = false; // by the planned side
+    bool cleared = false; // by the planned side, or as a TEI freed in it has it
+    bool done = false;
+};
+
+// A phone's RELEASE that the relay lost, cutting its link.
+struct LostRelease {
+    Phone const* phone;
+    int cref;
+    long long at;
+};
+
+// A phone in an answered call that answers none of our side's TEI check: its TEI is freed, and
+// the slot clears the call meanwhile. The slot's DISCONNECT goes on the link while our side still
+// holds the TEI, and is handed back when the TEI is freed, or goes once it is freed and is kept.
+struct Freeing {
+    int place;
+    Phone const* phone;
+    int tei;
+    int cref;
+    bool clear_during;
+    long long started; // our side's check
+    long long freed_at = -1;
+    int disconnect = -1; // the slot's, by number
+    bool losing = true;  // the relay loses the phone's frames but for our TEI management
     bool done = false;
 };
 
@@ -88,6 +140,9 @@ struct Place {
     long long next_call_at = 0;
     long long cut_until = -1;
     long long plug_at = -1; // an unplugged phone's replacement
+    int lose_release = -1;  // the offer whose RELEASE from the phone the relay loses next
+    long long lose_until = -1;
+    int freeing = -1; // its TEI freed in an answered call, while that goes on
 };
 
 enum class Episode { cut, cut_all, restart, unplug };
@@ -96,7 +151,13 @@ struct Figures {
     int offered = 0;
     int answered = 0;
     int rejected = 0;
+    // Offers that several phones rejected within milliseconds, their DISCONNECTs all up before
+    // the slot's first answer to one of them.
+    int rejected_together = 0;
     int given_up = 0;
+    // Offers given up whose RELEASE from a ringing phone the relay lost, the phone then
+    // resetting its link.
+    int releases_lost_reset = 0;
     int answered_cleared_by_slot = 0;
     int answered_cleared_by_phone = 0;
     int placed = 0;
@@ -107,20 +168,25 @@ struct Figures {
     int timer_ends_excused = 0;
     int cuts = 0;
     int cuts_all = 0;
-    int restarts = 0;
     int restarts_mid_call = 0;
     int unplugged = 0;
-    int replaced = 0;
     int old_teis = 0; // new phones that got a TEI a phone had left
+    // TEIs our side freed in an answered call that the slot cleared meanwhile; the phones its
+    // DISCONNECT then reached, and those whose RELEASE reached the slot.
+    int teis_freed = 0;
+    int freed_clearing_reached = 0;
+    int freed_release_up = 0;
+    // Of those, phones that took a new TEI before they came back on the old one, and those whose
+    // link their library gave up, the relay losing every frame, with their RELEASE unsent.
+    int freed_new_tei = 0;
+    int freed_release_reset = 0;
     unsigned peak_table = 0;
     unsigned peak_kept = 0;
     unsigned peak_kept_quiet = 0; // kept for TEIs phones left, at a quiet moment
     int quiet_checked = 0;
-    int quiet_failed = 0;
+    AnswerFigures answers; // the slot's answers to one phone's message
     int lost_at_random = 0;
-    int lost_to_cuts = 0;
-    int not_idle = 0;
-    int slot_left = 0;
+    int lost_to_cuts = 0; // to cuts and to the relay's losses on purpose
     long long ran_ms = 0;
 };
 
@@ -178,15 +244,19 @@ private:
 
 class LongRun {
 public:
-    LongRun(double loss, unsigned seed)
-        : bus(phones_count, loss, seed), network(bus), rng(seed * 7919 + 3) {
+    explicit LongRun(Case const& c)
+        : phones_count(c.phones), run_ms(c.minutes * 60000LL), bus(c.phones, c.loss, c.seed),
+          network(bus), rng(c.seed * 7919 + 3) {
         network.supervises = true;
         network.lowest_free = true;
+        network.latency_ms = slot_latency_ms;
+        network.ends_with_first_clearing = true;
         bus.set_log(1);
         bus.slot = [this](Bytes const& m, int phone) {
-            Message const message = parse(m);
-            say("slot <- place " + std::to_string(phone) + " (TEI " +
-                std::to_string(bus.phones[phone]->tei) + "): " + describe(message));
+            std::string const from = phone < 0 ? "our side"
+                                               : "place " + std::to_string(phone) + " (TEI " +
+                                                     std::to_string(bus.phones[phone]->tei) + ")";
+            say("slot <- " + from + ": " + describe(parse(m)));
             network.receive(m, phone);
         };
         bus.on_log = [this](Phone const& p, std::string const& line) {
@@ -218,14 +288,35 @@ public:
     }
 
 private:
-    // The relay: cuts, and every I frame seen, so quiet means quiet.
+    // The relay: cuts, the RELEASE it loses on purpose, the phone that answers none of a TEI
+    // check, and every I frame seen, so quiet means quiet.
     bool relay(Phone const& p, Bytes const& frame, bool up) {
+        long long const now = bus.now();
         if (frame.size() >= 4 && frame[0] >> 2 == 0 && !(frame[2] & 1))
-            last_message_at = bus.now();
-        bool const cut = places[p.index].cut_until > bus.now();
+            last_message_at = now;
+        Place& place = places[p.index];
         int const tei = frame.size() >= 2 ? frame[1] >> 1 : -1;
+        bool const management = frame.size() == 8 && frame[0] >> 2 == 63;
+        if (management && !up && frame[6] == 4 && frame[7] >> 1 == 127 && check_seen != now) {
+            check_seen = now;
+            free_tei_in_call();
+        }
+        if (up && place.lose_release >= 0) {
+            Message const m = carried(frame).message;
+            if (m.type == release && m.cref == (place.lose_release | 0x80)) {
+                lost_releases.push_back({&p, place.lose_release, now});
+                say("the relay loses the RELEASE of place " + std::to_string(p.index) +
+                    " and cuts its link for " + std::to_string(reset_cut_ms) + " ms");
+                place.lose_release = -1;
+                place.cut_until = now + reset_cut_ms;
+            }
+        }
+        // The phone whose TEI our side frees hears our checks, and nothing of it is heard.
+        bool const freeing =
+            place.freeing >= 0 && freeings[place.freeing].losing && (up || !management);
+        bool const cut = place.cut_until > now || freeing;
         // The TEI procedure's frames (Q.921 Table 8), each once.
-        if (frame.size() == 8 && frame[0] >> 2 == 63 && (up || p.index == first_place())) {
+        if (management && (up || p.index == first_place())) {
             static char const* const names[] = {"",
                                                 "identity request",
                                                 "identity assigned",
@@ -252,12 +343,14 @@ private:
     }
 
     void step(bool busy) {
+        taking_calls = busy;
         bus.step();
         network.run();
         for (int k = 0; k < phones_count; ++k)
             run_phone(k);
         run_offers();
         run_placed();
+        run_freeings();
         if (busy) {
             start_calls();
             start_episode();
@@ -321,7 +414,8 @@ private:
         std::vector<std::pair<int, q931_call*>> found;
         for (int k = 0; k < phones_count; ++k) {
             Phone* p = bus.phones[k].get();
-            if (!p || p == o.rejecter)
+            if (!p || std::count(o.rejecters.begin(), o.rejecters.end(), p) ||
+                places.at(k).freeing >= 0)
                 continue;
             for (auto const& [call, c] : places.at(k).calls)
                 if (c.offer == o.cref && p->state_of(o.cref) == call_received)
@@ -340,16 +434,9 @@ private:
                 o.answered = true;
                 ++f.answered;
             }
-            if (o.reject && !o.rejecter && !answered && !o.given_up && since >= o.reject_after) {
-                auto const candidates = ringing(o);
-                if (candidates.size() >= 2) {
-                    auto const [k, call] = candidates[draw(rng, 0, candidates.size() - 1)];
-                    o.rejecter = bus.phones[k].get();
-                    pri_hangup(o.rejecter->peer.pri, call, o.reject_cause);
-                    ++f.rejected;
-                    say("place " + std::to_string(k) + " rejects offer " + std::to_string(o.cref));
-                }
-            }
+            if (o.rejecting > 0 && o.rejecters.empty() && !answered && !o.given_up &&
+                since >= o.reject_after)
+                reject(o);
             if (o.to_answer && !o.answerer && !o.given_up && since >= o.answer_after) {
                 auto const candidates = ringing(o);
                 if (candidates.empty()) {
@@ -370,6 +457,8 @@ private:
             if (!answered && !o.given_up && since >= patience && network.knows(o.cref)) {
                 o.given_up = true;
                 ++f.given_up;
+                if (o.release_lost)
+                    lose_release(o);
                 network.clear(o.cref);
                 say("the caller gives offer " + std::to_string(o.cref) + " up");
             }
@@ -402,6 +491,120 @@ private:
         }
     }
 
+    // Phones ringing with it but one reject it within the same step: one phone, or several at
+    // once, whose DISCONNECTs are all up before the slot's first answer.
+    void reject(Offer& o) {
+        auto candidates = ringing(o);
+        int const n = std::min(o.rejecting, static_cast<int>(candidates.size()) - 1);
+        if (n < 1)
+            return;
+        std::shuffle(candidates.begin(), candidates.end(), rng);
+        std::string who;
+        for (int j = 0; j < n; ++j) {
+            auto const [k, call] = candidates[j];
+            Phone* p = bus.phones[k].get();
+            o.rejecters.push_back(p);
+            pri_hangup(p->peer.pri, call, o.reject_cause);
+            who += (who.empty() ? "place " : " and ") + std::to_string(k);
+        }
+        o.rejected_at = bus.now();
+        ++f.rejected;
+        say(who + (n > 1 ? " reject" : " rejects") + " offer " + std::to_string(o.cref));
+    }
+
+    // The relay is to lose the RELEASE that answers the caller giving up, of a ringing phone
+    // other than the first to send it.
+    void lose_release(Offer const& o) {
+        auto candidates = ringing(o);
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [this](auto const& c) {
+                                            Place const& place = places[c.first];
+                                            return place.cut_until > bus.now() ||
+                                                   place.freeing >= 0;
+                                        }),
+                         candidates.end());
+        if (candidates.size() < 2)
+            return;
+        int const k = candidates[draw(rng, 1, candidates.size() - 1)].first;
+        places[k].lose_release = o.cref;
+        places[k].lose_until = bus.now() + 3000;
+    }
+
+    // Our side starts its check of the TEIs: now and then a phone in an answered call answers
+    // none of it.
+    void free_tei_in_call() {
+        if (!taking_calls)
+            return;
+        std::vector<Offer*> candidates;
+        for (Offer& o : offers) {
+            if (o.done || o.cleared || !o.answerer || !network.active(o.cref))
+                continue;
+            int const k = o.answerer->index;
+            Place const& place = places[k];
+            // The phone holds no other call, so nothing else of it is missed.
+            bool const alone = std::all_of(
+                o.answerer->states.begin(), o.answerer->states.end(), [&](auto const& call) {
+                    return call.first == o.cref || call.second.back().second == null_state;
+                });
+            if (bus.phones[k].get() == o.answerer && place.cut_until <= bus.now() &&
+                place.freeing < 0 && place.lose_release < 0 && place.plug_at < 0 && alone &&
+                o.answerer->state_of(o.cref) == q931::active)
+                candidates.push_back(&o);
+        }
+        if (candidates.empty())
+            return;
+        Offer& o = *candidates[draw(rng, 0, candidates.size() - 1)];
+        int const k = o.answerer->index;
+        o.cleared = true; // the slot clears it as the freeing goes
+        for (auto& [call, c] : places[k].calls)
+            if (c.offer == o.cref)
+                c.hang_up_at = -1;
+        places[k].freeing = static_cast<int>(freeings.size());
+        freeings.push_back(
+            {k, o.answerer, o.answerer->tei, o.cref, draw(rng, 0, 1) != 0, bus.now()});
+        say("place " + std::to_string(k) + " (TEI " + std::to_string(o.answerer->tei) +
+            ") answers none of the check, in offer " + std::to_string(o.cref) +
+            (freeings.back().clear_during ? ", which the slot clears during the check"
+                                          : ", which the slot clears once the TEI is freed"));
+    }
+
+    void run_freeings() {
+        long long const now = bus.now();
+        for (Freeing& fr : freeings) {
+            if (fr.done)
+                continue;
+            auto const clear = [&] {
+                fr.disconnect = static_cast<int>(network.messages.sent.size());
+                network.clear(fr.cref);
+                say("the slot clears offer " + std::to_string(fr.cref) + " of place " +
+                    std::to_string(fr.place));
+            };
+            if (fr.clear_during && fr.disconnect < 0 && fr.freed_at < 0 &&
+                now >= fr.started + ISDN::LAPD_NT_user::check_ms && network.active(fr.cref))
+                clear();
+            if (fr.losing && fr.freed_at < 0 && !bus.holds_tei(fr.tei)) {
+                fr.freed_at = now;
+                say("our side freed TEI " + std::to_string(fr.tei) + " of place " +
+                    std::to_string(fr.place));
+                if (fr.disconnect < 0 && network.active(fr.cref))
+                    clear();
+            }
+            if (fr.losing && ((fr.freed_at >= 0 && now >= fr.freed_at + freed_kept_ms) ||
+                              now >= fr.started + 3 * ISDN::LAPD_NT_user::check_ms + 1000))
+                fr.losing = false;
+            if (!fr.losing && (bus.phones[fr.place].get() != fr.phone ||
+                               fr.phone->state_of(fr.cref) == null_state ||
+                               now >= fr.started + freeing_limit_ms)) {
+                fr.done = true;
+                places[fr.place].freeing = -1;
+            }
+        }
+        for (auto& [k, place] : places)
+            if (place.lose_release >= 0 && now >= place.lose_until)
+                place.lose_release = -1;
+    }
+
     // The slot's far end of the phones' calls hangs up after its own hold, unless the phone
     // does first.
     void run_placed() {
@@ -428,7 +631,7 @@ private:
         for (int k = 0; k < phones_count; ++k) {
             Phone* p = bus.phones[k].get();
             Place& place = places[k];
-            if (!p || p->tei < 0 || bus.now() < place.next_call_at)
+            if (!p || p->tei < 0 || bus.now() < place.next_call_at || place.freeing >= 0)
                 continue;
             place.next_call_at = bus.now() + draw(rng, 10000, 40000);
             bool const calling = std::any_of(place.calls.begin(), place.calls.end(),
@@ -449,17 +652,26 @@ private:
         o.to_answer = draw(rng, 0, 3) != 0;
         o.answer_after = draw(rng, 500, 5000);
         o.give_up_after = draw(rng, 1000, 8000);
-        o.reject = draw(rng, 0, 2) == 0;
+        // Its caller waits past T303, so the slot offers it once more once the cut is over.
+        if (std::exchange(into_cut, false)) {
+            o.to_answer = true;
+            o.answer_after = draw(rng, t303_ms + 500, 2 * t303_ms);
+        }
+        if (draw(rng, 0, 2) == 0)
+            o.rejecting = draw(rng, 0, 2) == 0 ? static_cast<int>(draw(rng, 2, 3)) : 1;
         o.reject_cause = draw(rng, 0, 1) ? call_rejected : user_busy;
         long long const ringing_ms = o.to_answer ? o.answer_after : o.give_up_after;
         o.reject_after = draw(rng, 100, std::max(200LL, ringing_ms - 100));
         o.slot_clears = draw(rng, 0, 1) != 0;
         o.hold = draw(rng, 0, 2) ? draw(rng, 1000, 8000) : draw(rng, 12000, 30000);
+        o.release_lost = !o.to_answer && draw(rng, 0, 2) == 0;
         o.cref = network.offer();
         ++f.offered;
         say("the slot offers call " + std::to_string(o.cref) +
             (o.to_answer ? ", to be answered" : ", to be given up") +
-            (o.reject ? ", rejected by a phone" : ""));
+            (o.rejecting > 1   ? ", rejected by several phones"
+             : o.rejecting > 0 ? ", rejected by a phone"
+                               : ""));
         offers.push_back(o);
     }
 
@@ -494,13 +706,13 @@ private:
             ++f.cuts_all;
             say("every link cut for " + std::to_string(until - bus.now()) + " ms");
             next_offer_at = bus.now() + 100; // a call offered into the cut
+            into_cut = true;
             break;
         }
         case Episode::restart: {
             bool const mid_call = !p->idle();
             say("place " + std::to_string(k) + " (TEI " + std::to_string(p->tei) + ") restarts" +
                 (mid_call ? " in the middle of a call" : ""));
-            ++f.restarts;
             f.restarts_mid_call += mid_call;
             plug(k);
             break;
@@ -517,13 +729,16 @@ private:
         }
     }
 
-    // A place with a phone, uncut; for a restart one with a call if there is one.
+    // A place with a phone, uncut and not losing frames on purpose; for a restart one with a
+    // call if there is one.
     int pick(bool in_call) {
         std::vector<int> candidates;
         std::vector<int> calling;
         for (int k = 0; k < phones_count; ++k) {
             Phone* p = bus.phones[k].get();
-            if (!p || places[k].cut_until > bus.now() || p->tei < 0)
+            Place const& place = places[k];
+            if (!p || place.cut_until > bus.now() || p->tei < 0 || place.freeing >= 0 ||
+                place.lose_release >= 0)
                 continue;
             candidates.push_back(k);
             if (!p->idle())
@@ -550,7 +765,6 @@ private:
             Place& place = places[k];
             if (place.plug_at >= 0 && bus.now() >= place.plug_at) {
                 say("a new phone plugged in at place " + std::to_string(k));
-                ++f.replaced;
                 plug(k);
             }
         }
@@ -618,7 +832,8 @@ private:
         if (network.open_calls() > 0)
             return true;
         for (auto const& [k, place] : places)
-            if (place.cut_until > bus.now() || place.plug_at >= 0 || !bus.phones[k])
+            if (place.cut_until > bus.now() || place.plug_at >= 0 || !bus.phones[k] ||
+                place.freeing >= 0 || place.lose_release >= 0)
                 return true;
         return false;
     }
@@ -634,8 +849,14 @@ private:
             if (bus.now() - quiet_since >= quiet_ms)
                 return true;
         }
+        std::string open;
+        for (int cref = 1; cref < 128; ++cref)
+            if (network.knows(cref))
+                open += " " + std::to_string(cref);
+        for (auto const& [cref, connected_at] : network.placed_open())
+            open += " " + std::to_string(cref) + " (a phone's)";
         ADD_FAILURE() << "the bus never went quiet: " << network.open_calls()
-                      << " calls open on the slot";
+                      << " calls open on the slot:" << open;
         print_trail(start - stretch_ms);
         return false;
     }
@@ -667,29 +888,43 @@ private:
                                 " in state " + std::to_string(states.back().second) + " since " +
                                 std::to_string(states.back().first / 1000.0) + " s;";
         f.peak_kept_quiet = std::max(f.peak_kept_quiet, kept_left);
-        char text[256];
+        // The slot's answers since the last quiet moment: each reached the phone whose message
+        // it answered, unless the frames show why not.
+        CallExchanges exchanges;
+        AnswerFigures const answers = judge_answers(bus, network, exchanges, last_quiet);
+        f.answers += answers;
+        std::string misrouted;
+        for (std::string const& line : answers.wrong)
+            misrouted += "\n  " + line;
+        char text[512];
         std::snprintf(text, sizeof text,
-                      "quiet moment %d: table %u, kept %u (%u for TEIs phones left), pool blocks "
-                      "in use %u, consistent %s",
-                      f.quiet_checked, nt.open_calls(), kept, kept_left, in_use,
-                      nt.consistent() ? "yes" : "no");
+                      "quiet moment %d: table %u, kept %u (%u for TEIs phones left) in %u pool "
+                      "blocks, pool blocks in use %u, consistent %s; %s",
+                      f.quiet_checked, nt.open_calls(), kept, kept_left, nt.kept_blocks(), in_use,
+                      nt.consistent() ? "yes" : "no", phone_bus::describe(answers).c_str());
         say(text);
-        bool const good = nt.open_calls() == 0 && wrong.empty() && in_use == kept &&
-                          nt.consistent() && not_idle.empty() && kept == kept_left;
+        // A message kept for several terminals is one block.
+        bool const good = nt.open_calls() == 0 && wrong.empty() && in_use == nt.kept_blocks() &&
+                          nt.consistent() && not_idle.empty() && kept == kept_left &&
+                          answers.wrong.empty();
         std::ostringstream table;
         nt.describe_calls(table);
         EXPECT_EQ(0u, nt.open_calls()) << "at " << bus.now() / 1000.0 << " s: " << table.str();
         EXPECT_EQ("", wrong) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(kept, kept_left);
-        EXPECT_EQ(kept, in_use) << "at " << bus.now() / 1000.0 << " s";
+        EXPECT_EQ(nt.kept_blocks(), in_use) << "at " << bus.now() / 1000.0 << " s";
+        EXPECT_LE(nt.kept_blocks(), kept);
         EXPECT_TRUE(nt.consistent()) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ("", not_idle) << "at " << bus.now() / 1000.0 << " s";
+        EXPECT_EQ(0, answers.elsewhere) << misrouted;
+        EXPECT_EQ(answers.answers, answers.reached + answers.left + answers.over + answers.reset +
+                                       answers.lost + answers.released)
+            << misrouted;
         if (!good) {
-            ++f.quiet_failed;
-            std::printf("%s\n", text);
+            std::printf("%s%s\n", text, misrouted.c_str());
             // What went on since the last quiet moment; a fault that outlives many of them is
-            // told once.
-            if (f.quiet_failed == 1)
+            // told once, unless LONG_RUN_TRAILS asks for each.
+            if (++quiet_failures == 1 || std::getenv("LONG_RUN_TRAILS"))
                 print_trail(last_quiet);
         }
         last_quiet = bus.now();
@@ -702,12 +937,14 @@ private:
         return nullptr;
     }
 
-    void print_trail(long long since) const {
+    void print_trail(long long since, long long until = -1) const {
         char from[32];
+        char to[32];
         std::snprintf(from, sizeof from, "%9.3f ", since / 1000.0);
+        std::snprintf(to, sizeof to, "%9.3f ", until / 1000.0);
         std::printf("trail since %s s:\n", from);
         for (std::string const& line : trail)
-            if (line.compare(0, 10, from) >= 0)
+            if (line.compare(0, 10, from) >= 0 && (until < 0 || line.compare(0, 10, to) <= 0))
                 std::printf("  %s\n", line.c_str());
         std::fflush(stdout);
     }
@@ -715,61 +952,239 @@ private:
     // --------------------------------------------------------------------------------------
     // The judge.
 
-    // The phone in the place at that time.
-    Phone const* phone_at(int index, long long at) const {
-        for (auto const& p : bus.left)
-            if (p->index == index && p->plugged_at <= at && at < p->left_at)
-                return p.get();
-        Phone const* p = bus.phones[index].get();
-        return p && p->plugged_at <= at ? p : nullptr;
+    // When the slot's call began: its offer, or the phone's SETUP.
+    long long call_start(Network::Timed const& d) const {
+        long long start = -1;
+        if (d.cref & 0x80) {
+            for (Network::Received const& r : network.received) {
+                if (r.at > d.at)
+                    break;
+                if (r.message.type == q931::setup && r.message.cref == (d.cref & 0x7F))
+                    start = r.at;
+            }
+        }
+        for (Offer const& o : offers)
+            if (!(d.cref & 0x80) && o.cref == d.cref && o.at <= d.at)
+                start = o.at;
+        return start;
     }
 
-    // A call the slot's timers ended is excused when a phone that took part in it, or any phone
-    // for an offer nobody answered, left the bus or lost a frame (a cut's or a random one)
-    // while the call lasted.
-    bool excused(Network::Timed const& d) const {
-        long long start = -1;
-        for (Network::Received const& r : network.received) {
-            if (r.at > d.at)
-                break;
-            bool const setup = r.message.type == q931::setup;
-            if ((d.cref & 0x80) && setup && r.message.cref == (d.cref & 0x7F))
-                start = r.at;
+    // Our side gave the TEI to a new phone from `from` to `to`.
+    bool tei_taken(int tei, long long from, long long to) const {
+        for (auto const* all : {&bus.phones, &bus.left})
+            for (auto const& p : *all)
+                for (Phone::Frame const& frame : p ? p->down : std::vector<Phone::Frame>{})
+                    if (frame.at > from && frame.at <= to && frame.bytes.size() == 8 &&
+                        frame.bytes[0] == 0xFE && frame.bytes[6] == 2 && frame.bytes[7] >> 1 == tei)
+                        return true;
+        return false;
+    }
+
+    // From when what the timer waited for could have gone amiss: the slot's DISCONNECT for
+    // T305, the silence before its enquiries for theirs, the call's start for the rest.
+    long long timer_since(Network::Timed const& d, long long start) const {
+        switch (d.did) {
+        case Network::Did::t305_released:
+            return std::max(start, d.at - t305_ms);
+        case Network::Did::enquiries_unanswered:
+            return std::max(start, d.at - 2 * t322_ms - network.enquiry_ms);
+        default:
+            return start;
         }
-        if (!(d.cref & 0x80))
-            for (Offer const& o : offers)
-                if (o.cref == d.cref && o.at <= d.at)
-                    start = o.at;
+    }
+
+    // When the phone, from `from` to `to`, asked for a new TEI as its library gave the one it had
+    // up, the relay having lost its link's frames for N200 x T200, and that TEI; -1 for none. Our
+    // side removing the TEI or giving it to another phone meanwhile is no excuse of the phone's.
+    static std::pair<long long, int> new_tei(Phone const& p, long long from, long long to) {
+        int tei = -1;
+        for (Phone::Frame const& frame : p.up) {
+            Bytes const& b = frame.bytes;
+            if (b.size() >= 3 && b[0] >> 2 == 0 && b[1] >> 1 != 127)
+                tei = b[1] >> 1;
+            if (b.size() != 8 || b[0] != 0xFC || b[6] != 1 || tei < 0 || frame.at < from ||
+                frame.at > to)
+                continue;
+            bool const lost = std::any_of(p.lost.begin(), p.lost.end(), [&](long long at) {
+                return at <= frame.at && at >= frame.at - gives_up_ms;
+            });
+            bool const ours = std::any_of(p.down.begin(), p.down.end(), [&](Phone::Frame const& d) {
+                Bytes const& m = d.bytes;
+                return d.at > from && d.at <= frame.at && m.size() == 8 && m[0] >> 2 == 63 &&
+                       (m[6] == 2 || m[6] == 6) && m[7] >> 1 == tei;
+            });
+            if (lost && !ours)
+                return {frame.at, tei};
+        }
+        return {-1, -1};
+    }
+
+    // A call the slot's timers ended is excused only by what the frames of that call show of a
+    // phone that took part in it and had not finished with it when the timer started, or of
+    // every phone on the bus for an offer none responded to: the phone leaving the bus during the
+    // call, or asking for a new TEI (its library gave the call's TEI up), or, while the timer
+    // ran, frames the relay lost in the exchanges of the call's messages on its link or a reset
+    // of its link while one of them was open; for the offer, also the phone losing every SETUP of
+    // it, or having no TEI yet. A phone gone from the TEI does not excuse the enquiries that end
+    // its own call or the one it answered once a new phone took that TEI in time for the slot to
+    // hear our side clear that call itself.
+    bool excused(Network::Timed const& d) {
+        long long const start = call_start(d);
         if (start < 0)
             return false;
-        // A link reset drops what the phone had not sent: its SABME or ours.
-        auto const reset = [&](std::vector<Phone::Frame> const& frames) {
-            return std::any_of(frames.begin(), frames.end(), [&](Phone::Frame const& frame) {
-                return frame.at >= start && frame.at <= d.at && frame.bytes.size() == 3 &&
-                       (frame.bytes[2] & ~0x10) == 0x6F;
-            });
+        long long const since = timer_since(d, start);
+        bool const placed = d.cref & 0x80;
+        auto const of_call = [&](Network::Received const& r) {
+            return r.at >= start && r.at <= d.at && r.phone >= 0 &&
+                   (r.message.cref ^ 0x80) == d.cref;
         };
-        auto const shows = [&](Phone const& p) {
-            return (p.left_at >= start && p.left_at <= d.at) || p.lost_between(start, d.at) > 0 ||
-                   p.plugged_at > start || reset(p.up) || reset(p.down);
+        auto const shows = [&](Phone const& p, int cref, bool its_own) {
+            bool const enquired = its_own && d.did == Network::Did::enquiries_unanswered;
+            long long const heard_by = d.at - network.latency_ms;
+            if (p.left_at >= start && p.left_at <= d.at)
+                return !(enquired && tei_taken(p.tei, p.left_at, heard_by));
+            if (auto const [at, tei] = new_tei(p, start, d.at); at >= 0)
+                return !(enquired && tei_taken(tei, at, heard_by));
+            return exchanges.lost(p, cref, since, d.at) > 0 ||
+                   exchanges.reset(p, cref, link_resets(p), since, d.at) >= 0;
         };
         bool took_part = false;
         for (Network::Received const& r : network.received) {
-            if (r.at < start || r.at > d.at || (r.message.cref ^ 0x80) != d.cref)
+            if (!of_call(r))
                 continue;
             took_part = true;
-            if (Phone const* p = phone_at(r.phone, r.at); p && shows(*p))
+            Phone const* p = bus.sender_at(r.phone, r.at);
+            bool const done =
+                std::any_of(network.received.begin(), network.received.end(), [&](auto const& q) {
+                    return of_call(q) && q.at < since && q.phone == r.phone &&
+                           bus.sender_at(q.phone, q.at) == p &&
+                           (q.message.type == release || q.message.type == release_complete);
+                });
+            if (!p || done)
+                continue;
+            bool const answered = std::any_of(offers.begin(), offers.end(), [&](Offer const& o) {
+                return !placed && o.cref == d.cref && o.at == start && o.answerer == p;
+            });
+            if (shows(*p, link_cref(*p, r.at, r.message), placed || answered))
                 return true;
         }
         if (took_part)
             return false;
-        for (int k = 0; k < phones_count; ++k)
-            if (Phone const* p = phone_at(k, start); p && !shows(*p))
+        for (int k = 0; k < phones_count; ++k) {
+            Phone const* p = bus.phone_at(k, start);
+            if (!p || p->tei_at < 0 || p->tei_at > start)
+                continue;
+            int setups = 0;
+            int lost = 0;
+            for (Phone::Frame const& frame : p->down) {
+                Message const m = carried(frame.bytes).message;
+                if (frame.at < start || frame.at > d.at || m.type != q931::setup ||
+                    m.cref != d.cref)
+                    continue;
+                ++setups;
+                lost += frame.lost;
+            }
+            if (!(setups > 0 && setups == lost) && !shows(*p, d.cref | 0x80, false))
                 return false;
+        }
         return true;
     }
 
+    // Offers that several phones rejected, their DISCONNECTs all up before the slot's first
+    // answer to one of them.
+    int rejected_together() const {
+        int found = 0;
+        for (Offer const& o : offers) {
+            if (o.rejecters.size() < 2)
+                continue;
+            int const up = up_before_first_answer(
+                network, o.cref | 0x80, disconnect, [&](int phone, long long at) {
+                    return at >= o.rejected_at && at <= o.rejected_at + 2000 &&
+                           std::count(o.rejecters.begin(), o.rejecters.end(),
+                                      bus.sender_at(phone, at));
+                });
+            found += up >= 2;
+        }
+        return found;
+    }
+
+    // The phone whose TEI our side freed asked for a new one, the relay having lost every frame
+    // it sent on the old one since, and not because our side gave its TEI to another phone or
+    // removed it: its library gave its link up, and the clearing kept for the old TEI has no
+    // phone to reach.
+    bool took_new_tei(Freeing const& fr) const {
+        long long request = -1;
+        long long back = -1;
+        for (Phone::Frame const& frame : fr.phone->up) {
+            Bytes const& b = frame.bytes;
+            if (frame.at < fr.freed_at)
+                continue;
+            if (request < 0 && b.size() == 8 && b[0] == 0xFC && b[6] == 1)
+                request = frame.at;
+            if (back < 0 && !frame.lost && b.size() >= 3 && b[0] >> 2 == 0 && b[1] >> 1 == fr.tei)
+                back = frame.at;
+        }
+        if (request < 0 || (back >= 0 && back < request) || tei_taken(fr.tei, fr.freed_at, request))
+            return false;
+        return std::none_of(fr.phone->down.begin(), fr.phone->down.end(), [&](auto const& frame) {
+            return frame.at >= fr.freed_at && frame.at <= request && frame.bytes.size() == 8 &&
+                   frame.bytes[0] == 0xFE && frame.bytes[6] == 6 && frame.bytes[7] >> 1 == fr.tei;
+        });
+    }
+
+    // Each TEI freed in an answered call that the slot cleared meanwhile: the slot's DISCONNECT
+    // reached the phone, and its RELEASE the slot before the phone's call was over, unless the
+    // phone took a new TEI first, or its library gave its link up (the relay lost every frame)
+    // with an exchange of the call open after the DISCONNECT reached it.
+    void judge_freeings() {
+        int told = 0;
+        for (Freeing const& fr : freeings) {
+            if (fr.freed_at < 0 || fr.disconnect < 0)
+                continue;
+            ++f.teis_freed;
+            long long const cleared_at =
+                network.messages.sent[static_cast<std::size_t>(fr.disconnect)].at;
+            auto const disconnect = std::find_if(
+                fr.phone->received.begin(), fr.phone->received.end(),
+                [&](Phone::Logged const& r) { return r.message.number == fr.disconnect; });
+            bool const reached = disconnect != fr.phone->received.end();
+            long long ended = -1;
+            auto const states = fr.phone->states.find(fr.cref);
+            if (states != fr.phone->states.end())
+                for (auto const& [at, state] : states->second)
+                    if (ended < 0 && at >= cleared_at && state == null_state)
+                        ended = at;
+            bool const up = std::any_of(
+                network.received.begin(), network.received.end(), [&](Network::Received const& r) {
+                    return r.message.type == release && r.message.cref == (fr.cref | 0x80) &&
+                           r.at >= cleared_at && (ended < 0 || r.at <= ended) &&
+                           r.phone == fr.place && bus.sender_at(r.phone, r.at) == fr.phone;
+                });
+            if (!reached && !up && took_new_tei(fr)) {
+                ++f.freed_new_tei;
+                continue;
+            }
+            f.freed_clearing_reached += reached;
+            if (up) {
+                ++f.freed_release_up;
+                continue;
+            }
+            if (reached && exchanges.reset(*fr.phone, fr.cref | 0x80, given_up(*fr.phone),
+                                           disconnect->at, ended < 0 ? bus.now() : ended) >= 0) {
+                ++f.freed_release_reset;
+                continue;
+            }
+            std::printf("TEI %d of place %d freed at %.3f s in offer %d: the slot's DISCONNECT "
+                        "%s the phone, its RELEASE never reached the slot\n",
+                        fr.tei, fr.place, fr.freed_at / 1000.0, fr.cref,
+                        reached ? "reached" : "never reached");
+            if (++told <= 2)
+                print_trail(fr.started, fr.started + freeing_limit_ms);
+        }
+    }
+
     Figures judge() {
+        int told = 0;
         for (Network::Timed const& d : network.did) {
             ++f.did[d.did];
             bool const ends = d.did == Network::Did::t303_gave_up ||
@@ -781,24 +1196,31 @@ private:
             ++f.timer_ends;
             if (excused(d)) {
                 ++f.timer_ends_excused;
-            } else {
-                std::printf("unexcused: %s on call %d at %.3f s\n", name_of(d.did), d.cref & 0x7F,
-                            d.at / 1000.0);
+                continue;
             }
+            std::printf("unexcused: %s on call %d%s at %.3f s\n", name_of(d.did), d.cref & 0x7F,
+                        d.cref & 0x80 ? " (a phone's)" : "", d.at / 1000.0);
+            if (++told <= 2)
+                print_trail(call_start(d), d.at + 1000);
         }
-        for (auto const& p : bus.phones)
-            if (p)
-                f.not_idle += !p->idle();
+        f.rejected_together = rejected_together();
+        for (LostRelease const& l : lost_releases)
+            f.releases_lost_reset +=
+                std::any_of(l.phone->gave_up.begin(), l.phone->gave_up.end(), [&](long long at) {
+                    return at >= l.at && at <= l.at + reset_cut_ms + 1000;
+                });
+        judge_freeings();
         for (auto const* all : {&bus.phones, &bus.left})
             for (auto const& p : *all)
                 if (p)
                     f.lost_at_random += static_cast<int>(p->lost.size());
         f.lost_at_random -= f.lost_to_cuts;
-        f.slot_left = network.open_calls();
         f.ran_ms = bus.now();
         return f;
     }
 
+    int phones_count;
+    long long run_ms;
     Bus bus;
     Network network;
     std::mt19937 rng;
@@ -816,6 +1238,13 @@ private:
     std::size_t did_seen = 0;
     std::size_t sent_seen = 0;
     std::vector<std::string> trail;
+    std::vector<LostRelease> lost_releases;
+    std::vector<Freeing> freeings;
+    long long check_seen = -1;
+    bool taking_calls = false;
+    bool into_cut = false; // the next offer goes into a cut of every link
+    int quiet_failures = 0;
+    CallExchanges exchanges; // for the judge at the end
     Figures f;
 };
 
@@ -832,78 +1261,114 @@ std::string describe(Figures const& f) {
     for (Network::Did what : shown)
         did += std::string(did.empty() ? "" : ", ") + name_of(what) + " " +
                std::to_string(f.did.count(what) ? f.did.at(what) : 0);
-    char text[2048];
+    char text[3072];
     std::snprintf(
         text, sizeof text,
         "%.1f virtual minutes. Offered %d calls: %d answered (cleared by the slot %d, by the "
-        "phone %d), %d with a phone rejecting, %d given up by the caller. Phones placed %d "
-        "(cleared by the phone %d, by the slot %d). The slot: %s; %d calls its timers ended, %d "
-        "excused by the frames. Episodes: %d links cut, %d cuts of every link, %d restarts (%d "
-        "in the middle of a call), %d unplugged, %d replaced, %d new phones on a TEI a phone "
-        "left. Peak table %u, peak kept %u (%u at a quiet moment); %d quiet moments checked, %d "
-        "failed. At the end: %d phones not idle, %d calls open on the slot. Frames lost: %d to "
-        "cuts, %d at random",
+        "phone %d), %d with phones rejecting (%d several at once, all up before the slot's first "
+        "answer), %d given up by the caller (%d with a phone's RELEASE lost and its link reset). "
+        "Phones placed %d (cleared by the phone %d, by the slot %d). The slot: %s; %d calls its "
+        "timers ended, %d excused by the frames of the call; %s. Episodes: %d links cut, %d cuts "
+        "of every link, %d restarts in the middle of a call, %d unplugged, %d new phones on a "
+        "TEI a phone left, %d TEIs freed in an answered call (the slot's DISCONNECT reached the "
+        "phone on its return %d times, its RELEASE reached the slot %d times; %d phones took a "
+        "new TEI first, %d lost their RELEASE to their link given up). Peak table %u, "
+        "peak kept %u (%u at a quiet moment); %d quiet moments checked. Frames lost: %d to cuts, "
+        "%d at random",
         f.ran_ms / 60000.0, f.offered, f.answered, f.answered_cleared_by_slot,
-        f.answered_cleared_by_phone, f.rejected, f.given_up, f.placed, f.placed_cleared_by_phone,
-        f.placed_cleared_by_slot, did.c_str(), f.timer_ends, f.timer_ends_excused, f.cuts,
-        f.cuts_all, f.restarts, f.restarts_mid_call, f.unplugged, f.replaced, f.old_teis,
-        f.peak_table, f.peak_kept, f.peak_kept_quiet, f.quiet_checked, f.quiet_failed, f.not_idle,
-        f.slot_left, f.lost_to_cuts, f.lost_at_random);
+        f.answered_cleared_by_phone, f.rejected, f.rejected_together, f.given_up,
+        f.releases_lost_reset, f.placed, f.placed_cleared_by_phone, f.placed_cleared_by_slot,
+        did.c_str(), f.timer_ends, f.timer_ends_excused, describe(f.answers).c_str(), f.cuts,
+        f.cuts_all, f.restarts_mid_call, f.unplugged, f.old_teis, f.teis_freed,
+        f.freed_clearing_reached, f.freed_release_up, f.freed_new_tei, f.freed_release_reset,
+        f.peak_table, f.peak_kept, f.peak_kept_quiet, f.quiet_checked, f.lost_to_cuts,
+        f.lost_at_random);
     return text;
 }
-
-struct Case {
-    char const* name;
-    double loss;
-    unsigned seed;
-};
 
 void PrintTo(Case const& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LongRunOnBus : public ::testing::TestWithParam<Case> {};
-
-TEST_P(LongRunOnBus, EveryCallLeavesTheTableAndOnlyPhonesThatLeftKeepMessages) {
-    Case const& c = GetParam();
-    Figures const f = LongRun(c.loss, c.seed).run();
-    std::printf("%s, seed %u: %s\n", c.name, c.seed, describe(f).c_str());
+// Runs the case and judges what its figures must show: so many calls a minute, every kind of
+// happening, the slot's timers, and every call's clearing accounted for.
+void run_and_judge(Case const& c) {
+    Figures const f = LongRun(c).run();
+    std::printf("%s, seed %u, %d phones: %s\n", c.name.c_str(), c.seed, c.phones,
+                describe(f).c_str());
     std::fflush(stdout);
-    EXPECT_GE(f.ran_ms, run_ms);
-    EXPECT_GT(f.offered, 100);
+    int const at_least = c.minutes * 5 / 3; // an offer and a call of the phones every 36 s
+    EXPECT_GE(f.ran_ms, c.minutes * 60000LL);
+    EXPECT_GT(f.offered, at_least);
     EXPECT_GT(f.answered, 0);
     EXPECT_GT(f.answered_cleared_by_slot, 0);
     EXPECT_GT(f.answered_cleared_by_phone, 0);
     EXPECT_GT(f.rejected, 0);
+    EXPECT_GT(f.rejected_together, 0);
     EXPECT_GT(f.given_up, 0);
-    EXPECT_GT(f.placed, 100);
+    EXPECT_GT(f.releases_lost_reset, 0);
+    EXPECT_GT(f.placed, at_least);
     EXPECT_GT(f.placed_cleared_by_phone, 0);
     EXPECT_GT(f.placed_cleared_by_slot, 0);
     for (Network::Did what : shown)
         EXPECT_GT(f.did.count(what) ? f.did.at(what) : 0, 0) << name_of(what);
     EXPECT_GT(f.timer_ends, 0);
     EXPECT_EQ(f.timer_ends, f.timer_ends_excused);
+    // Misrouted answers, and unheard ones the frames do not excuse, fail the quiet moment they
+    // belong to.
+    EXPECT_GT(f.answers.reached, 0);
     EXPECT_GT(f.cuts, 0);
     EXPECT_GT(f.cuts_all, 0);
     EXPECT_GT(f.restarts_mid_call, 0);
-    EXPECT_GE(f.restarts, f.restarts_mid_call);
     EXPECT_GT(f.unplugged, 0);
-    EXPECT_EQ(f.unplugged, f.replaced);
     EXPECT_GT(f.old_teis, 0);
-    EXPECT_LE(f.peak_kept, kept_bound);
-    EXPECT_LE(f.peak_kept_quiet, f.peak_kept);
+    // The clearing kept or handed back for a phone whose TEI our side freed reaches it when it
+    // comes back, and its RELEASE goes up to the slot, unless the frames show why not.
+    EXPECT_GT(f.teis_freed, 0);
+    EXPECT_EQ(f.teis_freed, f.freed_clearing_reached + f.freed_new_tei);
+    EXPECT_EQ(f.teis_freed, f.freed_release_up + f.freed_new_tei + f.freed_release_reset);
     EXPECT_GT(f.peak_table, 0u);
-    EXPECT_GE(f.quiet_checked, 10);
-    EXPECT_EQ(0, f.quiet_failed);
-    EXPECT_EQ(0, f.not_idle);
-    EXPECT_EQ(0, f.slot_left);
+    EXPECT_LE(f.peak_kept, kept_bound);
+    EXPECT_GT(f.peak_kept_quiet, 0u);
+    EXPECT_GE(f.quiet_checked, c.minutes / 6);
     EXPECT_GT(f.lost_to_cuts, 0);
     EXPECT_EQ(c.loss > 0, f.lost_at_random > 0);
 }
 
+class LongRunOnBus : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LongRunOnBus, EveryCallLeavesTheTableAndOnlyPhonesThatLeftKeepMessages) {
+    run_and_judge(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(, LongRunOnBus,
                          ::testing::Values(Case{"NoLoss", 0.0, 4}, Case{"Loss3", 0.03, 5}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         [](auto const& info) { return info.param.name; });
+
+// A run of one's own: LONG_RUN_SEED, LONG_RUN_PHONES, LONG_RUN_MINUTES and LONG_RUN_LOSS (the
+// share of frames lost, 0.03 for 3 %), each left out for the CI runs' own (seed 1, 4 phones, 60
+// minutes, no loss); without any of them the test is skipped.
+TEST(LongRunOnBusAsTheEnvironmentSays, EveryCallLeavesTheTableAndOnlyPhonesThatLeftKeepMessages) {
+    auto const setting = [](char const* name) -> char const* { return std::getenv(name); };
+    char const* const seed = setting("LONG_RUN_SEED");
+    char const* const phones = setting("LONG_RUN_PHONES");
+    char const* const minutes = setting("LONG_RUN_MINUTES");
+    char const* const loss = setting("LONG_RUN_LOSS");
+    if (!seed && !phones && !minutes && !loss)
+        GTEST_SKIP() << "set LONG_RUN_SEED, LONG_RUN_PHONES, LONG_RUN_MINUTES or LONG_RUN_LOSS";
+    Case c{"Environment", loss ? std::atof(loss) : 0.0,
+           seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 1u};
+    if (phones)
+        c.phones = std::atoi(phones);
+    if (minutes)
+        c.minutes = std::atoi(minutes);
+    ASSERT_GE(c.phones, 1);
+    ASSERT_LE(c.phones, static_cast<int>(ISDN::LAPD_NT::users_count));
+    ASSERT_GE(c.minutes, 1);
+    ASSERT_GE(c.loss, 0.0);
+    ASSERT_LT(c.loss, 1.0);
+    run_and_judge(c);
+}
 
 #else
 

@@ -223,14 +223,7 @@ private:
     }
 
     // Our side holds the phone's TEI.
-    bool held() const {
-        for (unsigned k = 0; k < ISDN::LAPD_NT::users_count; ++k) {
-            ISDN::LAPD_NT_user const& u = bus.network_side().user(k);
-            if (u.is_assigned() && u.get_Tei() == tei)
-                return true;
-        }
-        return false;
-    }
+    bool held() const { return bus.holds_tei(tei); }
 
     // Runs the bus, the slot and the phones until the condition holds or limit_ms have passed.
     template <class Done>

@@ -6,6 +6,7 @@ extern "C" {
 #include <libpri.h>
 }
 
+#include <cstdio>
 #include <cstdlib>
 #include <type_traits>
 
@@ -33,6 +34,19 @@ int Phone::state_of(int cref) const {
     return found == states.end() ? -1 : found->second.back().second;
 }
 
+int Phone::state_at(int cref, long long at) const {
+    auto const found = states.find(cref);
+    if (found == states.end())
+        return -1;
+    int state = -1;
+    for (auto const& [when, entered] : found->second) {
+        if (when > at)
+            break;
+        state = entered;
+    }
+    return state;
+}
+
 bool Phone::idle() const {
     return std::all_of(states.begin(), states.end(),
                        [](auto const& s) { return s.second.back().second == null_state; });
@@ -53,6 +67,10 @@ Bus::Bus(int phones, double loss, unsigned seed) : rng(seed), lose(loss), nt(new
 
 void Bus::step() {
     time.advance(step_ms);
+    // What our side sent up on its own: its timers', its answers to the slot.
+    own.insert(own.end(), stack.messages.begin(), stack.messages.end());
+    stack.messages.clear();
+    hand_up(std::exchange(own, {}), nullptr, {});
     for (auto& p : phones)
         if (p)
             carry_up(*p);
@@ -63,6 +81,28 @@ void Bus::step() {
         p->peer.service();
         read_log(*p);
     }
+}
+
+void Bus::send(Bytes const& message) {
+    send_down(stack, message);
+    own.insert(own.end(), stack.messages.begin(), stack.messages.end());
+    stack.messages.clear();
+}
+
+// The message the phone's frame carried is the last of its type that went up; our side's own
+// go up before it.
+void Bus::hand_up(std::vector<Bytes> const& messages, Phone const* p, Bytes const& frame) {
+    int const type = p ? carried(frame).message.type : -1;
+    std::size_t phones_own = messages.size();
+    for (std::size_t k = messages.size(); type >= 0 && k-- > 0;) {
+        if (parse(messages[k]).type == type) {
+            phones_own = k;
+            break;
+        }
+    }
+    for (std::size_t k = 0; k < messages.size(); ++k)
+        if (slot)
+            slot(messages[k], k == phones_own ? p->index : -1);
 }
 
 void Bus::replace(int index) {
@@ -78,6 +118,29 @@ void Bus::unplug(int index) {
         return;
     place->left_at = now();
     left.push_back(std::move(place));
+}
+
+bool Bus::holds_tei(int tei) const {
+    for (unsigned k = 0; k < ISDN::LAPD_NT::users_count; ++k)
+        if (nt->user(k).is_assigned() && nt->user(k).get_Tei() == tei)
+            return true;
+    return false;
+}
+
+Phone const* Bus::phone_at(int index, long long at) const {
+    for (auto const& p : left)
+        if (p->index == index && p->plugged_at <= at && at < p->left_at)
+            return p.get();
+    Phone const* p = phones[static_cast<std::size_t>(index)].get();
+    return p && p->plugged_at <= at ? p : nullptr;
+}
+
+Phone const* Bus::sender_at(int index, long long at) const {
+    for (auto const& p : left)
+        if (p->index == index && p->plugged_at < at && at <= p->left_at)
+            return p.get();
+    Phone const* p = phones[static_cast<std::size_t>(index)].get();
+    return p && p->plugged_at < at ? p : nullptr;
 }
 
 void Bus::carry_up(Phone& p) {
@@ -112,9 +175,7 @@ void Bus::carry_up(Phone& p) {
         nt->receive(packet);
         std::vector<Bytes> const up = std::move(stack.messages);
         stack.messages.clear();
-        for (Bytes const& message : up)
-            if (slot)
-                slot(message, p.index);
+        hand_up(up, &p, frame);
     }
 }
 
@@ -221,6 +282,137 @@ Carried carried(Bytes const& frame) {
     return c;
 }
 
+std::vector<Exchange> exchanges_of(Phone const& p) {
+    struct Link {
+        Phone::Frame const* frame;
+        bool up;
+    };
+    std::vector<Link> link;
+    for (bool up : {true, false})
+        for (Phone::Frame const& frame : up ? p.up : p.down)
+            if (frame.bytes.size() >= 4 && frame.bytes[0] >> 2 == 0 && frame.bytes[1] >> 1 != 127)
+                link.push_back({&frame, up});
+    // In one step the phones' frames go up before ours come down.
+    std::stable_sort(link.begin(), link.end(), [](Link const& a, Link const& b) {
+        return a.frame->at != b.frame->at ? a.frame->at < b.frame->at : a.up > b.up;
+    });
+    std::vector<Exchange> found;
+    std::vector<std::pair<std::size_t, int>> open[2]; // (exchange, N(S)) by direction
+    for (Link const& l : link) {
+        Bytes const& b = l.frame->bytes;
+        if ((b[2] & 1) == 0) {
+            found.push_back({l.up, l.frame->at, -1, carried(b).message, {}});
+            open[l.up].emplace_back(found.size() - 1, b[2] >> 1);
+        }
+        if (l.frame->lost) {
+            for (auto const& waiting : open)
+                for (auto const& [k, ns] : waiting)
+                    found[k].lost.push_back(l.frame);
+            continue;
+        }
+        auto const close = [&](std::vector<std::pair<std::size_t, int>>& waiting,
+                               auto const& done) {
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (!done(it->second)) {
+                    ++it;
+                    continue;
+                }
+                found[it->first].to = l.frame->at;
+                it = waiting.erase(it);
+            }
+        };
+        if ((b[2] & 3) != 3) { // its N(R) acknowledges frames the other way
+            int const nr = b[3] >> 1;
+            close(open[!l.up], [nr](int ns) {
+                int const ahead = (nr - ns) & 127;
+                return ahead > 0 && ahead < 64;
+            });
+        } else if ((b[2] & ~0x10) != 0x03) { // a SABME, UA, DM or DISC heard: a new link
+            for (auto& waiting : open)
+                close(waiting, [](int) { return true; });
+        }
+    }
+    return found;
+}
+
+std::vector<Reset> link_resets(Phone const& p) {
+    std::vector<Reset> found;
+    for (bool up : {true, false})
+        for (Phone::Frame const& frame : up ? p.up : p.down)
+            if (frame.bytes.size() == 3 && frame.bytes[0] >> 2 == 0 && frame.bytes[1] >> 1 != 127 &&
+                (frame.bytes[2] & ~0x10) == 0x6F)
+                found.push_back({frame.at, up});
+    return found;
+}
+
+std::vector<Reset> given_up(Phone const& p) {
+    std::vector<Reset> found;
+    for (long long at : p.gave_up)
+        found.push_back({at, true});
+    return found;
+}
+
+std::vector<Exchange const*> CallExchanges::of_call(Phone const& p, int cref) {
+    auto cached = cache.find(&p);
+    if (cached == cache.end())
+        cached = cache.emplace(&p, exchanges_of(p)).first;
+    std::vector<Exchange> const& all = cached->second;
+    // When each of the phone's messages of the call waited to go in a frame: until it went in
+    // one, or until a reset of the link dropped it unsent, or for good.
+    std::vector<Reset> const resets = link_resets(p);
+    std::vector<std::pair<long long, long long>> held;
+    for (Phone::Logged const& m : p.sent) {
+        if (m.message.cref != (cref & 0x7F) || m.message.flag != ((cref & 0x80) != 0))
+            continue;
+        long long until = std::numeric_limits<long long>::max();
+        for (Reset const& r : resets)
+            if (r.at > m.at)
+                until = std::min(until, r.at);
+        auto const framed = std::find_if(all.begin(), all.end(), [&](Exchange const& e) {
+            return e.up && e.from >= m.at && e.from <= until && e.message.type == m.message.type &&
+                   e.message.cref == cref;
+        });
+        held.emplace_back(m.at, framed != all.end() ? framed->from : until);
+    }
+    std::vector<Exchange const*> found;
+    for (Exchange const& e : all) {
+        bool const of_call = e.message.type >= 0 && e.message.cref == (e.up ? cref : cref ^ 0x80);
+        bool const holding = e.up && std::any_of(held.begin(), held.end(), [&](auto const& wait) {
+                                 return e.from < wait.second && e.until() > wait.first;
+                             });
+        if (of_call || holding)
+            found.push_back(&e);
+    }
+    return found;
+}
+
+int CallExchanges::lost(Phone const& p, int cref, long long from, long long to) {
+    std::vector<Phone::Frame const*> lost;
+    for (Exchange const* e : of_call(p, cref))
+        for (Phone::Frame const* frame : e->lost)
+            if (frame->at >= from && frame->at <= to)
+                lost.push_back(frame);
+    std::sort(lost.begin(), lost.end());
+    return static_cast<int>(std::unique(lost.begin(), lost.end()) - lost.begin());
+}
+
+long long CallExchanges::reset(Phone const& p, int cref, std::vector<Reset> const& resets,
+                               long long from, long long to) {
+    std::vector<Exchange const*> const of = of_call(p, cref);
+    long long last = -1;
+    for (Reset const& r : resets) {
+        // In the step of the reset the phone's frames went up before ours came down, and either
+        // side sends the I frames of a new link after its SABME.
+        auto const open = [&r](Exchange const* e) {
+            bool const before = e->from < r.at || (e->from == r.at && e->up && !r.up);
+            return before && e->until() >= r.at;
+        };
+        if (r.at >= from && r.at <= to && std::any_of(of.begin(), of.end(), open))
+            last = std::max(last, r.at);
+    }
+    return last;
+}
+
 int Network::offer() {
     int cref = lowest_free ? 1 : next_cref;
     for (int k = 0; k < 127 && knows(cref); ++k)
@@ -229,7 +421,7 @@ int Network::offer() {
     Offered& call = offered[cref] = Offered{};
     call.open = true;
     call.counts_reports = supervises;
-    call.setup_at = bus.now();
+    call.offered_at = call.setup_at = bus.now();
     call.setups = 1;
     send(cref, setup);
     return cref;
@@ -238,6 +430,7 @@ int Network::offer() {
 void Network::clear(int cref) {
     Offered& call = offered[cref];
     call.given_up = !call.answered;
+    call.done_when_given_up = call.done();
     call.clearing = true;
     call.disconnected_at = bus.now();
     send(cref, disconnect, normal_clearing);
@@ -289,17 +482,33 @@ int Network::open_calls() const {
 }
 
 void Network::receive(Bytes const& bytes, int phone) {
-    Message const m = parse(bytes);
-    received.push_back({bus.now(), m, phone});
-    if (m.type < 0)
-        return;
-    if (m.cref & 0x80)
-        offered_message(m);
+    received.push_back({bus.now(), parse(bytes), phone});
+    if (latency_ms > 0)
+        waiting.push_back(received.size() - 1);
     else
-        placed_message(m);
+        handle(received.back());
+}
+
+void Network::handle(Received const& r) {
+    if (r.message.type < 0)
+        return;
+    asking = &r;
+    if (r.message.cref & 0x80)
+        offered_message(r.message);
+    else
+        placed_message(r.message);
+    asking = nullptr;
+}
+
+void Network::answers_asker() {
+    if (asking && asking->phone >= 0)
+        replies[last_sent()] = {asking->phone, asking->at, asking->message};
 }
 
 void Network::run() {
+    for (; !waiting.empty() && received[waiting.front()].at + latency_ms <= bus.now();
+         waiting.pop_front())
+        handle(received[waiting.front()]);
     for (auto it = due.begin(); it != due.end();) {
         if (it->at > bus.now()) {
             ++it;
@@ -331,7 +540,7 @@ void Network::run_offered(int cref, Offered& call) {
             call.open = false;
             return;
         }
-        run_t308(cref, call, call.finished);
+        run_t308(cref, call, call.given_up_on);
         close_if_done(call);
         return;
     }
@@ -354,7 +563,7 @@ void Network::run_offered(int cref, Offered& call) {
         note(cref, Did::t305_released);
         send_release(call, cref, timer_expired, true);
     }
-    if (run_t308(cref, call, call.finished)) {
+    if (run_t308(cref, call, call.given_up_on)) {
         call.open = false;
         return;
     }
@@ -383,6 +592,8 @@ bool Network::run_t308(int cref, Call& call, int& finished) {
         it->at = bus.now();
         note(cref, Did::t308_repeated);
         send(cref, release, it->cause, it->number);
+        if (auto const first = replies.find(it->number); first != replies.end())
+            replies[last_sent()] = first->second;
         ++it;
     }
     return false;
@@ -421,7 +632,9 @@ void Network::enquire(int cref, Call& call) {
 void Network::offered_message(Message const& m) {
     int const cref = m.cref & 0x7F;
     auto const found = offered.find(cref);
-    if (found == offered.end() || !found->second.open)
+    // What came up before the offer went down is of an earlier call with the value.
+    if (found == offered.end() || !found->second.open ||
+        (asking && asking->at < found->second.offered_at))
         return unknown(m);
     Offered& call = found->second;
     call.responded = true;
@@ -435,20 +648,27 @@ void Network::offered_message(Message const& m) {
         ++(m.type == alerting ? call.alerts : call.proceedings);
         if (call.responders() == before)
             break;
-        if (call.answered) // a late response: this phone was not chosen
+        if (call.answered) { // a late response: this phone was not chosen
             send_release(call, cref, non_selected_user_clearing);
-        else if (call.given_up) // it goes with those still clearing, if any
+            answers_asker();
+        } else if (call.given_up) { // it goes with those still clearing, if any
             send(cref, release, normal_clearing);
+            answers_asker();
+        }
         break;
     }
     case q931::connect:
+        // A late answer is told it was not chosen. The others' releases answer no message of
+        // theirs: the slot sends them to whoever responded.
         if (call.answered || call.given_up) {
             send_release(call, cref, non_selected_user_clearing);
+            answers_asker();
             break;
         }
         call.answered = true;
         call.answered_at = bus.now();
         send(cref, connect_acknowledge);
+        answers_asker();
         for (int k = call.responders() - 1 - call.cleared; k > 0; --k)
             send_release(call, cref, non_selected_user_clearing);
         for (int k = 0; k < call.reports && !supervises; ++k)
@@ -458,16 +678,23 @@ void Network::offered_message(Message const& m) {
         ++call.cleared;
         call.clearing = call.clearing || call.answered;
         send_release(call, cref, normal_clearing);
+        answers_asker();
         break;
     case release:
         ++call.cleared;
         ++call.finished;
         call.clearing = call.clearing || call.answered;
         send(cref, release_complete);
+        answers_asker();
         break;
     case release_complete:
         if (!call.awaited.empty()) {
+            // The slot's own clearing completed frees the call reference (Q.931 5.3.4).
+            call.open = !call.awaited.front().closes;
             call.awaited.pop_front();
+        } else if (call.given_up_on > 0) {
+            // Late for a RELEASE the slot gave up on: that responder counted as done then.
+            --call.given_up_on;
         } else {
             ++call.cleared;
             call.clearing = call.clearing || call.answered;
@@ -499,6 +726,8 @@ void Network::offered_message(Message const& m) {
         } else {
             ++call.reports;
         }
+        if (call.answered || call.given_up)
+            answers_asker();
         break;
     default:
         break;
@@ -522,22 +751,30 @@ void Network::answered_status(Offered& call, int cref, int state) {
     case disconnect_request:
         call.clearing = true;
         ++call.cleared;
-        return send_release(call, cref, normal_clearing);
+        send_release(call, cref, normal_clearing);
+        break;
     case release_request:
         call.clearing = true;
         ++call.cleared;
         ++call.finished;
-        return send(cref, release_complete);
+        send(cref, release_complete);
+        break;
     default:
         note(cref, Did::status_cleared);
         call.clearing = true;
-        return send_release(call, cref, wrong_state, true);
+        send_release(call, cref, wrong_state, true);
+        break;
     }
+    answers_asker();
 }
 
 void Network::close_if_done(Offered& call) {
-    if ((call.answered || call.given_up) && call.awaited.empty() &&
-        call.finished >= call.responders())
+    bool const one_cleared =
+        ends_with_first_clearing && call.given_up && call.done() > call.done_when_given_up;
+    // An answered call is over once cleared: the phone that answered may be one whose
+    // responses the slot never heard, and so never counted.
+    if (one_cleared || (((call.answered && call.clearing) || call.given_up) &&
+                        call.awaited.empty() && call.done() >= call.responders()))
         call.open = false;
 }
 
@@ -556,10 +793,9 @@ void Network::placed_message(Message const& m) {
         Placed& call = placed[cref] = Placed{};
         call.open = true;
         call.enquiry.heard = bus.now();
-        if (overlap)
-            return send(cref | 0x80, setup_acknowledge);
-        send(cref | 0x80, call_proceeding);
-        if (!answers)
+        send(cref | 0x80, overlap ? setup_acknowledge : call_proceeding);
+        answers_asker();
+        if (overlap || !answers)
             return;
         due.push_back({bus.now() + 100, cref, alerting});
         due.push_back({bus.now() + 300, cref, q931::connect});
@@ -570,21 +806,25 @@ void Network::placed_message(Message const& m) {
     Placed& call = placed[cref];
     call.enquiry.heard = bus.now();
     if (!supervises) {
-        if (m.type == disconnect)
-            send(cref | 0x80, release, normal_clearing);
-        if (m.type == release)
-            send(cref | 0x80, release_complete);
+        if (m.type == disconnect || m.type == release) {
+            send(cref | 0x80, m.type == disconnect ? release : release_complete,
+                 m.type == disconnect ? normal_clearing : -1);
+            answers_asker();
+        }
         if (m.type == release || m.type == release_complete)
             call.open = false;
         return;
     }
     switch (m.type) {
     case disconnect:
-        if (call.awaited.empty())
+        if (call.awaited.empty()) {
             release_placed(cref, call, normal_clearing);
+            answers_asker();
+        }
         break;
     case release:
         send(cref | 0x80, release_complete);
+        answers_asker();
         call.open = false;
         break;
     case release_complete:
@@ -596,18 +836,22 @@ void Network::placed_message(Message const& m) {
         if (m.call_state == null_state) {
             note(cref | 0x80, Did::status_null);
             call.open = false;
-        } else if (call.clearing || m.call_state == outgoing_call_proceeding ||
+        } else if (call.clearing || m.call_state == call_initiated ||
+                   m.call_state == overlap_sending || m.call_state == outgoing_call_proceeding ||
                    m.call_state == call_delivered || m.call_state == q931::active ||
                    m.call_state == connect_request) {
             break;
         } else if (m.call_state == disconnect_request) {
             release_placed(cref, call, normal_clearing);
+            answers_asker();
         } else if (m.call_state == release_request) {
             send(cref | 0x80, release_complete);
+            answers_asker();
             call.open = false;
         } else {
             note(cref | 0x80, Did::status_cleared);
             release_placed(cref, call, wrong_state);
+            answers_asker();
         }
         break;
     default:
@@ -662,11 +906,230 @@ void Network::unknown(Message const& m) {
         send(cref, release, invalid_call_reference);
         break;
     }
+    answers_asker();
     note(cref, Did::unknown_call);
 }
 
 void Network::send(int cref, int type, int cause, int repeat_of) {
-    bus.send(messages.build(cref, type, cause, repeat_of));
+    Bytes const m = messages.build(cref, type, cause, repeat_of);
+    messages.sent.back().at = bus.now();
+    bus.send(m);
+}
+
+int link_cref(Phone const& p, long long at, Message const& m) {
+    for (Phone::Frame const& frame : p.up) {
+        Message const c = carried(frame.bytes).message;
+        if (frame.at == at && !frame.lost && c.type == m.type && (c.cref & 0x80) == (m.cref & 0x80))
+            return c.cref;
+    }
+    return m.cref;
+}
+
+namespace {
+
+// How libpri's log numbers a call: one offered to the phone by its value, its own with bit 15.
+int libpri_key(int cref) {
+    return cref & 0x80 ? cref & 0x7F : 0x8000 | cref;
+}
+
+// A frame of the phone's link reached our side from `from` to `to`.
+bool heard(Phone const& p, long long from, long long to) {
+    return std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& frame) {
+        return !frame.lost && frame.at >= from && frame.at <= to && frame.bytes.size() >= 3 &&
+               frame.bytes[0] >> 2 == 0 && frame.bytes[1] >> 1 != 127;
+    });
+}
+
+// The relay lost a frame of ours on the phone's link from `from` to `to`: our link holds what
+// follows it until the frame is resent.
+bool lost_down(Phone const& p, long long from, long long to) {
+    return std::any_of(p.down.begin(), p.down.end(), [&](Phone::Frame const& frame) {
+        return frame.lost && frame.at >= from && frame.at <= to && frame.bytes.size() >= 3 &&
+               frame.bytes[0] >> 2 == 0 && frame.bytes[1] >> 1 == p.tei;
+    });
+}
+
+} // namespace
+
+int up_before_first_answer(Network const& network, int cref, int type,
+                           std::function<bool(int, long long)> const& of) {
+    auto const picked = [&](int phone, long long at, Message const& m) {
+        return m.type == type && m.cref == cref && phone >= 0 && of(phone, at);
+    };
+    long long first_answer = std::numeric_limits<long long>::max();
+    for (auto const& [n, reply] : network.replies)
+        if (picked(reply.phone, reply.asked_at, reply.asked))
+            first_answer =
+                std::min(first_answer, network.messages.sent[static_cast<std::size_t>(n)].at);
+    return static_cast<int>(std::count_if(
+        network.received.begin(), network.received.end(), [&](Network::Received const& r) {
+            return picked(r.phone, r.at, r.message) && r.at < first_answer;
+        }));
+}
+
+AnswerFigures& AnswerFigures::operator+=(AnswerFigures const& other) {
+    answers += other.answers;
+    reached += other.reached;
+    elsewhere += other.elsewhere;
+    unheard += other.unheard;
+    left += other.left;
+    over += other.over;
+    reset += other.reset;
+    lost += other.lost;
+    released += other.released;
+    wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
+    return *this;
+}
+
+// Whether another RELEASE 26 of the call reached the phone less than our side's `repeat_ms`
+// before `at`, or was on its way then: our side holds a second one back within that time.
+bool released_26_near(Phone const& p, std::vector<SlotMessages::Sent> const& sent, int cref,
+                      long long at, std::vector<int> const& numbers) {
+    return std::any_of(p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
+        int const n = r.message.number;
+        if (n < 0 || static_cast<std::size_t>(n) >= sent.size() ||
+            std::find(numbers.begin(), numbers.end(), n) != numbers.end())
+            return false;
+        SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+        return s.type == release && s.cause == non_selected_user_clearing &&
+               (s.cref & 0x7F) == (cref & 0x7F) && r.at + ISDN::CallTable::repeat_ms > at &&
+               r.at <= at + recovery_ms;
+    });
+}
+
+// The slot counts its RELEASEs of a call answered, not which phone answered: when several await
+// their answers, its T308 repeat of the last is for none of them in particular. A phone that had
+// a RELEASE of the call within the two T308 the slot awaits one may rightly get it: its answer may
+// be the one the slot misses, or cross the repeat.
+bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, int repeat) {
+    SlotMessages::Sent const& r = sent[static_cast<std::size_t>(repeat)];
+    return std::any_of(p.received.begin(), p.received.end(), [&](Phone::Logged const& got) {
+        int const n = got.message.number;
+        if (n < 0 || static_cast<std::size_t>(n) >= sent.size() || n == r.repeat_of ||
+            sent[static_cast<std::size_t>(n)].repeat_of >= 0)
+            return false;
+        SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+        return s.type == release && (s.cref & 0x7F) == (r.cref & 0x7F) && s.at < r.at &&
+               r.at - s.at <= 2 * t308_ms;
+    });
+}
+
+// The phone left the bus before our link recovered a frame of ours the relay lost, within an
+// answer wait of the answer: our link holds what follows that frame, and the phone drops what
+// comes out of sequence.
+bool left_in_recovery(Phone const& p, long long at) {
+    return p.left_at >= 0 && p.left_at - at < recovery_ms &&
+           lost_down(p, at - recovery_ms, p.left_at);
+}
+
+AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchanges& exchanges,
+                            long long since) {
+    std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+    std::map<int, std::vector<Phone const*>> reached; // by number
+    for (auto const* all : {&bus.phones, &bus.left})
+        for (auto const& p : *all)
+            for (Phone::Logged const& r : p ? p->received : std::vector<Phone::Logged>{})
+                if (r.message.number >= 0)
+                    reached[r.message.number].push_back(p.get());
+    AnswerFigures f;
+    for (auto const& reply : network.replies) {
+        int const number = reply.first;
+        Network::Reply const& a = reply.second;
+        SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(number)];
+        if (answer.repeat_of >= 0 || answer.at < since)
+            continue;
+        ++f.answers;
+        std::vector<int> group{number};
+        for (auto const& [n, also] : network.replies)
+            if (sent[static_cast<std::size_t>(n)].repeat_of == number)
+                group.push_back(n);
+        Phone const* asker = bus.sender_at(a.phone, a.asked_at);
+        bool to_asker = false;
+        Phone const* other = nullptr;
+        for (int n : group) {
+            for (Phone const* p : reached[n]) {
+                if (p == asker)
+                    to_asker = true;
+                else if (!other && !(sent[static_cast<std::size_t>(n)].repeat_of >= 0 &&
+                                     owed_repeat(*p, sent, n)))
+                    other = p;
+            }
+        }
+        char told[256];
+        std::snprintf(told, sizeof told,
+                      "answer #%d, %s cause %d of call %d, to place %d's %s at "
+                      "%.3f s, sent at %.3f s: ",
+                      number, name_of_type(answer.type).c_str(), answer.cause, answer.cref & 0x7F,
+                      a.phone, name_of_type(a.asked.type).c_str(), a.asked_at / 1000.0,
+                      answer.at / 1000.0);
+        if (other) {
+            ++f.elsewhere;
+            f.wrong.push_back(told + std::string("reached place ") + std::to_string(other->index) +
+                              " (TEI " + std::to_string(other->tei) + ")");
+            continue;
+        }
+        if (to_asker) {
+            ++f.reached;
+            continue;
+        }
+        ++f.unheard;
+        if (!asker || (asker->left_at >= 0 && (!heard(*asker, answer.at, asker->left_at) ||
+                                               left_in_recovery(*asker, answer.at)))) {
+            ++f.left;
+            continue;
+        }
+        int const cref = link_cref(*asker, a.asked_at, a.asked);
+        int const key = libpri_key(cref);
+        bool const cleared_itself =
+            std::any_of(network.received.begin(), network.received.end(), [&](auto const& r) {
+                return r.phone == a.phone && r.at > a.asked_at && r.at <= answer.at &&
+                       r.message.cref == a.asked.cref &&
+                       (r.message.type == disconnect || r.message.type == release);
+            });
+        if (cleared_itself || asker->state_at(key, answer.at) <= null_state) {
+            ++f.over;
+            continue;
+        }
+        long long ended = std::numeric_limits<long long>::max();
+        if (auto const states = asker->states.find(key); states != asker->states.end())
+            for (auto const& [at, state] : states->second)
+                if (at >= a.asked_at && state == null_state && at < ended)
+                    ended = at;
+        if (exchanges.reset(*asker, cref, link_resets(*asker), a.asked_at, ended) >= 0) {
+            ++f.reset;
+            continue;
+        }
+        int frames = 0;
+        int lost = 0;
+        for (Phone::Frame const& frame : asker->down) {
+            if (std::find(group.begin(), group.end(), carried(frame.bytes).number) == group.end())
+                continue;
+            ++frames;
+            lost += frame.lost;
+        }
+        if (frames > 0 && frames == lost) {
+            ++f.lost;
+            continue;
+        }
+        if (answer.type == release && answer.cause == non_selected_user_clearing &&
+            released_26_near(*asker, sent, answer.cref, answer.at, group)) {
+            ++f.released;
+            continue;
+        }
+        f.wrong.push_back(told + std::string("reached no phone"));
+    }
+    return f;
+}
+
+std::string describe(AnswerFigures const& f) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%d answers to one phone's message: %d reached it, %d another phone, %d none (%d "
+                  "it left the bus first, %d it cleared the call first, %d its link reset in the "
+                  "call, %d lost on the bus, %d it had its RELEASE 26 just before)",
+                  f.answers, f.reached, f.elsewhere, f.unheard, f.left, f.over, f.reset, f.lost,
+                  f.released);
+    return text;
 }
 
 void settle(Bus& bus, long long at_least_ms) {

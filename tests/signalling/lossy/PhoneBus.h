@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -54,6 +55,8 @@ struct Phone {
 
     // The phone's last call state of the call reference, -1 for none.
     int state_of(int cref) const;
+    // Its state of the call reference at that time, -1 before the first.
+    int state_at(int cref, long long at) const;
     // No call of the phone is left out of the Null state.
     bool idle() const;
     // Frames of its own or meant for it that the relay lost from `from` to `to`.
@@ -111,15 +114,22 @@ public:
     void replace(int index);
     // The phone leaves the bus; its place stays empty until a new one is put there.
     void unplug(int index);
+    // The phone in the place at that time, on the bus or left.
+    Phone const* phone_at(int index, long long at) const;
+    // The phone of the place whose frame came up at that time: frames go up first in a step, so
+    // one taken off the bus in that step sent it, and its successor had sent nothing yet.
+    Phone const* sender_at(int index, long long at) const;
     // One message of the slot down to our side.
-    void send(Bytes const& message) { send_down(stack, message); }
+    void send(Bytes const& message);
     ISDN::LAPD_NT const& network_side() const { return *nt; }
+    // Our side holds the TEI for a phone.
+    bool holds_tei(int tei) const;
     void set_log(unsigned log) { nt->set_log(log); }
 
     std::vector<std::unique_ptr<Phone>> phones; // null where no phone is plugged in
     std::vector<std::unique_ptr<Phone>> left;   // taken off the bus, oldest first
-    // The slot's layer 3: each message our side hands up, with the phone whose frame carried it
-    // for the judge alone.
+    // The slot's layer 3: each message our side hands up, with the place of the phone whose
+    // frame carried it, for the judge alone; -1 for our side's own messages.
     std::function<void(Bytes const&, int)> slot;
     // A frame of the phone (up) or for it that the relay loses besides the random losses.
     std::function<bool(Phone const&, Bytes const&, bool up)> also_lose;
@@ -127,6 +137,7 @@ public:
     std::function<void(Phone const&, std::string const&)> on_log;
 
 private:
+    void hand_up(std::vector<Bytes> const& messages, Phone const* p, Bytes const& frame);
     void carry_up(Phone& p);
     void carry_down();
     void read_log(Phone& p);
@@ -137,6 +148,9 @@ private:
     std::bernoulli_distribution lose;
     SlotStack stack;
     ISDN::LAPD_NT* nt;
+    // What our side said on its own while the slot spoke to it: heard at the next step, so the
+    // slot never hears while it speaks.
+    std::vector<Bytes> own;
 };
 
 // Builds the slot's messages, each numbered in its Display so the judge can follow it to the
@@ -148,6 +162,7 @@ public:
         int type;
         int cause;
         int repeat_of; // the number of the RELEASE that T308 sends again, else -1
+        long long at = -1;
     };
 
     Bytes build(int cref, int type, int cause = -1, int repeat_of = -1);
@@ -162,6 +177,53 @@ struct Carried {
     int number = -1;
 };
 Carried carried(Bytes const& frame);
+
+// The call reference on the phone's link of its message the slot got at that time: our side may
+// give a phone's own call another value toward the slot.
+int link_cref(Phone const& p, long long at, q931::Message const& m);
+
+// An I frame on a phone's link and what the relay lost of it and of the frames that went while
+// it waited for its acknowledgement: the acknowledgements, the polls and answers that recover it.
+struct Exchange {
+    bool up;
+    long long from;
+    long long to; // when its sender heard it acknowledged, or the link was reset; -1 while open
+    q931::Message message;
+    std::vector<Phone::Frame const*> lost;
+
+    long long until() const { return to < 0 ? std::numeric_limits<long long>::max() : to; }
+};
+std::vector<Exchange> exchanges_of(Phone const& p);
+
+// A reset of a phone's link: a SABME, the phone's (up) or ours.
+struct Reset {
+    long long at;
+    bool up;
+};
+// The SABMEs either way.
+std::vector<Reset> link_resets(Phone const& p);
+// The phone's SABMEs after its library gave the link up.
+std::vector<Reset> given_up(Phone const& p);
+
+// The exchanges of the phones' links by call, worked out once for each phone when the run is
+// over. A call is named on a phone's link by its call reference as the phone's own messages carry
+// it: the flag set for a call offered to the phone.
+class CallExchanges {
+public:
+    // The exchanges of the call's messages either way, and of the phone's I frames that held one
+    // of its messages back in the phone's data link.
+    std::vector<Exchange const*> of_call(Phone const& p, int cref);
+    // Frames the relay lost from `from` to `to` in the call's exchanges: each puts the phone's
+    // part of the call off by an answer wait.
+    int lost(Phone const& p, int cref, long long from, long long to);
+    // The last of the resets from `from` to `to` that found one of the call's exchanges open, -1
+    // for none: the link dropped what it had not sent.
+    long long reset(Phone const& p, int cref, std::vector<Reset> const& resets, long long from,
+                    long long to);
+
+private:
+    std::map<Phone const*, std::vector<Exchange>> cache;
+};
 
 // The slot's layer 3 as a network on a point-to-multipoint bus. It tells the calls apart by
 // their call references and never knows which phone sent a message.
@@ -189,7 +251,7 @@ public:
     int open_calls() const;
 
     void receive(Bytes const& bytes, int phone);
-    // Sends the messages whose time has come, and those its timers send.
+    // Handles the messages whose time has come, sends those due, and those its timers send.
     void run();
 
     struct Received {
@@ -215,6 +277,14 @@ public:
     // An offer takes the lowest call reference free, so a value comes back as soon as its call
     // is over; else the values go round.
     bool lowest_free = false;
+    // The slot handles each message this long after it came up, in the order they came: the
+    // messages of several phones may be up before its first answer.
+    long long latency_ms = 0;
+    // A call the caller gave up ends for the slot with the first phone that finishes clearing
+    // it, as for a call control that holds one call per reference; the others' parts are our
+    // side's to end (CallTable::clearing_ms). Else the slot waits for every responder it
+    // counted.
+    bool ends_with_first_clearing = false;
 
     // What the slot's timers and its answers to calls it does not hold did, by call: the
     // reference as the slot's messages carry it (the flag set for the phones' calls).
@@ -238,6 +308,22 @@ public:
     };
     std::vector<Timed> did;
 
+    // The slot's replies: its answers to one phone's message, by number, its T308 repeat with it: a
+    // RELEASE to a DISCONNECT, a RELEASE COMPLETE to a RELEASE or a STATUS of a clearing, a RELEASE
+    // to a STATUS of a state the call cannot be in, CONNECT ACKNOWLEDGE to the CONNECT that got the
+    // call, the RELEASE that tells a late response or CONNECT it was not chosen or came after
+    // the caller gave up, an answer to a message of a call the slot does not hold, what answers
+    // a phone's SETUP. The RELEASE 26 that go out with CONNECT ACKNOWLEDGE answer no phone's
+    // message: the slot sends one for each responder it counted but the one that answered, and
+    // whichever of them gets one is right. The phone is the judge's alone: the slot never
+    // knows it.
+    struct Reply {
+        int phone;
+        long long asked_at;
+        q931::Message asked;
+    };
+    std::map<int, Reply> replies;
+
 private:
     // A RELEASE of the slot awaiting RELEASE COMPLETE (Q.931 5.3.4): sent again once when T308
     // runs out, and the call reference released when it runs out again.
@@ -259,9 +345,13 @@ private:
     // A call the slot offered, by what its messages show: how many phones responded, cleared
     // on their own or finished clearing, and which of its releases wait for completion.
     struct Offered {
+        // The phone that answered is one, whether or not the slot heard it respond before.
         int responders() const {
-            return std::max(proceedings, alerts) + (counts_reports ? reports : 0);
+            return std::max(std::max(proceedings, alerts) + (counts_reports ? reports : 0),
+                            answered ? 1 : 0);
         }
+        // Responders that finished clearing, or whose RELEASE T308 gave up on.
+        int done() const { return finished + given_up_on; }
 
         bool open = false;
         bool answered = false;
@@ -269,16 +359,19 @@ private:
         bool clearing = false; // after the answer
         long long answered_at = -1;
         long long disconnected_at = -1;
-        long long setup_at = -1;
+        long long offered_at = -1;
+        long long setup_at = -1; // the last SETUP
         int setups = 0;
         bool responded = false;
         int proceedings = 0;
         int alerts = 0;
         int cleared = 0;
         int finished = 0;
+        int done_when_given_up = 0;
         std::deque<Release> awaited; // oldest first
         int reports = 0; // STATUS messages of phones still offered the call, before the answer
         bool counts_reports = false; // as responders the slot never heard otherwise
+        int given_up_on = 0;         // the slot's releases T308 gave up on
         Enquiry enquiry;
     };
 
@@ -292,6 +385,10 @@ private:
         Enquiry enquiry;
     };
 
+    void handle(Received const& r);
+    // The message just sent answers the one being handled.
+    void answers_asker();
+    int last_sent() const { return static_cast<int>(messages.sent.size()) - 1; }
     void offered_message(q931::Message const& m);
     void answered_status(Offered& call, int cref, int state);
     void close_if_done(Offered& call);
@@ -319,7 +416,46 @@ private:
     std::map<int, Offered> offered;
     std::map<int, Placed> placed; // the phones' calls, open or not
     std::vector<Due> due;
+    std::deque<std::size_t> waiting;  // received, not yet handled
+    Received const* asking = nullptr; // the message being handled
 };
+
+// How the slot's answers to one phone's message fared, as the phones' dumps and frames show
+// them; an answer and its T308 repeat count once.
+struct AnswerFigures {
+    int answers = 0;
+    int reached = 0;   // the phone that asked, and no other
+    int elsewhere = 0; // another phone
+    int unheard = 0;   // no phone
+    // Of those unheard: the phone that asked left the bus before our side heard from it again,
+    // or before our link recovered a frame of ours the relay lost just before the answer;
+    // it had cleared the call itself (its DISCONNECT or RELEASE went up before the answer), or
+    // its library had ended the call, when the slot answered; it reset its link with one of the
+    // call's exchanges open; the relay lost every frame that carried the answer to it; the answer
+    // was a RELEASE 26 and another RELEASE 26 of the call reached it less than our side's
+    // `repeat_ms` before, so our side rightly held the second back.
+    int left = 0;
+    int over = 0;
+    int reset = 0;
+    int lost = 0;
+    int released = 0;
+    std::vector<std::string> wrong; // each answer elsewhere or unheard unexcused, told
+
+    AnswerFigures& operator+=(AnswerFigures const& other);
+};
+// The answers the slot sent from `since` on.
+// Of the phones' messages of that type on the call that `of` picks by place and time, those the
+// slot got before its first answer to any of them; `cref` as the phones' messages carry it.
+int up_before_first_answer(Network const& network, int cref, int type,
+                           std::function<bool(int, long long)> const& of);
+
+bool released_26_near(Phone const& p, std::vector<SlotMessages::Sent> const& sent, int cref,
+                      long long at, std::vector<int> const& numbers);
+bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, int repeat);
+bool left_in_recovery(Phone const& p, long long at);
+AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchanges& exchanges,
+                            long long since = 0);
+std::string describe(AnswerFigures const& f);
 
 // Runs the bus until every phone's link is up, and at least until `at_least_ms`: a phone that
 // misses its identity assigned waits for our check of the bus to free the TEI (Q.921 5.3.4.1).

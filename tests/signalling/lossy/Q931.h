@@ -39,6 +39,8 @@ enum Cause : int {
 // Call states of the user side (Q.931 2.1.1), as libpri reports them.
 enum CallState : int {
     null_state = 0,
+    call_initiated = 1,
+    overlap_sending = 2,
     outgoing_call_proceeding = 3,
     call_delivered = 4,
     call_present = 6,

@@ -39,6 +39,7 @@ void DumpReader::line(std::string const& text, std::vector<Dumped>& found) {
         std::size_t const at = rest.find("(reference ");
         if (at != std::string::npos)
             current.cref = std::atoi(rest.c_str() + at + 11);
+        current.flag = rest.find("(Sent to originator)") != std::string::npos;
     } else if (starts(rest, "Message Type:")) {
         std::size_t const at = rest.rfind('(');
         if (at != std::string::npos)

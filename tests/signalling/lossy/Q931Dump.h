@@ -8,6 +8,7 @@
 struct Dumped {
     bool sent = false; // by the terminal; else received
     int cref = -1;
+    bool flag = false; // of the call reference: the message goes to the side that chose it
     int type = -1;
     int number = -1; // the sequence number a test put in the Display, -1 without one
 };
