@@ -316,15 +316,15 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
         if (m.type == release) {
             if (!call.question(Asked::release))
-                call.asked.at(Asked::release) = ++events;
+                call.asked.at(Asked::release) = next_event();
         } else if (!ends_call(m) && m.type != status && m.type != status_enquiry &&
                    call.asked.spoken.size() < spoken_limit) {
-            call.asked.spoken.push_back(++events);
+            call.asked.spoken.push_back(next_event());
         }
         if (m.type == status_enquiry)
-            call.asked.at(Asked::status_enquiry) = ++events;
+            call.asked.at(Asked::status_enquiry) = next_event();
         else if (m.type == status && m.state != null_state) {
-            call.asked.at(Asked::status) = ++events;
+            call.asked.at(Asked::status) = next_event();
             call.asked.status_at = Mux::milliseconds();
         }
     }
@@ -345,7 +345,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.acknowledged_at = Mux::milliseconds();
     }
     if (event == Event::down && m.type == release) {
-        call.released = ++events;
+        call.released = next_event();
         call.released_down = Mux::milliseconds();
         call.released_cause = m.cause;
     }
@@ -363,8 +363,14 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.asked = Questions{};
         call.asked.at(Asked::release) = release_asked;
     }
-    if (e.next != call.phase)
+    if (e.next != call.phase) {
+        // A RELEASE the link handed back still answered the part's DISCONNECT: undoing it asks
+        // the slot nothing again.
+        Questions const asked = call.asked;
         enter(call, e.next, m);
+        if (event == Event::handed_back)
+            call.asked = asked;
+    }
     run_clock(call, e.clock);
     reply(call, e.reply);
     end(call, e.end, m);
@@ -414,7 +420,7 @@ void CallTable::Questions::merge(Questions const& other) {
 void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
     Phase const from = call.phase;
     call.phase = next;
-    call.since = ++events;
+    call.since = next_event();
     switch (next) {
     case Phase::disconnecting:
         call.asked.at(Asked::disconnect) = call.since;
@@ -472,7 +478,7 @@ void CallTable::reply(Call& call, Reply what) {
     case Reply::disconnect_27:
         // The part speaks to the slot: an answer for a call the slot no longer holds is its own.
         if (call.asked.spoken.size() < spoken_limit)
-            call.asked.spoken.push_back(++events);
+            call.asked.spoken.push_back(next_event());
         return to_slot_as_terminal(call, disconnect, destination_out_of_order);
     case Reply::release_complete_to_slot:
         return to_slot_as_terminal(call, release_complete, -1);
@@ -512,7 +518,7 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
     for (Asked what : {Asked::release, Asked::disconnect})
         over.asked.at(what) = call.question(what);
     if (how == End::crossed && !over.asked[Asked::release])
-        over.asked.at(Asked::release) = ++events;
+        over.asked.at(Asked::release) = next_event();
     if (!call.terminals) {
         // The slot's T308 repeat of its last RELEASE may cross the terminal's answer to it.
         if (call.released != 0 && call.tei != no_tei)
@@ -950,7 +956,7 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
     if (e.next == Phase::none)
         return e.passes ? slot_value : 0;
     fresh.phase = e.next;
-    fresh.first = ++events;
+    fresh.first = next_event();
     fresh.late = e.next == Phase::not_chosen;
     purge();
     Call* call = open(std::move(fresh));
@@ -983,8 +989,35 @@ void CallTable::answer(unsigned char tei, unsigned char value, int type, int cau
         std::clog << ext::header(this) << "no packet buffer left: answer lost" << std::endl;
 }
 
+unsigned long CallTable::next_event() {
+    event_times.emplace_back(++events, Mux::milliseconds());
+    if (event_times.size() > 64)
+        event_times.pop_front();
+    return events;
+}
+
+void CallTable::reply_came(unsigned long question) {
+    auto const at = std::find_if(event_times.begin(), event_times.end(),
+                                 [question](auto const& e) { return e.first == question; });
+    if (at == event_times.end())
+        return;
+    reply_times.push_back(
+        static_cast<unsigned>(std::max(0, since(Mux::milliseconds(), at->second))));
+    if (reply_times.size() > 8)
+        reply_times.pop_front();
+}
+
+unsigned CallTable::hears_within() const {
+    if (reply_times.empty())
+        return reply_ms;
+    unsigned const longest = *std::max_element(reply_times.begin(), reply_times.end());
+    return std::clamp(2 * longest, 1u, reply_ms);
+}
+
 bool CallTable::down(Packet const& msg, CallMessage const& m) {
     Route const to = targets(m);
+    if (to.answers != 0)
+        reply_came(to.answers);
     bool const reached =
         !to.calls.empty() || (to.over && links.send(to.over->tei, to.over->value, msg, 0));
     if (!reached)
@@ -993,31 +1026,30 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
         answer_reached(to.over->asked, m);
         if (m.type == release && !to.over->flag)
             remember_release(Over(to.over->tei, to.over->value, to.over->slot_value, false),
-                             ++events, Mux::milliseconds(), m.cause);
+                             next_event(), Mux::milliseconds(), m.cause);
     }
     for (Call* call : to.calls)
         handle(*call, msg, m);
-    // A message of the slot's other than an answer to a STATUS: it found nothing to object to in
-    // a STATUS it did not answer, that it heard before the question this answers, or a while
-    // before; one that came up just before it may not have heard yet.
+    // The slot takes the terminals' messages in turn: a STATUS it heard before the question
+    // this answers, of any call, it found nothing to object to. So did it in one of this call
+    // it heard a while before a message of its own other than an answer to a STATUS; one that
+    // came up just before it may not have heard yet.
     bool const status_answer =
         m.type == status ||
         ((m.type == release || m.type == release_complete) && m.cause == wrong_state);
     unsigned const now = Mux::milliseconds();
-    auto const settled = [&](Questions& asked) {
+    unsigned const within = hears_within();
+    auto const settle = [&](Questions& asked, bool flag, unsigned char value) {
         unsigned long const q = asked[Asked::status];
-        if (q != 0 && (q < to.answers || since(now, asked.status_at) >= static_cast<int>(reply_ms)))
+        bool const of_call = flag == m.flag() && value == m.value();
+        if (q != 0 && (q < to.answers || (of_call && !status_answer &&
+                                          since(now, asked.status_at) >= static_cast<int>(within))))
             asked.at(Asked::status) = 0;
     };
-    if (!status_answer) {
-        for (Call& call : calls)
-            if (call.terminals == m.flag() &&
-                (m.flag() ? call.slot_value : call.value) == m.value())
-                settled(call.asked);
-        for (Over& c : closing)
-            if (c.flag == m.flag() && (m.flag() ? c.slot_value : c.value) == m.value())
-                settled(c.asked);
-    }
+    for (Call& call : calls)
+        settle(call.asked, call.terminals, call.terminals ? call.slot_value : call.value);
+    for (Over& c : closing)
+        settle(c.asked, c.flag, c.flag ? c.slot_value : c.value);
     finish();
     return reached;
 }

@@ -34,7 +34,9 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <deque>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 namespace ISDN {
@@ -82,8 +84,8 @@ public:
     // of (its link's frames held while it was away come within this), before the old call's
     // RELEASE reaches it: the new call may be the one it holds now.
     static constexpr unsigned return_ms = 1000;
-    // The slot answers a message within this: a message of its own later than that after a
-    // STATUS tells it found nothing to object to.
+    // The slot answers a message within this, or within twice the longest it took lately: a
+    // message of its own later than that after a STATUS tells it found nothing to object to.
     static constexpr unsigned reply_ms = 1000;
 
     // What the table needs of the bus's links.
@@ -354,6 +356,9 @@ private:
         }
     };
 
+    unsigned long next_event();
+    void reply_came(unsigned long question);
+    unsigned hears_within() const;
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
@@ -399,7 +404,11 @@ private:
     unsigned log_ = 0;
     unsigned long kept_order = 0;
     unsigned long events = 0; // the table's events, in order
-    std::vector<Call> calls;  // oldest first
+    // When the latest events came, on the millisecond clock, and how long the slot took to
+    // answer its latest questions: it hears a message within twice the longest.
+    std::deque<std::pair<unsigned long, unsigned>> event_times;
+    std::deque<unsigned> reply_times;
+    std::vector<Call> calls; // oldest first
     std::vector<Over> closing;
     // Parts over that the slot's RELEASE reached, until its T308 repeat, which may cross their
     // answer, is past (`until`).

@@ -90,6 +90,7 @@ void LAPD_NT_user::assign() {
     tx_U(SABME, true, true);
     busy = false;
     check = false;
+    establishing = false;
     call_reference = LAPD_NT_user::no_reference;
     check_timer.reset();
     out_queue.clear();
@@ -107,11 +108,22 @@ void LAPD_NT_user::reset_sequence() {
     enquired = false;
 }
 
+// A frame of the old link may acknowledge by chance what the new one sent: a message sent
+// before the terminal took our SABME could so be lost to it unseen. The SABME goes again
+// while it is unanswered, as for any establishment.
+void LAPD_NT_user::adopt() {
+    assign();
+    establishing = true;
+    counter = 0;
+    supervise(answer_ms);
+}
+
 // Nothing waits on the link of a terminal that went away: the messages it had not delivered go
 // back to the manager, to wait with the terminal's calls for it to come back.
 void LAPD_NT_user::unassign() {
     log("unassigned");
     mode = 0;
+    establishing = false;
     supervision.reset();
     check_timer.reset();
     hand_back();
@@ -180,6 +192,8 @@ void LAPD_NT_user::supervise(unsigned ms) {
 // afresh on progress (`afresh`) or when it was not running; otherwise it runs on, so answers
 // that acknowledge nothing cannot put the resending off (Q.921 T200).
 void LAPD_NT_user::wait_for_answer(bool afresh) {
+    if (establishing)
+        return;
     if (ack_queue_.empty()) {
         mode = 1;
         supervise(idle_ms);
@@ -264,6 +278,8 @@ bool LAPD_NT_user::send_I(Packet const& msg) {
 // Sends the held messages, oldest first, as far as the terminal and the window allow. One that
 // cannot be framed stays first in line for the next chance.
 void LAPD_NT_user::send_held() {
+    if (establishing)
+        return;
     for (Packet msg; !busy && ack_queue_.count() < window && out_queue.preview(&msg); msg.clear()) {
         if (!send_I(msg))
             return;
@@ -289,6 +305,12 @@ void LAPD_NT_user::receive(Packet& rest, bool cr, bool first) {
             if (!cr) {
                 log("received DISC frame");
                 on_DISC(pf);
+            }
+            break;
+        case UA:
+            if (cr && establishing) {
+                log("received UA frame");
+                on_UA();
             }
             break;
         case DM:
@@ -349,11 +371,21 @@ void LAPD_NT_user::receive(Packet& rest, bool cr, bool first) {
 // The terminal reset its link: what it had not acknowledged is lost to it, so it goes again
 // on the new link, before the held messages.
 void LAPD_NT_user::on_SABME(bool p) {
+    establishing = false;
     reset_sequence();
     if (p)
         tx_U(UA, true, false);
     send_queue_again(true, ack_queue_.count());
     set_unbusy();
+    wait_for_answer(true);
+}
+
+// The terminal took our SABME: the new link starts from 0 whatever came between, and the
+// messages held for it go.
+void LAPD_NT_user::on_UA() {
+    establishing = false;
+    reset_sequence();
+    send_held();
     wait_for_answer(true);
 }
 
@@ -415,6 +447,8 @@ void LAPD_NT_user::on_RNR(unsigned char nr, bool pf, bool cr, bool first) {
     bool released = false;
     if (!acknowledge(nr, first, released))
         return give_up();
+    if (establishing)
+        return;
     mode = 1;
     supervise(idle_ms);
 }
@@ -426,7 +460,7 @@ void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr, bool first) {
     answers_enquiry(pf, cr);
     if (!cr && pf)
         tx_S(RR, true, false);
-    if (!first && !ack_queue(nr))
+    if (!first && !establishing && !ack_queue(nr))
         return give_up();
     retransmit();
     set_unbusy();
@@ -461,10 +495,10 @@ bool LAPD_NT_user::ack_queue(unsigned char n) {
     return true;
 }
 
-// The N(R) of an answer; false when it is refused. The frame that adopted the terminal
-// acknowledges nothing: its N(R) counts on the link the adoption ended.
+// The N(R) of an answer; false when it is refused. Until an adopted terminal takes the new
+// link, its N(R)s count on the link the adoption ended and acknowledge nothing.
 bool LAPD_NT_user::acknowledge(unsigned char nr, bool first, bool& released) {
-    if (first)
+    if (first || establishing)
         return true;
     unsigned const before = ack_queue_.count();
     if (!ack_queue(nr))
@@ -544,6 +578,16 @@ void LAPD_NT_user::set_unbusy() {
 // Only a wait whose poll or frames went out counts toward N200: a want of buffers costs the
 // terminal time, never its TEI, and the wait runs again.
 void LAPD_NT_user::on_timer() {
+    if (establishing) {
+        if (counter >= n200) {
+            log("T200 expiried N200 times");
+            return give_up();
+        }
+        tx_U(SABME, true, true);
+        ++counter;
+        supervise(answer_ms);
+        return;
+    }
     if (mode == 1) {
         // The idle poll starts the answer wait; one that could not go out is tried again.
         if (enquire()) {
@@ -573,6 +617,10 @@ bool LAPD_NT_user::consistent() const {
     if (mode != 1 && mode != 2)
         return false;
     if (ack_queue_.count() > window || out_queue.count() > held_limit)
+        return false;
+    // Nothing goes to an adopted terminal before it takes the new link, and our SABME is
+    // repeated until it does.
+    if (establishing && (!ack_queue_.empty() || !supervision.is_running()))
         return false;
     // Frames unacknowledged are sent again only when a wait ends.
     if (!ack_queue_.empty() && !supervision.is_running())
@@ -781,7 +829,7 @@ void LAPD_NT::receive(Packet& frame) {
                 std::clog << ext::header(this)
                           << "Warning:recieved packet with unassigned TEI=" << std::dec
                           << unsigned(tei) << std::endl;
-            u->assign();
+            u->adopt();
         }
         try {
             frame.pull(2);

@@ -52,6 +52,10 @@ public:
     void set_ri(unsigned short value) { ri = value; }
 
     void assign();
+    // Assigns the TEI of a terminal heard on it unassigned. Its link runs on with the numbers
+    // of before, so nothing goes to it, and its answers acknowledge nothing, until it takes
+    // our SABME (its UA) or resets the link itself.
+    void adopt();
     void unassign();
     // `asked` tells whether the check's request to every terminal went out.
     void checking(bool asked);
@@ -72,7 +76,8 @@ public:
     void PutHeader(std::ostream& os) const;
     // What must hold between frames whatever came in: queues only while a TEI is held, no
     // more frames out than the window, all of them between the acknowledgement mark and V(S)
-    // and a wait running for their answer.
+    // and a wait running for their answer; none while an adopted terminal has yet to take the
+    // new link.
     bool consistent() const;
 
 private:
@@ -89,6 +94,7 @@ private:
     void log(char const* text) const;
 
     void on_SABME(bool p);
+    void on_UA();
     void on_DISC(bool p);
     void on_I(Packet& info, unsigned char ns, unsigned char nr, bool p, bool first);
     void on_RR(unsigned char nr, bool pf, bool cr, bool first);
@@ -110,6 +116,7 @@ private:
     unsigned char check_requests = 0; // check requests that went out, unanswered
     bool heard_in_check = false;      // a frame came from the terminal while its check ran
     bool enquired = false;            // our enquiry awaits its answer
+    bool establishing = false;        // adopted: our SABME awaits the terminal's UA
     unsigned char enquiry_vs = 0; // V(S) when the enquiry went: frames below it were sent before
     unsigned char nr_sent = 0;    // the N(R) of our latest frame that carried one
     LAPD_NT* owner = nullptr;

@@ -368,7 +368,22 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
     Case{"the answer to an older question leaves a STATUS just up its own objection",
          ringing({"<DISC 07 16", "64>REL 87 16", "65>STATUS 87 7", "<RC 07", "<RC 07 101"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 64:7 | 65:7",
-         "66:7 disconnected, 64:7 closing, 65:7 closing"}
+         "66:7 disconnected, 64:7 closing, 65:7 closing"},
+    Case{"the slot's answer on another call to a question up after a STATUS shows it heard it",
+         ringing({"<SETUP 05", "65>STATUS 87 7", "64>DISC 85 21", "<REL 05 16", "<DISC 07 16",
+                  "66>STATUS 87 7", "<REL 07 101"}),
+         "7 | 7 | 7 |  | 7 | 5 | 64:5 | 64:7 65:7 66:7 | 7 | 66:7",
+         "64:7 disconnected, 65:7 disconnected, 66:7 released, 64:5 released"},
+    Case{"a STATUS up twice as long before the slot's next message as it takes to answer",
+         ringing({"65>DISC 87 21", "@30", "<REL 07 16", "65>RC 87", "66>STATUS 87 7", "@60",
+                  "<DISC 07 16", "64>STATUS 87 7", "<REL 07 101"}),
+         "7 | 7 | 7 | 7 |  | 65:7 | 7 | 7 |  | 64:7 66:7 | 7 | 64:7",
+         "64:7 released, 66:7 disconnected"},
+    Case{"a RELEASE its link handed back leaves the DISCONNECT it answered answered",
+         ringing({"65>DISC 87 21", "66>DISC 87 21", "<REL 07 16", "<REL 07 16", "-66",
+                  "64>DISC 87 16", "<REL 07 16"}),
+         "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | kept | 7 | 64:7",
+         "64:7 released, 65:7 released, 66:7 disconnecting kept 1"}
 ));
 
 // Responses the slot hears only once it answered or gave up the call: it answers each in turn.

@@ -107,13 +107,18 @@ struct Bus {
         stack.frames.clear();
         return text;
     }
+    // The terminal answers our SABME: its link starts again from 0.
+    void ua(unsigned tei) {
+        char frame[16];
+        std::snprintf(frame, sizeof frame, "02 %02X 73", tei << 1 | 1);
+        rx(frame);
+        sent_by[tei] = 0;
+    }
     // n terminals assigned TEIs 64 and up, each answering our SABME; what was sent forgotten.
     void assign(int n) {
         for (int k = 0; k < n; ++k) {
             identity(1, 127);
-            char ua[16];
-            std::snprintf(ua, sizeof ua, "02 %02X 73", (64 + k) << 1 | 1);
-            rx(ua);
+            ua(static_cast<unsigned>(64 + k));
         }
         stack.take();
     }
@@ -524,6 +529,8 @@ TEST(LapdNt, ACallOutlivesItsTerminalsLink) {
         // reaches: the slot sees the value it knows, 65 its own.
         bus.up(65, "08 01 01 45 08 02 80 90");
         EXPECT_EQ("08 01 02 45 08 02 80 90", bus.stack.messages.back()) << c.name;
+        EXPECT_EQ("", bus.delivered()) << c.name; // not before it takes the new link
+        bus.ua(65);
         EXPECT_EQ("65:08 01 81 45", bus.delivered()) << c.name;
         bus.send("08 01 82 4D");
         EXPECT_EQ("65:08 01 81 4D", bus.delivered()) << c.name;
@@ -1448,7 +1455,11 @@ TEST(LapdNt, ATerminalAwayWhileRingingIsReleasedWhenItComesBack) {
         std::function<void(Bus&)> back;
     };
     Case const cases[] = {
-        {"poll", [](Bus& bus) { bus.rx("00 83 01 01"); }},
+        {"poll",
+         [](Bus& bus) {
+             bus.rx("00 83 01 01");
+             bus.ua(65);
+         }},
         {"link reset", [](Bus& bus) { bus.rx("00 83 7F"); }},
         {"check answer",
          [](Bus& bus) {
@@ -1503,6 +1514,7 @@ TEST(LapdNt, AReleaseTheLinkDidNotDeliverWaitsForTheTerminal) {
 
     bus.rx("00 83 00 00 08 01 87 7D 08 02 80 E2 14 01 07"); // STATUS: still ringing
     EXPECT_EQ("08 01 87 7D 08 02 80 E2 14 01 07", bus.stack.messages.back());
+    bus.ua(65);
     EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered());
 }
 
@@ -1557,6 +1569,7 @@ TEST(LapdNt, WhatWaitedGoesBeforeTheAnswerToTheReturningFrame) {
         bus.stack.answer = [&bus, &status](Packet&) { bus.send(status); };
         bus.rx(std::string("00 83 00 00 08 01 ") + call + " 75"); // STATUS ENQUIRY
         bus.stack.answer = nullptr;
+        bus.ua(65);
         EXPECT_EQ("65:08 01 81 45 08 02 80 90 | 65:" + status, bus.delivered()) << call;
         EXPECT_TRUE(bus.nt->consistent()) << call;
     }
@@ -1950,6 +1963,7 @@ TEST(LapdNt, ANewCallOnTheReferenceOfACallKeptForItsTerminalIsNew) {
 
         bus.sent_by[65] = 0;
         bus.up(65, "08 01 01 05 A1"); // back, and its first frame says so
+        bus.ua(65);
         EXPECT_EQ(c.up, bus.stack.messages) << c.kept;
         EXPECT_EQ("", bus.delivered()) << c.kept;
         EXPECT_EQ(0u, bus.nt->kept_messages()) << c.kept;
@@ -2004,6 +2018,7 @@ TEST(LapdNt, AReleaseKeptForATerminalAwaySurvivesANewOffer) {
     bus.acknowledge(64);
     bus.acknowledge(66);
     bus.rx("00 83 01 01"); // 65 polls, and says nothing of the new call
+    bus.ua(65);
     EXPECT_EQ("", bus.delivered());
     bus.clock.advance(CallTable::return_ms);
     EXPECT_EQ("65:08 01 07 4D 08 02 80 90", bus.delivered());
@@ -2023,7 +2038,8 @@ TEST(LapdNt, WhatATerminalGetsOnItsReturnGoesAgainIfItsLinkEndsFirst) {
         if (given_up)
             bus.send(Offered::release26); // the slot's T308 repeat for 65
         bus.stack.take();
-        bus.rx("00 83 01 01"); // 65 polls, and gets its RELEASE
+        bus.rx("00 83 01 01"); // 65 polls, takes the new link and gets its RELEASE
+        bus.ua(65);
         EXPECT_EQ("65:08 01 07 4D 08 02 80 9A", bus.delivered()) << given_up;
         bus.rx("00 83 01 05"); // an N(R) of its old link: refused, the link ends
         ASSERT_EQ(nullptr, bus.nt->find_Tei(65)) << given_up;
@@ -2056,8 +2072,8 @@ TEST(LapdNt, AResponderAwayWhenTheCallIsOverStaysForTheSlot) {
         bus.stack.take();
         if (back) {
             bus.rx("00 83 01 01");
+            bus.ua(65);
             EXPECT_EQ("65:08 01 07 45 08 02 80 90", bus.delivered());
-            bus.sent_by[65] = 0;
             bus.up(65, "08 01 87 4D 08 02 80 90");
             EXPECT_EQ("08 01 87 4D 08 02 80 90", bus.stack.messages.back());
             bus.send("08 01 07 5A");
@@ -2104,14 +2120,49 @@ TEST(LapdNt, TheTerminalThatAnsweredAndLostItsTeiAnswersTheSlot) {
     bus.stack.messages.clear();
 
     bus.rx("00 83 01 01"); // 65 polls
+    bus.ua(65);
     EXPECT_EQ("65:08 01 07 45 08 02 80 90", bus.delivered());
-    bus.sent_by[65] = 0;
     bus.up(65, "08 01 87 4D 08 02 80 90");
     EXPECT_EQ(std::vector<std::string>{"08 01 87 4D 08 02 80 90"}, bus.stack.messages);
     bus.send("08 01 07 5A");
     EXPECT_EQ("65:08 01 07 5A", bus.delivered());
     bus.acknowledge(65);
     EXPECT_EQ(0u, bus.nt->open_calls());
+}
+
+// A terminal back on its TEI goes on with the numbers of its old link until it takes our SABME:
+// nothing goes to it before, and none of its N(R)s, in the new window by chance as here,
+// acknowledges what waits for it. Our SABME goes again while unanswered, N200 times.
+TEST(LapdNt, AnAdoptedTerminalGetsNothingBeforeItTakesTheNewLink) {
+    for (bool const answers : {true, false}) {
+        Bus bus;
+        bus.assign(2);
+        bus.up(65, "08 01 01 05 A1");
+        bus.send("08 01 81 07");
+        bus.acknowledge(65);
+        bus.rx("00 83 53"); // DISC: 65 leaves its link
+        bus.send("08 01 81 45 08 02 80 90");
+        bus.stack.take();
+
+        bus.rx("00 83 01 01"); // back: a poll of the old link, whose SABME it misses
+        EXPECT_EQ("02 83 7F | 00 83 01 01", bus.stack.take()) << answers;
+        bus.rx("02 83 09 03"); // REJ, N(R) 1
+        EXPECT_EQ("", bus.delivered()) << answers;
+        if (answers) {
+            bus.rx("00 83 7F"); // it resets its link
+            EXPECT_EQ("65:08 01 81 45 08 02 80 90", bus.delivered());
+            EXPECT_TRUE(bus.nt->consistent());
+            continue;
+        }
+        for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+            bus.clock.advance(LAPD_NT_user::answer_ms);
+            EXPECT_EQ("02 83 7F", bus.stack.take()) << k;
+        }
+        bus.clock.advance(LAPD_NT_user::answer_ms);
+        EXPECT_EQ(nullptr, bus.nt->find_Tei(65));
+        EXPECT_EQ(1u, bus.nt->kept_messages(65));
+        EXPECT_TRUE(bus.nt->consistent());
+    }
 }
 
 // A message handed back by a link carries the terminal's value, the slot's repeat of it the

@@ -251,7 +251,9 @@ public:
         network.lowest_free = true;
         network.latency_ms = slot_latency_ms;
         network.ends_with_first_clearing = true;
-        bus.set_log(1);
+        // LONG_RUN_LOG=3 puts every frame of our side's links in the trails.
+        char const* const log = std::getenv("LONG_RUN_LOG");
+        bus.set_log(log ? static_cast<unsigned>(std::atoi(log)) : 1u);
         bus.slot = [this](Bytes const& m, int phone) {
             std::string const from = phone < 0 ? "our side"
                                                : "place " + std::to_string(phone) + " (TEI " +
