@@ -321,6 +321,11 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
                    call.asked.spoken.size() < spoken_limit) {
             call.asked.spoken.push_back(next_event());
         }
+        // One that crossed the slot's RELEASE or DISCONNECT leaves the phase as it is, and has
+        // its answer all the same.
+        if (m.type == disconnect && e.next != Phase::disconnecting &&
+            !call.question(Asked::disconnect))
+            call.asked.at(Asked::disconnect) = next_event();
         if (m.type == status_enquiry)
             call.asked.at(Asked::status_enquiry) = next_event();
         else if (m.type == status && m.state != null_state) {
@@ -713,15 +718,29 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
                                    : asked(question)
                                        ? question.calls.front()->question(Asked::disconnect)
                                        : 0;
-    // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since.
+    // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So
+    // does one just the slot's answer time after a DISCONNECT, long after a repeat was due.
+    int const within = static_cast<int>(hears_within());
+    bool const just_asked =
+        asked_at != 0 && std::any_of(event_times.begin(), event_times.end(), [&](auto const& e) {
+            return e.first == asked_at && since(now, e.second) <= within;
+        });
     auto const repeat_due = [&](unsigned long released, unsigned down) {
+        int const late = since(now, down) - static_cast<int>(t308_ms);
         return asked_at == 0 ||
-               (released < asked_at && since(now, down) >= static_cast<int>(t308_ms));
+               (released < asked_at && late >= 0 && !(just_asked && late > within));
+    };
+    // A RELEASE the link handed back still waits for its terminal: the repeat goes with it.
+    auto const handed_back = [&m](Call const& c) {
+        return c.released_cause == m.cause &&
+               std::any_of(c.kept.begin(), c.kept.end(),
+                           [](Kept const& k) { return k.pending && k.type == release; });
     };
     if (m.cause != non_selected_user_clearing) {
         Route repeat;
         for (Call* call : holders)
-            if (call->phase == Phase::released && call->cause == m.cause && unanswered(*call) &&
+            if (((call->phase == Phase::released && call->cause == m.cause && unanswered(*call)) ||
+                 handed_back(*call)) &&
                 repeat_due(call->released, call->released_down))
                 repeat.calls.push_back(call);
         if (!repeat.calls.empty())

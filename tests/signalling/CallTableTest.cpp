@@ -383,6 +383,17 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          ringing({"65>DISC 87 21", "66>DISC 87 21", "<REL 07 16", "<REL 07 16", "-66",
                   "64>DISC 87 16", "<REL 07 16"}),
          "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | kept | 7 | 64:7",
+         "64:7 released, 65:7 released, 66:7 disconnecting kept 1"},
+    Case{"the slot's RELEASE to a DISCONNECT that crossed its first goes to that terminal",
+         ringing({"<REL 07 16", "65>DISC 87 21", "<REL 07 16"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 65:7", "64:7 released, 66:7 released, 65:7 closing"},
+    Case{"the slot's T308 repeat of a RELEASE the link handed back waits with it",
+         ringing({"66>DISC 87 21", "@30", "<REL 07 16", "-66", "@4000", "<REL 07 16"}),
+         "7 | 7 | 7 | 7 |  | 66:7 | kept |  | ", "64:7 ringing, 65:7 ringing, 66:7 left"},
+    Case{"a RELEASE the slot's answer time after a DISCONNECT, long after a repeat was due",
+         ringing({"65>DISC 87 21", "66>DISC 87 21", "@30", "<REL 07 16", "<REL 07 16", "-66",
+                  "@4090", "64>DISC 87 16", "@30", "<REL 07 16"}),
+         "7 | 7 | 7 | 7 | 7 |  | 65:7 | 66:7 | kept |  | 7 |  | 64:7",
          "64:7 released, 65:7 released, 66:7 disconnecting kept 1"}
 ));
 
