@@ -1064,6 +1064,9 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
         if (q != 0 && (q < to.answers || (of_call && !status_answer &&
                                           since(now, asked.status_at) >= static_cast<int>(within))))
             asked.at(Asked::status) = 0;
+        // Nor did it find a call it does not hold in what a part said before that question.
+        asked.spoken.erase(asked.spoken.begin(),
+                           std::lower_bound(asked.spoken.begin(), asked.spoken.end(), to.answers));
     };
     for (Call& call : calls)
         settle(call.asked, call.terminals, call.terminals ? call.slot_value : call.value);

@@ -394,7 +394,10 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          ringing({"65>DISC 87 21", "66>DISC 87 21", "@30", "<REL 07 16", "<REL 07 16", "-66",
                   "@4090", "64>DISC 87 16", "@30", "<REL 07 16"}),
          "7 | 7 | 7 | 7 | 7 |  | 65:7 | 66:7 | kept |  | 7 |  | 64:7",
-         "64:7 released, 65:7 released, 66:7 disconnecting kept 1"}
+         "64:7 released, 65:7 released, 66:7 disconnecting kept 1"},
+    Case{"a RELEASE 81 answers nothing the slot heard before its answer to a later question",
+         ringing({"65>DISC 87 21", "<REL 07 16", "65>RC 87", "67>ALERT 87", "<REL 07 81"}),
+         "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 67:7", "64:7 ringing, 66:7 ringing, 67:7 released"}
 ));
 
 // Responses the slot hears only once it answered or gave up the call: it answers each in turn.

@@ -593,8 +593,13 @@ private:
                     clear();
             }
             if (fr.losing && ((fr.freed_at >= 0 && now >= fr.freed_at + freed_kept_ms) ||
-                              now >= fr.started + 3 * ISDN::LAPD_NT_user::check_ms + 1000))
+                              now >= fr.started + 3 * ISDN::LAPD_NT_user::check_ms + 1000)) {
                 fr.losing = false;
+                // The TEI outlived the check (a cut of the link answered for it): the slot
+                // clears the call all the same, which nobody else will.
+                if (fr.freed_at < 0 && fr.disconnect < 0 && network.active(fr.cref))
+                    clear();
+            }
             if (!fr.losing && (bus.phones[fr.place].get() != fr.phone ||
                                fr.phone->state_of(fr.cref) == null_state ||
                                now >= fr.started + freeing_limit_ms)) {
