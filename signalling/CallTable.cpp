@@ -336,7 +336,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::down)
         answer_reached(call.asked, m);
     if (event == Event::reached && m.cause != invalid_call_reference) {
-        call.asked.spoken.clear();
+        heard(call.asked.spoken);
         if (e.next == call.phase) {
             if (m.type == status || m.type == release_complete ||
                 (m.type == release && m.cause == wrong_state))
@@ -384,12 +384,12 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
 
 // A message of the slot reached a part, routed or ended: what it answers. One for a call the
 // slot does not hold answers one message; any other tells the slot spoke to the part since all.
-void CallTable::answer_reached(Questions& asked, CallMessage const& m) {
+void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
     if (m.type == release && m.cause == invalid_call_reference) {
         if (!asked.spoken.empty())
             asked.spoken.erase(asked.spoken.begin());
     } else {
-        asked.spoken.clear();
+        heard(asked.spoken);
     }
     // An objection to a STATUS answers no RELEASE of the part's.
     bool const objection = m.cause == wrong_state && asked[Asked::status] != 0;
@@ -1024,6 +1024,19 @@ void CallTable::reply_came(unsigned long question) {
         static_cast<unsigned>(std::max(0, since(Mux::milliseconds(), at->second))));
     if (reply_times.size() > 8)
         reply_times.pop_front();
+}
+
+// What a part said that the slot has surely heard: a message of its own since answers it all.
+// What came up just before, the slot may answer still.
+void CallTable::heard(std::vector<unsigned long>& spoken) const {
+    unsigned const now = Mux::milliseconds();
+    int const within = static_cast<int>(hears_within());
+    auto const recent = std::find_if(spoken.begin(), spoken.end(), [&](unsigned long q) {
+        return std::any_of(event_times.begin(), event_times.end(), [&](auto const& e) {
+            return e.first == q && since(now, e.second) < within;
+        });
+    });
+    spoken.erase(spoken.begin(), recent);
 }
 
 unsigned CallTable::hears_within() const {

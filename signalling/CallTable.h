@@ -359,6 +359,7 @@ private:
     unsigned long next_event();
     void reply_came(unsigned long question);
     unsigned hears_within() const;
+    void heard(std::vector<unsigned long>& spoken) const;
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
@@ -372,7 +373,7 @@ private:
                           CallMessage const& m);
     static Route oldest(std::vector<Call*> const& holders, std::vector<Over*> const& ended,
                         Asked what);
-    static void answer_reached(Questions& asked, CallMessage const& m);
+    void answer_reached(Questions& asked, CallMessage const& m) const;
     Call* release26_target(std::vector<Call*> const& holders);
 
     unsigned char unheld(unsigned char tei, CallMessage const& m);

@@ -397,7 +397,15 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          "64:7 released, 65:7 released, 66:7 disconnecting kept 1"},
     Case{"a RELEASE 81 answers nothing the slot heard before its answer to a later question",
          ringing({"65>DISC 87 21", "<REL 07 16", "65>RC 87", "67>ALERT 87", "<REL 07 81"}),
-         "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 67:7", "64:7 ringing, 66:7 ringing, 67:7 released"}
+         "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 67:7", "64:7 ringing, 66:7 ringing, 67:7 released"},
+    Case{"a RELEASE 81 answers what came up just before the slot's DISCONNECT",
+         ringing({"<DISC 07 16", "<REL 07 81", "<REL 07 81"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 64:7 | 65:7",
+         "64:7 released, 65:7 released, 66:7 disconnected"},
+    Case{"but nothing the slot heard well before it",
+         ringing({"@1000", "<DISC 07 16", "<REL 07 81"}),
+         "7 | 7 | 7 |  | 64:7 65:7 66:7 | dropped",
+         "64:7 disconnected, 65:7 disconnected, 66:7 disconnected"}
 ));
 
 // Responses the slot hears only once it answered or gave up the call: it answers each in turn.
