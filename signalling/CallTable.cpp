@@ -519,9 +519,11 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
     if (how == End::none)
         return;
     Over over = call.over();
-    // Its RELEASE and DISCONNECT: the slot answers each whatever it made of the part since.
-    for (Asked what : {Asked::release, Asked::disconnect})
+    // Its RELEASE, DISCONNECT and STATUS: the slot answers each whatever it made of the part
+    // since.
+    for (Asked what : {Asked::release, Asked::disconnect, Asked::status})
         over.asked.at(what) = call.question(what);
+    over.asked.status_at = call.asked.status_at;
     if (how == End::crossed && !over.asked[Asked::release])
         over.asked.at(Asked::release) = next_event();
     if (!call.terminals) {

@@ -538,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(Leaving, CallTableRoutes, testing::Values(
          ringing({"-65", "64>CONN 87", "<REL 07 26", "<REL 07 26", "+65", "-65", "65>STATUS 87 7",
                   "65>RC 87"}),
          "7 | 7 | 7 |  | 7 | 66:7 | kept | 65:7 REL 26 | kept | 7 65:7 REL 26 | 7",
-         "64:7 chosen, 66:7 excluded"},
+         "64:7 chosen, 66:7 excluded, 65:7 closing"},
     Case{"a ringing responder whose RELEASE comes back after another answered has its RELEASE 26 due",
          {"64>ALERT 87", "65>ALERT 87", "<REL 07 26", "65>CONN 87", "-64", "<ACK 07", "64>CONN 87"},
          "7 | 7 | 64:7 | 7 | kept | 65:7 | 7 64:7 REL 26",
@@ -686,7 +686,11 @@ INSTANTIATE_TEST_SUITE_P(Strangers, CallTableRoutes, testing::Values(
 
 INSTANTIATE_TEST_SUITE_P(Ending, CallTableRoutes, testing::Values(
     Case{"a RELEASE 26 of a terminal's own call releases it as any other",
-         {"65>SETUP 01", "<REL 81 26", "65>STATUS 01 19", "65>RC 01"}, "1 | 65:1 | 1 | 1", ""},
+         {"65>SETUP 01", "<REL 81 26", "65>STATUS 01 19", "65>RC 01"}, "1 | 65:1 | 1 | 1",
+         "65:1 closing"},
+    Case{"the slot's objection to the STATUS of a part that ended reaches its terminal",
+         ringing({"65>DISC 87 21", "<REL 07 16", "65>STATUS 87 19", "65>RC 87", "<RC 07 101"}),
+         "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 65:7", "64:7 ringing, 66:7 ringing, 65:7 closing"},
     Case{"RELEASE COMPLETE of the slot's, once the terminal has it",
          {"65>SETUP 01", "<RC 81", "~65"}, "1 | 65:1 | ", ""},
     Case{"RELEASE COMPLETE of the terminal's, at once",
