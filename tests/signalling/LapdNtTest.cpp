@@ -1436,6 +1436,17 @@ TEST(LapdNtUser, ATerminalThatWentAwayHoldsNoPackets) {
 
 // A terminal that goes away and comes back on its TEI.
 
+// 64 and 65 on the bus; 65's call 1 is answered, 65 leaves its link, and the slot's next
+// message of the call waits for it.
+void leave_answered_call(Bus& bus, std::string const& kept) {
+    bus.assign(2);
+    bus.up(65, "08 01 01 05 A1");
+    bus.send("08 01 81 07");
+    bus.acknowledge(65);
+    bus.rx("00 83 53"); // DISC: 65 leaves its link
+    bus.send(kept);
+}
+
 // Frees TEI 65 as a check does whose two answers from 65 are lost; 64 and 66 answer.
 void lose_check_answers_of_65(Bus& bus) {
     bus.nt->check_all_Tei();
@@ -1951,12 +1962,7 @@ TEST(LapdNt, ANewCallOnTheReferenceOfACallKeptForItsTerminalIsNew) {
     };
     for (Case const& c : cases) {
         Bus bus;
-        bus.assign(2);
-        bus.up(65, "08 01 01 05 A1");
-        bus.send("08 01 81 07");
-        bus.acknowledge(65);
-        bus.rx("00 83 53"); // DISC: 65 leaves its link
-        bus.send(c.kept);
+        leave_answered_call(bus, c.kept);
         EXPECT_EQ(1u, bus.nt->kept_messages()) << c.kept;
         bus.stack.take();
         bus.stack.messages.clear();
@@ -2136,12 +2142,7 @@ TEST(LapdNt, TheTerminalThatAnsweredAndLostItsTeiAnswersTheSlot) {
 TEST(LapdNt, AnAdoptedTerminalGetsNothingBeforeItTakesTheNewLink) {
     for (bool const answers : {true, false}) {
         Bus bus;
-        bus.assign(2);
-        bus.up(65, "08 01 01 05 A1");
-        bus.send("08 01 81 07");
-        bus.acknowledge(65);
-        bus.rx("00 83 53"); // DISC: 65 leaves its link
-        bus.send("08 01 81 45 08 02 80 90");
+        leave_answered_call(bus, "08 01 81 45 08 02 80 90");
         bus.stack.take();
 
         bus.rx("00 83 01 01"); // back: a poll of the old link, whose SABME it misses
