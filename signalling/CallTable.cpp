@@ -137,6 +137,15 @@ void CallTable::PutHeader(std::ostream& os) const {
     os << "LAPD(NT BRI):";
 }
 
+bool CallTable::Call::keeps_release() const {
+    return std::any_of(kept.begin(), kept.end(), [](Kept const& k) { return k.type == release; });
+}
+
+// Only a RELEASE is handed back pending.
+bool CallTable::Call::release_handed_back() const {
+    return std::any_of(kept.begin(), kept.end(), [](Kept const& k) { return k.pending; });
+}
+
 // What every event does to a terminal's part in a call: the phase it leaves, whether that ends
 // the part, whether a terminal's message goes on to the slot, the part's clock, and the table's
 // own message. Only a responder to the slot's offer is timed: the slot times a terminal's own call
@@ -229,8 +238,7 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         case release:
             // A RELEASE waits for the terminal already, handed back by its link: this one is the
             // slot's T308 repeat of it.
-            if (std::any_of(call.kept.begin(), call.kept.end(),
-                            [](Kept const& k) { return k.pending; }))
+            if (call.release_handed_back())
                 return {phase, End::delivered};
             switch (phase) {
             case Phase::releasing: // both sides released (Q.931 5.3.5)
@@ -287,8 +295,7 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
     case Event::clock:
         // A RELEASE already waits for the terminal (its link handed it back): that one is the
         // last word, else the table releases the part itself.
-        if (std::any_of(call.kept.begin(), call.kept.end(),
-                        [](Kept const& k) { return k.type == release; }))
+        if (call.keeps_release())
             return {phase, End::delivered};
         return {phase, End::none, true, Clock::keep, Reply::release};
     case Event::new_offer:
@@ -296,8 +303,7 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         // had its RELEASE. A terminal away would come back to a call nobody ends: a RELEASE waits
         // for it. One on the bus has its own timers, or meets the new offer.
         if (!away(call) || phase == Phase::released || phase == Phase::excluded ||
-            std::any_of(call.kept.begin(), call.kept.end(),
-                        [](Kept const& k) { return k.type == release; }))
+            call.keeps_release())
             return {phase, End::left};
         return {phase, End::left, true, Clock::keep, Reply::release};
     }
@@ -368,14 +374,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.asked = Questions{};
         call.asked.at(Asked::release) = release_asked;
     }
-    if (e.next != call.phase) {
-        // A RELEASE the link handed back still answered the part's DISCONNECT: undoing it asks
-        // the slot nothing again.
-        Questions const asked = call.asked;
+    if (e.next != call.phase)
         enter(call, e.next, m);
-        if (event == Event::handed_back)
-            call.asked = asked;
-    }
     run_clock(call, e.clock);
     reply(call, e.reply);
     end(call, e.end, m);
@@ -428,7 +428,10 @@ void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
     call.since = next_event();
     switch (next) {
     case Phase::disconnecting:
-        call.asked.at(Asked::disconnect) = call.since;
+        // Back from a RELEASE its link handed back, it asks nothing again: that RELEASE answered
+        // its DISCONNECT.
+        if (from != Phase::released && from != Phase::excluded)
+            call.asked.at(Asked::disconnect) = call.since;
         break;
     case Phase::disconnected:
         call.cause = m.cause;
@@ -723,10 +726,8 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So
     // does one just the slot's answer time after a DISCONNECT, long after a repeat was due.
     int const within = static_cast<int>(hears_within());
-    bool const just_asked =
-        asked_at != 0 && std::any_of(event_times.begin(), event_times.end(), [&](auto const& e) {
-            return e.first == asked_at && since(now, e.second) <= within;
-        });
+    int const asked_age = asked_at != 0 ? age(asked_at) : -1;
+    bool const just_asked = asked_age >= 0 && asked_age <= within;
     auto const repeat_due = [&](unsigned long released, unsigned down) {
         int const late = since(now, down) - static_cast<int>(t308_ms);
         return asked_at == 0 ||
@@ -734,9 +735,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     };
     // A RELEASE the link handed back still waits for its terminal: the repeat goes with it.
     auto const handed_back = [&m](Call const& c) {
-        return c.released_cause == m.cause &&
-               std::any_of(c.kept.begin(), c.kept.end(),
-                           [](Kept const& k) { return k.pending && k.type == release; });
+        return c.released_cause == m.cause && c.release_handed_back();
     };
     if (m.cause != non_selected_user_clearing) {
         Route repeat;
@@ -826,10 +825,6 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
 // it less and one away gets it when it comes back; once each has had one, one that has not
 // answered its last, only once most of a T308 has run since that reached its link.
 CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) {
-    auto const kept_release = [](Call const& c) {
-        return std::any_of(c.kept.begin(), c.kept.end(),
-                           [](Kept const& k) { return k.type == release; });
-    };
     // The slot releases those it counted as it acknowledges the answer, before it hears of any
     // later response.
     unsigned const now = Mux::milliseconds();
@@ -853,7 +848,8 @@ CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) 
         case Phase::disconnected:
         case Phase::disconnecting:
         case Phase::releasing:
-            if (call->tei != no_tei && !kept_release(*call) && (!best || rank(*call) < rank(*best)))
+            if (call->tei != no_tei && !call->keeps_release() &&
+                (!best || rank(*call) < rank(*best)))
                 best = call;
             break;
         default:
@@ -864,7 +860,8 @@ CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) 
         return best;
     for (Call* call : holders)
         if ((call->phase == Phase::released || call->phase == Phase::excluded) && !call->got_call &&
-            !kept_release(*call) && since(now, call->released_at) >= static_cast<int>(repeat_ms) &&
+            !call->keeps_release() &&
+            since(now, call->released_at) >= static_cast<int>(repeat_ms) &&
             (!best || since(call->released_at, best->released_at) < 0))
             best = call;
     return best;
@@ -1017,13 +1014,17 @@ unsigned long CallTable::next_event() {
     return events;
 }
 
-void CallTable::reply_came(unsigned long question) {
+int CallTable::age(unsigned long event) const {
     auto const at = std::find_if(event_times.begin(), event_times.end(),
-                                 [question](auto const& e) { return e.first == question; });
-    if (at == event_times.end())
+                                 [event](auto const& e) { return e.first == event; });
+    return at == event_times.end() ? -1 : std::max(0, since(Mux::milliseconds(), at->second));
+}
+
+void CallTable::reply_came(unsigned long question) {
+    int const took = age(question);
+    if (took < 0)
         return;
-    reply_times.push_back(
-        static_cast<unsigned>(std::max(0, since(Mux::milliseconds(), at->second))));
+    reply_times.push_back(static_cast<unsigned>(took));
     if (reply_times.size() > 8)
         reply_times.pop_front();
 }
@@ -1031,12 +1032,10 @@ void CallTable::reply_came(unsigned long question) {
 // What a part said that the slot has surely heard: a message of its own since answers it all.
 // What came up just before, the slot may answer still.
 void CallTable::heard(std::vector<unsigned long>& spoken) const {
-    unsigned const now = Mux::milliseconds();
     int const within = static_cast<int>(hears_within());
     auto const recent = std::find_if(spoken.begin(), spoken.end(), [&](unsigned long q) {
-        return std::any_of(event_times.begin(), event_times.end(), [&](auto const& e) {
-            return e.first == q && since(now, e.second) < within;
-        });
+        int const said = age(q);
+        return said >= 0 && said < within;
     });
     spoken.erase(spoken.begin(), recent);
 }

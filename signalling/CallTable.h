@@ -319,6 +319,9 @@ private:
         // The call once it no longer routes; the slot's messages of it carry flag 1 when the
         // terminal started it.
         Over over() const { return Over{tei, value, slot_value, terminals}; }
+        // A RELEASE waits for the terminal; one its link handed back undelivered.
+        bool keeps_release() const;
+        bool release_handed_back() const;
     };
     // A message kept for a terminal away, of a call that no longer routes.
     struct Left {
@@ -357,6 +360,8 @@ private:
     };
 
     unsigned long next_event();
+    // How long ago an event came, in milliseconds; -1 once it is older than those remembered.
+    int age(unsigned long event) const;
     void reply_came(unsigned long question);
     unsigned hears_within() const;
     void heard(std::vector<unsigned long>& spoken) const;

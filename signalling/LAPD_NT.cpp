@@ -460,7 +460,8 @@ void LAPD_NT_user::on_REJ(unsigned char nr, bool pf, bool cr, bool first) {
     answers_enquiry(pf, cr);
     if (!cr && pf)
         tx_S(RR, true, false);
-    if (!first && !establishing && !ack_queue(nr))
+    bool released = false;
+    if (!acknowledge(nr, first, released))
         return give_up();
     retransmit();
     set_unbusy();
