@@ -187,6 +187,10 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             // would count it among the responders to the offer (Q.931 5.8.3.2).
             if (offered && m.type == release)
                 return {Phase::none, End::none, false, Clock::keep, Reply::release_complete_81};
+            // One that responds only once the slot clears the call may hear nothing of it from
+            // the slot: it is timed as the responders the slot's DISCONNECT reached.
+            if (offered && slot_clearing(call.value))
+                return {Phase::ringing, End::none, true, Clock::t305};
             return {offered ? Phase::ringing : Phase::open};
         }
         if (phase == Phase::excluded) {
@@ -284,20 +288,26 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             return {Phase::not_chosen, End::none, true, Clock::t308};
         return {phase};
     case Event::dropped:
-        // The slot holds a terminal's own call, or the one it chose, until it ends it; a call it
-        // would hold open with no timer running is cleared toward it, as Q.931's T309 clears a
-        // call whose link failed. Another responder's part leaves at once.
+        // The slot's side of the part ends within its answer. A part the slot's DISCONNECT
+        // reached releases, as the terminal would have; a call the slot would hold open with no
+        // timer running is cleared toward it, as Q.931's T309 clears a call whose link failed;
+        // the slot's RELEASE of its own call or the one it chose is completed. Another
+        // responder's part leaves at once.
+        if (phase == Phase::disconnected)
+            return {Phase::releasing, End::none, true, Clock::stop, Reply::release_27};
         if (!call.terminals && phase != Phase::chosen)
             return {phase, End::now};
         if (phase == Phase::open || phase == Phase::chosen)
             return {Phase::disconnecting, End::none, true, Clock::stop, Reply::disconnect_27};
+        if (phase == Phase::released && !call.released_here)
+            return {phase, End::now, true, Clock::stop, Reply::release_complete_to_slot};
         return {phase, End::none, true, Clock::stop};
     case Event::clock:
         // A RELEASE already waits for the terminal (its link handed it back): that one is the
         // last word, else the table releases the part itself.
         if (call.keeps_release())
             return {phase, End::delivered};
-        return {phase, End::none, true, Clock::keep, Reply::release};
+        return {phase, End::none, true, Clock::stop, Reply::release};
     case Event::new_offer:
         // The slot frees a value once its call is over for it, which may be before a responder
         // had its RELEASE. A terminal away would come back to a call nobody ends: a RELEASE waits
@@ -306,18 +316,33 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             call.keeps_release())
             return {phase, End::left};
         return {phase, End::left, true, Clock::keep, Reply::release};
+    case Event::unknown:
+        // A last resort, should the slot's answers miss the terminal: a part still ringing, or
+        // answered, that no clock times ends as one the slot's DISCONNECT reached.
+        if (offered && !call.timed && (phase == Phase::ringing || phase == Phase::chosen))
+            return {phase, End::none, true, Clock::t305};
+        return {phase};
     }
     return {phase};
+}
+
+// The slot's DISCONNECT reached a part of the offer it now holds.
+bool CallTable::slot_clearing(unsigned char value) const {
+    return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
+        return !c.terminals && c.value == value && c.disconnected != 0 &&
+               (c.routed || !c.superseded);
+    });
 }
 
 // Whether a terminal's message goes on to the slot. The questions a part asks are kept beside
 // its phase: the slot answers them in turn, whatever the phase meanwhile.
 bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
+    Phase const from = call.phase;
     Effect const e = effect(call, event, m);
     if (event == Event::up && !e.passes && log_)
         std::clog << ext::header(this) << "call reference " << std::dec << unsigned(call.value)
                   << " went to another terminal: message dropped" << std::endl;
-    if (event == Event::up && e.passes) {
+    if (event == Event::up && e.passes && from != Phase::none) {
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
         if (m.type == release) {
@@ -379,13 +404,19 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     run_clock(call, e.clock);
     reply(call, e.reply);
     end(call, e.end, m);
+    // A part's first message makes it, then has its effect in the phase it made.
+    if (event == Event::up && from == Phase::none && call.routed && call.phase != Phase::none)
+        return apply(call, event, m);
     return e.passes;
 }
 
 // A message of the slot reached a part, routed or ended: what it answers. One for a call the
 // slot does not hold answers one message; any other tells the slot spoke to the part since all.
 void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
-    if (m.type == release && m.cause == invalid_call_reference) {
+    bool const unknown =
+        m.cause == invalid_call_reference &&
+        (m.type == release || (m.type == release_complete && !asked[Asked::release]));
+    if (unknown) {
         if (!asked.spoken.empty())
             asked.spoken.erase(asked.spoken.begin());
     } else {
@@ -411,21 +442,16 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
         asked.at(Asked::disconnect) = 0;
 }
 
-void CallTable::Questions::merge(Questions const& other) {
-    for (std::size_t k = 0; k < asked.size(); ++k)
-        if (other.asked[k] != 0 && (asked[k] == 0 || other.asked[k] < asked[k]))
-            asked[k] = other.asked[k];
-    spoken.insert(spoken.end(), other.spoken.begin(), other.spoken.end());
-    std::sort(spoken.begin(), spoken.end());
-    spoken.erase(std::unique(spoken.begin(), spoken.end()), spoken.end());
-}
-
 // The part enters a phase: the question it asks dates from now, a RELEASE records what it ended,
 // and the first answer moves the other responders on.
 void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
     Phase const from = call.phase;
     call.phase = next;
     call.since = next_event();
+    if (from == Phase::none) {
+        call.first = call.since;
+        call.late = next == Phase::not_chosen;
+    }
     switch (next) {
     case Phase::disconnecting:
         // Back from a RELEASE its link handed back, it asks nothing again: that RELEASE answered
@@ -450,7 +476,7 @@ void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
         call.got_call = true;
         answered.set(call.value);
         for (Call& other : calls)
-            if (&other != &call && !other.ended && !other.terminals && other.value == call.value)
+            if (&other != &call && other.routed && !other.terminals && other.value == call.value)
                 apply(other, Event::sibling_chose, m);
         break;
     default:
@@ -488,6 +514,10 @@ void CallTable::reply(Call& call, Reply what) {
         if (call.asked.spoken.size() < spoken_limit)
             call.asked.spoken.push_back(next_event());
         return to_slot_as_terminal(call, disconnect, destination_out_of_order);
+    case Reply::release_27:
+        // The slot's RELEASE COMPLETE answers it, and stays here.
+        call.asked.at(Asked::release) = next_event();
+        return to_slot_as_terminal(call, release, destination_out_of_order);
     case Reply::release_complete_to_slot:
         return to_slot_as_terminal(call, release_complete, -1);
     case Reply::release: {
@@ -515,105 +545,112 @@ void CallTable::reply(Call& call, Reply what) {
     }
 }
 
-// The part ends. A responder's terminal may still be owed the slot's answer to its RELEASE
-// that the slot's crossed, or to its DISCONNECT: the part's record takes it, so it reaches
-// none of the call's other holders.
+// The part ends: it routes no more, but stays for what remains of it. A responder's terminal
+// may still be owed the slot's answer to its RELEASE that the slot's crossed, or to its
+// DISCONNECT: the part keeps its questions, so the answer reaches none of the call's other
+// holders.
 void CallTable::end(Call& call, End how, CallMessage const& m) {
     if (how == End::none)
         return;
-    Over over = call.over();
-    // Its RELEASE, DISCONNECT and STATUS: the slot answers each whatever it made of the part
-    // since.
-    for (Asked what : {Asked::release, Asked::disconnect, Asked::status})
-        over.asked.at(what) = call.question(what);
-    over.asked.status_at = call.asked.status_at;
-    if (how == End::crossed && !over.asked[Asked::release])
-        over.asked.at(Asked::release) = next_event();
-    if (!call.terminals) {
-        // The slot's T308 repeat of its last RELEASE may cross the terminal's answer to it.
-        if (call.released != 0 && call.tei != no_tei)
-            remember_release(call.over(), call.released, call.released_down, call.released_cause);
-    }
+    if (how == End::crossed && !call.question(Asked::release))
+        call.asked.at(Asked::release) = next_event();
+    // The slot's T308 repeat of its last RELEASE may cross the terminal's answer to it.
+    if (!call.terminals && call.released != 0 && call.tei != no_tei)
+        remember_release(call, call.released, call.released_down, call.released_cause);
+    call.routed = false;
+    call.timed = false;
     switch (how) {
     case End::none:
         return;
     case End::now:
     case End::crossed:
-        if (over.lingers() && call.tei != no_tei)
-            add_closing(over);
-        call.ended = true;
+        call.kept.clear();
+        if (call.lingers() && call.tei != no_tei)
+            close(call, false);
         return;
     case End::delivered:
-        // The call leaves once the terminal has the slot's last word; for one away, that word
+        // The part leaves once the terminal has the slot's last word; for one away, that word
         // alone waits: the first RELEASE kept, or the final message.
-        if (call.tei != no_tei)
-            add_closing(over);
+        if (call.tei == no_tei)
+            return;
+        close(call, true);
         if (!call.terminals && m.type == release &&
             (call.phase == Phase::released || call.phase == Phase::excluded) && !away(call) &&
             call.kept.empty()) {
-            twice.push_back(Twice{over});
-            twice.back().call.until = Mux::milliseconds() + t308_ms + slack_ms;
+            call.twice = true;
+            call.twice_answered = false;
+            call.twice_until = Mux::milliseconds() + t308_ms + slack_ms;
         }
         if (away(call) && !call.kept.empty()) {
-            auto const last = ends_call(m)
-                                  ? std::prev(call.kept.end())
-                                  : std::find_if(call.kept.begin(), call.kept.end(),
-                                                 [](Kept const& k) { return k.type == release; });
+            auto const last =
+                ends_call(m)
+                    ? std::find_if(call.kept.begin(), call.kept.end(),
+                                   [&call](Kept const& k) { return k.order == call.latest; })
+                    : std::find_if(call.kept.begin(), call.kept.end(),
+                                   [](Kept const& k) { return k.type == release; });
             if (last != call.kept.end()) {
                 Kept word = std::move(*last);
                 call.kept.clear();
                 call.kept.push_back(std::move(word));
             }
         }
-        return leave(call, call.over());
+        return;
     case End::left:
         // Only a RELEASE kept for a terminal away is of use to it still.
-        over.superseded = true;
+        call.superseded = true;
         if (call.tei != no_tei)
-            add_closing(over);
+            close(call, true);
         call.kept.erase(std::remove_if(call.kept.begin(), call.kept.end(),
                                        [](Kept const& k) { return k.type != release; }),
                         call.kept.end());
-        over.until = 0;
-        over.asked = Questions{};
-        return leave(call, over);
+        call.returns = 0;
+        return;
     }
 }
 
-void CallTable::remember_release(Over over, unsigned long released, unsigned at, int cause) {
-    over.released = released;
-    over.released_at = at;
-    over.cause = cause;
-    over.until = at + t308_ms + slack_ms;
-    released_over.erase(std::remove_if(released_over.begin(), released_over.end(),
-                                       [&over](Over const& r) { return r.same_call(over); }),
-                        released_over.end());
-    released_over.push_back(over);
+// A part that no longer routes: its link may hold its last messages, or the slot may answer it.
+void CallTable::close(Call& call, bool on_link) {
+    call.closing = true;
+    call.on_link = call.on_link || on_link;
+    call.closed = ++closings;
+    call.until = Mux::milliseconds() + t308_ms + slack_ms;
+}
+
+void CallTable::remember_release(Call& call, unsigned long released, unsigned at, int cause) {
+    for (Call& other : calls)
+        if (&other != &call && !other.routed && other.same_key(call))
+            other.remembers = false;
+    call.released = released;
+    call.released_down = at;
+    call.released_cause = cause;
+    call.remembers = true;
+    call.remembered_until = at + t308_ms + slack_ms;
 }
 
 // The parts a message of the slot reaches. A terminal's own call has its value alone; the
 // slot's answers on an offered call go to the part whose question is the oldest of its kind,
-// whether it still routes or ended with the question unanswered.
+// whether it still routes or ended with the question unanswered. An answer that matches no
+// question reaches no holder of the call: it would be another's, perhaps of a newer call.
 CallTable::Route CallTable::targets(CallMessage const& m) {
     unsigned char const value = m.value();
     std::vector<Call*> holders;
-    for (Call& call : calls)
-        if (!call.ended && call.terminals == m.flag() &&
-            (m.flag() ? call.slot_value : call.value) == value)
+    std::vector<Call*> ended;
+    for (Call& call : calls) {
+        if (call.terminals != m.flag() || call.slot_side() != value)
+            continue;
+        if (call.routed)
             holders.push_back(&call);
-    std::vector<Over*> ended;
-    if (!m.flag())
-        for (Over& c : closing)
-            if (!c.flag && c.value == value)
-                ended.push_back(&c);
+        else if (!m.flag())
+            ended.push_back(&call);
+    }
     if (holders.empty() && m.flag()) {
         // What the slot still says of a terminal's call it is over with goes where its last word
         // went: no other call has the value.
         Route route;
-        auto const over = std::find_if(closing.begin(), closing.end(), [&m](Over const& c) {
-            return c.flag && c.slot_value == m.value();
+        auto const over = std::find_if(calls.begin(), calls.end(), [&m](Call const& c) {
+            return !c.routed && c.closing && c.terminals && c.slot_value == m.value();
         });
-        if (over != closing.end())
+        if (over != calls.end())
             route.over = &*over;
         return route;
     }
@@ -629,37 +666,42 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
                 route.calls.push_back(call);
         return route;
     };
-    auto const asked = [](Route const& route) { return !route.calls.empty() || route.over; };
+    auto const first = [&](std::initializer_list<Asked> questions, char const* why) {
+        for (Asked what : questions)
+            if (Route route = oldest(holders, ended, what); route.any())
+                return route;
+        Route none;
+        none.why = why;
+        return none;
+    };
+    // Q.931 5.8.11: the slot objects to a STATUS with cause 101, in a RELEASE COMPLETE, a
+    // RELEASE or a DISCONNECT.
+    if (m.cause == wrong_state &&
+        (m.type == release_complete || m.type == release || m.type == disconnect))
+        return first({Asked::status}, "no STATUS awaits the objection on call reference");
     switch (m.type) {
     case release:
         return release_targets(holders, ended, m);
-    case release_complete: {
-        // The answer to a RELEASE, else to a STATUS the slot objects to, else to a DISCONNECT the
-        // slot did not need to release. Its cause tells an objection to a STATUS (Q.931 5.8.11)
-        // from the answer to a RELEASE that came up after the STATUS.
-        Route const objection = oldest(holders, ended, Asked::status);
-        if (m.cause == wrong_state && asked(objection))
-            return objection;
-        for (Route route : {oldest(holders, ended, Asked::release), objection,
-                            oldest(holders, ended, Asked::disconnect)})
-            if (asked(route))
-                return route;
-        // One for a call the slot does not hold answers a part that ended just before, and
-        // never the call's other holders.
-        if (m.cause == invalid_call_reference) {
-            Route route;
-            if (!ended.empty())
-                route.over = ended.back();
-            route.why = "no question awaits the answer on call reference";
+    case release_complete:
+        // The answer to a RELEASE, else to a STATUS, else to a DISCONNECT the slot did not need
+        // to release. One for a call the slot does not hold answers a RELEASE, else the oldest
+        // message that awaits it (Q.931 5.8.3.2), and never the call's other holders.
+        if (m.cause == invalid_call_reference)
+            return first({Asked::release, Asked::spoke, Asked::disconnect},
+                         "no question awaits the answer on call reference");
+        if (Route route = first({Asked::release, Asked::status, Asked::disconnect}, "");
+            route.any())
             return route;
-        }
         return holding();
-    }
     case status:
-        for (Route route :
-             {oldest(holders, ended, Asked::status_enquiry), oldest(holders, ended, Asked::status)})
-            if (asked(route))
-                return route;
+        // The answer to an enquiry reaches only a part that asked.
+        if (Route route = first({Asked::status_enquiry, Asked::status}, ""); route.any())
+            return route;
+        if (m.cause == status_enquiry_response) {
+            Route none;
+            none.why = "no enquiry awaits the answer on call reference";
+            return none;
+        }
         return holding();
     default:
         return holding();
@@ -668,24 +710,27 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
 
 // The part, routed or ended, whose question of that kind is the oldest.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
-                                   std::vector<Over*> const& ended, Asked what) {
-    Asker found;
+                                   std::vector<Call*> const& ended, Asked what) {
+    Call* found = nullptr;
     unsigned long when = 0;
-    for (Call* call : holders) {
-        unsigned long const q = call->question(what);
-        if (q != 0 && (when == 0 || q < when)) {
-            found = Asker{call, nullptr};
-            when = q;
+    for (auto const* parts : {&holders, &ended}) {
+        for (Call* call : *parts) {
+            unsigned long const q = call->question(what);
+            if (q != 0 && (when == 0 || q < when)) {
+                found = call;
+                when = q;
+            }
         }
     }
-    for (Over* over : ended) {
-        unsigned long const q = over->asked[what];
-        if (q != 0 && (when == 0 || q < when)) {
-            found = Asker{nullptr, over};
-            when = q;
-        }
-    }
-    return when == 0 ? Route{} : found.route(when);
+    Route route;
+    if (!found)
+        return route;
+    route.answers = when;
+    if (found->routed)
+        route.calls.push_back(found);
+    else
+        route.over = found;
+    return route;
 }
 
 // A RELEASE of an offered call. The slot's T308 repeat goes to the parts its first reached that
@@ -697,9 +742,9 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
 // responder the slot heard of only after it. Else the call's own clearing reaches its holders; else
 // a repeat the slot numbers as another's goes to the part released longest ago.
 CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
-                                            std::vector<Over*> const& ended, CallMessage const& m) {
+                                            std::vector<Call*> const& ended, CallMessage const& m) {
     unsigned const now = Mux::milliseconds();
-    auto const asked = [](Route const& route) { return !route.calls.empty() || route.over; };
+    auto const asked = [](Route const& route) { return route.any(); };
     auto const unanswered = [now](Call const& c) {
         return (c.phase == Phase::released || c.phase == Phase::excluded) &&
                since(now, c.released_at) >= static_cast<int>(repeat_ms);
@@ -714,15 +759,8 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
             spoke.why = "no question awaits the answer on call reference";
         return spoke;
     }
-    // Q.931 5.8.11: the slot may clear a call whose STATUS it objects to with a RELEASE.
-    if (m.cause == wrong_state)
-        if (Route objection = oldest(holders, ended, Asked::status); asked(objection))
-            return objection;
     Route const question = oldest(holders, ended, Asked::disconnect);
-    unsigned long const asked_at = question.over ? question.over->asked[Asked::disconnect]
-                                   : asked(question)
-                                       ? question.calls.front()->question(Asked::disconnect)
-                                       : 0;
+    unsigned long const asked_at = question.answers;
     // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So
     // does one just the slot's answer time after a DISCONNECT, long after a repeat was due.
     int const within = static_cast<int>(hears_within());
@@ -762,12 +800,12 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // The slot's repeat of a RELEASE whose answer crossed it, a T308 after the first: the slot
     // counts its RELEASEs answered, not whose, so it is for a part yet to answer its own, or for
     // nobody; never for the call's other holders.
-    bool const crossed =
-        std::any_of(released_over.begin(), released_over.end(), [&](Over const& r) {
-            return !r.flag && r.value == m.value() && r.cause == m.cause &&
-                   since(now, r.released_at) >= static_cast<int>(t308_ms) &&
-                   since(now, r.until) < 0 && repeat_due(r.released, r.released_at);
-        });
+    bool const crossed = std::any_of(calls.begin(), calls.end(), [&](Call const& r) {
+        return !r.routed && r.remembers && !r.terminals && r.value == m.value() &&
+               r.released_cause == m.cause &&
+               since(now, r.released_down) >= static_cast<int>(t308_ms) &&
+               since(now, r.remembered_until) < 0 && repeat_due(r.released, r.released_down);
+    });
     auto const longest_unanswered = [&]() {
         Call* longest = nullptr;
         for (Call* call : holders)
@@ -881,20 +919,23 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     // A terminal's word on its own call that is over answers the slot's last; of the slot's
     // offer, the offer's own rules judge it, but for the end of a part whose value the slot
     // offered anew.
-    auto const over = std::find_if(closing.begin(), closing.end(), [&](Over const& c) {
-        return c.same_call(Over{tei, m.value(), 0, terminals});
-    });
+    Call* const over = this->over(tei, m.value(), terminals);
     if (call) {
         value = apply(*call, Event::up, m) ? call->slot_value : 0;
-    } else if (over != closing.end() && terminals && m.type != setup) {
+    } else if (over && terminals && m.type != setup) {
         value = over->slot_value;
-    } else if (over != closing.end() && over->superseded && (m.type == release || ends_call(m))) {
+    } else if (over && over->superseded && !over->last_word &&
+               (m.type == release || ends_call(m))) {
         if (log_)
             std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
                       << ": the end of the old call: message dropped" << std::endl;
         if (m.type == release)
             answer(tei, m.value(), release_complete, -1);
-        closing.erase(over);
+        // What it says of the value next is of the new call; the slot may still answer its
+        // questions of the old one.
+        over->last_word = true;
+        if (!over->lingers())
+            over->closing = over->on_link = false;
     } else if ((m.type == disconnect || m.type == connect) && holds_old_call(tei, m)) {
         // A DISCONNECT answers no SETUP, and a terminal that still holds the old call ignored
         // the new offer's SETUP (Q.931 5.8.3.2): its CONNECT answers the old call. What was
@@ -918,41 +959,37 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
 // clearing of it waits for it still, here or on its link; a DISCONNECT, which answers no SETUP,
 // may have crossed that clearing.
 bool CallTable::holds_old_call(unsigned char tei, CallMessage const& m) const {
-    Over const key{tei, m.value(), 0, !m.flag()};
-    return m.flag() &&
-           (std::any_of(closing.begin(), closing.end(),
-                        [this, &key, &m](Over const& c) {
-                            return c.superseded && c.same_call(key) &&
-                                   (m.type == disconnect || links.holds(c.tei, c.value, c.flag));
-                        }) ||
-            std::any_of(left.begin(), left.end(), [&key](Left const& l) {
-                return l.call.superseded && l.call.same_call(key);
-            }));
+    return m.flag() && std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
+               if (c.routed || !c.superseded || !c.key(tei, m.value(), false))
+                   return false;
+               return !c.kept.empty() ||
+                      (c.closing && !c.last_word &&
+                       (m.type == disconnect || links.holds(c.tei, c.value, c.terminals)));
+           });
 }
 
 // What was left of the old call reaches the terminal that said it holds it without waiting for
 // it to say what it made of the new offer.
 void CallTable::hasten_left(unsigned char tei, CallMessage const& m) {
-    Over const key{tei, m.value(), 0, !m.flag()};
     unsigned const now = Mux::milliseconds();
-    for (Left& l : left)
-        if (l.call.superseded && l.call.same_call(key))
-            l.call.until = now == 0 ? ~0u : now;
+    for (Call& c : calls)
+        if (!c.routed && c.superseded && !c.kept.empty() && c.key(tei, m.value(), !m.flag()))
+            c.returns = now == 0 ? ~0u : now;
 }
 
 // Whether a RELEASE COMPLETE answers the slot's repeat of a RELEASE that the terminal answers
 // too: its first answer goes up, the second stays here.
 bool CallTable::spare_answer(unsigned char tei, CallMessage const& m) {
-    Over const key{tei, m.value(), 0, !m.flag()};
-    auto const found = std::find_if(twice.begin(), twice.end(),
-                                    [&key](Twice const& t) { return t.call.same_call(key); });
-    if (found == twice.end())
+    auto const found = std::find_if(calls.begin(), calls.end(), [&](Call const& c) {
+        return !c.routed && c.twice && c.key(tei, m.value(), !m.flag());
+    });
+    if (found == calls.end())
         return false;
-    if (!found->answered) {
-        found->answered = true;
+    if (!found->twice_answered) {
+        found->twice_answered = true;
         return false;
     }
-    twice.erase(found);
+    found->twice = false;
     return true;
 }
 
@@ -968,28 +1005,24 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
             return 0;
         }
     }
-    Call fresh(tei, value, slot_value, terminals, Phase::none);
+    Call fresh(tei, value, slot_value, terminals);
     Effect const e = effect(fresh, Event::up, m);
-    reply(fresh, e.reply);
-    if (e.next == Phase::none)
+    if (e.next == Phase::none) {
+        // No part: the table answers the message itself, or it passes as it is.
+        reply(fresh, e.reply);
         return e.passes ? slot_value : 0;
-    fresh.phase = e.next;
-    fresh.first = next_event();
-    fresh.late = e.next == Phase::not_chosen;
+    }
     purge();
     Call* call = open(std::move(fresh));
     if (!call) {
         log_drop("no room for call reference", value);
         return 0;
     }
-    run_clock(*call, e.clock);
     apply(*call, Event::up, m);
     // What was left for the terminal of an old call with the reference would reach the new one.
-    left.erase(std::remove_if(left.begin(), left.end(),
-                              [&](Left const& l) {
-                                  return l.call.same_call(Over{tei, value, 0, terminals});
-                              }),
-               left.end());
+    for (Call& c : calls)
+        if (!c.routed && c.key(tei, value, terminals))
+            c.kept.clear();
     return slot_value;
 }
 
@@ -1051,18 +1084,23 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
     Route const to = targets(m);
     if (to.answers != 0)
         reply_came(to.answers);
-    bool const reached =
-        !to.calls.empty() || (to.over && links.send(to.over->tei, to.over->value, msg, 0));
-    if (!reached)
+    if (!to.any())
         log_drop(to.why, m.value());
     if (to.over) {
-        answer_reached(to.over->asked, m);
-        if (m.type == release && !to.over->flag)
-            remember_release(Over(to.over->tei, to.over->value, to.over->slot_value, false),
-                             next_event(), Mux::milliseconds(), m.cause);
+        Call& over = *to.over;
+        pass(over, msg);
+        answer_reached(over.asked, m);
+        if (m.type == release && !over.terminals)
+            remember_release(over, next_event(), Mux::milliseconds(), m.cause);
     }
     for (Call* call : to.calls)
         handle(*call, msg, m);
+    // The slot holds the offered call no longer: a part it may have missed is timed.
+    if (!m.flag() && m.cause == invalid_call_reference &&
+        (m.type == release || m.type == release_complete))
+        for (Call& call : calls)
+            if (call.routed && !call.terminals && call.value == m.value())
+                apply(call, Event::unknown, m);
     // The slot takes the terminals' messages in turn: a STATUS it heard before the question
     // this answers, of any call, it found nothing to object to. So did it in one of this call
     // it heard a while before a message of its own other than an answer to a STATUS; one that
@@ -1072,22 +1110,19 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
         ((m.type == release || m.type == release_complete) && m.cause == wrong_state);
     unsigned const now = Mux::milliseconds();
     unsigned const within = hears_within();
-    auto const settle = [&](Questions& asked, bool flag, unsigned char value) {
+    for (Call& call : calls) {
+        Questions& asked = call.asked;
         unsigned long const q = asked[Asked::status];
-        bool const of_call = flag == m.flag() && value == m.value();
+        bool const of_call = call.terminals == m.flag() && call.slot_side() == m.value();
         if (q != 0 && (q < to.answers || (of_call && !status_answer &&
                                           since(now, asked.status_at) >= static_cast<int>(within))))
             asked.at(Asked::status) = 0;
         // Nor did it find a call it does not hold in what a part said before that question.
         asked.spoken.erase(asked.spoken.begin(),
                            std::lower_bound(asked.spoken.begin(), asked.spoken.end(), to.answers));
-    };
-    for (Call& call : calls)
-        settle(call.asked, call.terminals, call.terminals ? call.slot_value : call.value);
-    for (Over& c : closing)
-        settle(c.asked, c.flag, c.flag ? c.slot_value : c.value);
+    }
     finish();
-    return reached;
+    return to.any();
 }
 
 // One message of the slot, or of the table's own, for a part: it reaches the terminal, or waits
@@ -1096,9 +1131,22 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
 void CallTable::handle(Call& call, Packet const& msg, CallMessage const& m) {
     if (call.tei == no_tei)
         log_drop("the terminal went away: call reference", call.slot_value);
-    else if (away(call) || waiting(call.tei) || !links.send(call.tei, call.value, msg, 0))
-        keep(call, msg, 0);
+    else
+        pass(call, msg);
     apply(call, Event::down, m);
+}
+
+// A message for the terminal of a part, routed or not: to its link, unless the terminal is away
+// or what was kept for it goes first, or no buffer is left; then it waits with the part.
+bool CallTable::pass(Call& call, Packet const& msg) {
+    call.latest = 0;
+    if (away(call) || waiting(call.tei) || !links.send(call.tei, call.value, msg, 0)) {
+        keep(call, msg, 0);
+        return false;
+    }
+    if (!call.routed)
+        close(call, true);
+    return true;
 }
 
 // A message for a terminal away, or behind others kept for it. The slot's repeat of one kept
@@ -1107,14 +1155,17 @@ CallTable::Kept& CallTable::keep(Call& call, Packet const& msg, unsigned header)
     auto const kept = std::find_if(call.kept.begin(), call.kept.end(), [&](Kept const& k) {
         return same(k.msg, k.header, msg, header);
     });
-    if (kept != call.kept.end())
+    if (kept != call.kept.end()) {
+        call.latest = kept->order;
         return *kept;
+    }
     // Messages that wait for a buffer are the pool's own: only a terminal away is bounded.
     if (away(call) && call.kept.size() >= kept_limit) {
         log_drop_kept(call.slot_value);
         call.kept.erase(call.kept.begin());
     }
     call.kept.push_back(Kept{kept_order++, CallMessage::of(msg, header).type, msg, header, false});
+    call.latest = call.kept.back().order;
     if (log_)
         std::clog << ext::header(this) << "the terminal went away: call reference " << std::dec
                   << unsigned(call.slot_value) << ": message kept" << std::endl;
@@ -1123,49 +1174,42 @@ CallTable::Kept& CallTable::keep(Call& call, Packet const& msg, unsigned header)
 
 void CallTable::offered(unsigned char value) {
     for (Call& call : calls)
-        if (!call.ended && !call.terminals && call.value == value)
+        if (call.routed && !call.terminals && call.value == value)
             apply(call, Event::new_offer, CallMessage{});
-    for (Over& c : closing) {
-        if (c.flag || c.value != value || c.superseded)
+    unsigned const now = Mux::milliseconds();
+    for (Call& call : calls) {
+        if (call.routed || call.terminals || call.value != value)
             continue;
-        c.superseded = true;
-        c.until = Mux::milliseconds() + t308_ms + slack_ms;
-    }
-    for (Left& l : left) {
-        if (l.call.flag || l.call.value != value || l.call.superseded)
+        call.twice = false;
+        if (call.superseded)
             continue;
-        l.call.superseded = true;
-        l.call.until = 0;
+        call.superseded = true;
+        call.until = now + t308_ms + slack_ms;
+        call.returns = 0;
     }
-    twice.erase(std::remove_if(twice.begin(), twice.end(),
-                               [value](Twice const& t) { return t.call.value == value; }),
-                twice.end());
     answered.reset(value);
     finish();
 }
 
 // The link hands back what the terminal may not have had: its call gets it back, a RELEASE
-// undoing what it did, or, of a call that is over, it waits apart.
+// undoing what it did, or, of a call that is over, it waits with the part.
 void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header) {
     CallMessage const m = CallMessage::of(msg, header);
     Call* call = m.followed() ? find(tei, m.value(), m.flag()) : nullptr;
-    auto const over = std::find_if(closing.begin(), closing.end(), [&](Over const& c) {
-        return m.followed() && c.same_call(Over{tei, m.value(), 0, m.flag()});
-    });
+    Call* over = m.followed() ? this->over(tei, m.value(), m.flag()) : nullptr;
     if (call) {
         bool const undone =
             m.type == release && (call->phase == Phase::released || call->phase == Phase::excluded);
         Kept& kept = keep(*call, msg, header);
         kept.pending = kept.pending || undone;
         apply(*call, Event::handed_back, m);
-    } else if (over != closing.end()) {
+    } else if (over) {
         // The call is over: one RELEASE of it is all its terminal needs, whichever repeat.
-        bool const kept = std::any_of(left.begin(), left.end(), [&](Left const& l) {
-            return l.call.same_call(*over) && (same(l.kept.msg, l.kept.header, msg, header) ||
-                                               (m.type == release && l.kept.type == release));
+        bool const kept = std::any_of(over->kept.begin(), over->kept.end(), [&](Kept const& k) {
+            return same(k.msg, k.header, msg, header) || (m.type == release && k.type == release);
         });
         if (!kept)
-            left.push_back(Left{*over, Kept{kept_order++, m.type, msg, header, false}});
+            over->kept.push_back(Kept{kept_order++, m.type, msg, header, false});
     } else {
         std::clog << ext::header(this) << "the terminal went away: message lost" << std::endl;
     }
@@ -1175,7 +1219,7 @@ void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header)
 // What waits for a terminal away is bounded, whatever waited for a buffer before.
 void CallTable::went_away(unsigned char tei) {
     for (Call& call : calls) {
-        if (call.tei != tei)
+        if (!call.routed || call.tei != tei)
             continue;
         while (call.kept.size() > kept_limit) {
             log_drop_kept(call.slot_value);
@@ -1187,98 +1231,91 @@ void CallTable::went_away(unsigned char tei) {
 
 void CallTable::settle() {
     std::vector<unsigned char> teis;
-    for (Call const& call : calls)
-        if (!call.kept.empty())
-            teis.push_back(call.tei);
-    for (Left const& l : left)
-        teis.push_back(l.call.tei);
+    for (Call& call : calls) {
+        if (call.kept.empty())
+            continue;
+        teis.push_back(call.tei);
+        if (!call.routed && call.superseded && !links.on_bus(call.tei))
+            call.returns = 0;
+    }
     std::sort(teis.begin(), teis.end());
     teis.erase(std::unique(teis.begin(), teis.end()), teis.end());
-    for (Left& l : left)
-        if (l.call.superseded && !links.on_bus(l.call.tei))
-            l.call.until = 0;
     for (unsigned char tei : teis)
         if (links.on_bus(tei))
             deliver(tei);
     unsigned const now = Mux::milliseconds();
-    closing.erase(std::remove_if(closing.begin(), closing.end(),
-                                 [this, now](Over const& c) {
-                                     return !links.holds(c.tei, c.value, c.flag) &&
-                                            !(c.lingers() && since(now, c.until) < 0);
-                                 }),
-                  closing.end());
-    released_over.erase(std::remove_if(released_over.begin(), released_over.end(),
-                                       [now](Over const& r) { return since(now, r.until) >= 0; }),
-                        released_over.end());
-    twice.erase(std::remove_if(twice.begin(), twice.end(),
-                               [now](Twice const& t) { return since(now, t.call.until) >= 0; }),
-                twice.end());
+    for (Call& call : calls) {
+        // What a part said a while ago, the slot has heard: it awaits no answer for a call the
+        // slot does not hold.
+        heard(call.asked.spoken);
+        if (call.routed)
+            continue;
+        if (call.closing && !(call.on_link && links.holds(call.tei, call.value, call.terminals)) &&
+            !(call.lingers() && since(now, call.until) < 0))
+            call.closing = call.on_link = false;
+        if (call.remembers && since(now, call.remembered_until) >= 0)
+            call.remembers = false;
+        if (call.twice && since(now, call.twice_until) >= 0)
+            call.twice = false;
+    }
     finish();
 }
 
 // What was kept for a terminal on the bus goes to it, oldest first across its calls, until a
-// buffer is wanting.
+// buffer is wanting. What was kept of a call the slot offered the value of anew waits a little
+// for the terminal to say what it made of the new offer.
 void CallTable::deliver(unsigned char tei) {
     for (;;) {
-        Call* call = nullptr;
-        auto oldest_left = left.end();
-        unsigned long order = ~0ul;
-        for (Call& c : calls) {
-            if (!c.ended && c.tei == tei && !c.kept.empty() && c.kept.front().order < order) {
-                call = &c;
-                order = c.kept.front().order;
-            }
-        }
+        Call* next = nullptr;
         unsigned const now = Mux::milliseconds();
-        for (auto l = left.begin(); l != left.end(); ++l) {
-            if (l->call.tei != tei || l->kept.order >= order)
+        for (Call& c : calls) {
+            if (c.tei != tei || c.kept.empty())
                 continue;
-            if (l->call.superseded) {
-                if (l->call.until == 0)
-                    l->call.until = now + return_ms == 0 ? 1 : now + return_ms;
-                if (since(now, l->call.until) < 0)
+            if (!c.routed && c.superseded) {
+                if (c.returns == 0)
+                    c.returns = now + return_ms == 0 ? 1 : now + return_ms;
+                if (since(now, c.returns) < 0)
                     continue;
             }
-            oldest_left = l;
-            order = l->kept.order;
-            call = nullptr;
+            if (!next || c.kept.front().order < next->kept.front().order)
+                next = &c;
         }
-        if (oldest_left != left.end()) {
-            Left const l = *oldest_left;
-            if (!links.send(tei, l.call.value, l.kept.msg, l.kept.header))
-                return;
-            left.erase(oldest_left);
-            add_closing(l.call);
-        } else if (call) {
-            Kept const k = call->kept.front();
-            if (!links.send(tei, call->value, k.msg, k.header))
-                return;
-            call->kept.erase(call->kept.begin());
-            apply(*call, k.pending ? Event::down : Event::reached,
-                  CallMessage::of(k.msg, k.header));
-        } else {
+        if (!next)
             return;
-        }
+        Kept const k = next->kept.front();
+        if (!links.send(tei, next->value, k.msg, k.header))
+            return;
+        next->kept.erase(next->kept.begin());
+        if (next->routed)
+            apply(*next, k.pending ? Event::down : Event::reached,
+                  CallMessage::of(k.msg, k.header));
+        else
+            close(*next, true);
     }
 }
 
 void CallTable::forget(unsigned char tei) {
     for (Call& call : calls)
-        if (!call.ended && call.tei == tei)
+        if (call.routed && call.tei == tei)
             apply(call, Event::dropped, CallMessage{});
-    left.erase(std::remove_if(left.begin(), left.end(),
-                              [tei](Left const& l) { return l.call.tei == tei; }),
-               left.end());
-    closing.erase(std::remove_if(closing.begin(), closing.end(),
-                                 [tei](Over const& c) { return c.tei == tei; }),
-                  closing.end());
-    released_over.erase(std::remove_if(released_over.begin(), released_over.end(),
-                                       [tei](Over const& r) { return r.tei == tei; }),
-                        released_over.end());
-    twice.erase(std::remove_if(twice.begin(), twice.end(),
-                               [tei](Twice const& t) { return t.call.tei == tei; }),
-                twice.end());
+    for (Call& call : calls) {
+        if (call.routed || call.tei != tei)
+            continue;
+        call.closing = call.on_link = call.remembers = call.twice = false;
+        call.kept.clear();
+    }
     finish();
+}
+
+void CallTable::forget_all() {
+    std::vector<unsigned char> teis;
+    for (Call const& call : calls)
+        if (call.tei != no_tei)
+            teis.push_back(call.tei);
+    std::sort(teis.begin(), teis.end());
+    teis.erase(std::unique(teis.begin(), teis.end()), teis.end());
+    for (unsigned char tei : teis)
+        forget(tei);
 }
 
 // A message of the table's own to the slot, in place of the terminal of the call; it goes once
@@ -1293,55 +1330,33 @@ void CallTable::to_slot_as_terminal(Call const& call, int type, int cause) {
     }
 }
 
-// The call no longer routes; what was kept for its terminal waits apart.
-void CallTable::leave(Call& call, Over over) {
-    for (Kept& k : call.kept)
-        left.push_back(Left{over, std::move(k)});
-    call.kept.clear();
-    std::sort(left.begin(), left.end(),
-              [](Left const& a, Left const& b) { return a.kept.order < b.kept.order; });
-    call.ended = true;
-}
-
-void CallTable::add_closing(Over call) {
-    call.until = Mux::milliseconds() + t308_ms + slack_ms;
-    auto const found = std::find_if(closing.begin(), closing.end(),
-                                    [&call](Over const& c) { return c.same_call(call); });
-    if (found == closing.end()) {
-        closing.push_back(call);
-    } else if (call.lingers()) {
-        found->superseded = found->superseded || call.superseded;
-        found->asked.merge(call.asked);
-        found->until = call.until;
-    }
-}
-
 // Past the bound in all, the oldest kept of calls over go first, then the oldest of terminals
 // away; what waits for a terminal on the bus is never dropped for it.
 void CallTable::bound_kept() {
     for (unsigned count = kept(); count > kept_total; --count) {
-        if (!left.empty()) {
-            log_drop_kept(left.front().call.value);
-            left.erase(left.begin());
-            continue;
-        }
-        Call* oldest = nullptr;
-        for (Call& call : calls)
-            if (!call.kept.empty() && away(call) &&
-                (!oldest || call.kept.front().order < oldest->kept.front().order))
-                oldest = &call;
-        if (!oldest)
+        auto const oldest = [this](bool routed) {
+            Call* found = nullptr;
+            for (Call& call : calls)
+                if (call.routed == routed && !call.kept.empty() && (!routed || away(call)) &&
+                    (!found || call.kept.front().order < found->kept.front().order))
+                    found = &call;
+            return found;
+        };
+        Call* call = oldest(false);
+        if (!call)
+            call = oldest(true);
+        if (!call)
             return;
-        log_drop_kept(oldest->slot_value);
-        oldest->kept.erase(oldest->kept.begin());
+        log_drop_kept(call->routed ? call->slot_value : call->value);
+        call->kept.erase(call->kept.begin());
     }
 }
 
-// The end of every operation: parts that ended leave, kept messages are bounded, the clock is
-// set for the next part it times, and the table's own messages go to the slot.
+// The end of every operation: kept messages are bounded, parts of which nothing remains leave,
+// the clock is set for the next part it times, and the table's own messages go to the slot.
 void CallTable::finish() {
-    purge();
     bound_kept();
+    purge();
     rearm();
     send_to_slot();
 }
@@ -1359,15 +1374,13 @@ void CallTable::on_clock() {
     unsigned const now = Mux::milliseconds();
     for (std::size_t k = 0; k < calls.size(); ++k) {
         Call& call = calls[k];
-        if (call.ended || !call.timed || since(now, call.deadline) < 0)
-            continue;
-        call.timed = false;
-        apply(call, Event::clock, CallMessage{});
+        if (call.routed && call.timed && since(now, call.deadline) >= 0)
+            apply(call, Event::clock, CallMessage{});
     }
     settle();
 }
 
-// The clock wakes for the next part it times, and for what was left of a superseded call once
+// The clock wakes for the next part it times, and for what was kept of a superseded call once
 // its terminal has been back long enough.
 void CallTable::rearm() {
     bool any = false;
@@ -1377,14 +1390,15 @@ void CallTable::rearm() {
             next = at;
         any = true;
     };
-    for (Call const& call : calls)
-        if (call.timed)
-            consider(call.deadline);
     // One due already waits for the next event of the bus: a want of buffers holds it.
     unsigned const now = Mux::milliseconds();
-    for (Left const& l : left)
-        if (l.call.superseded && l.call.until != 0 && since(l.call.until, now) > 0)
-            consider(l.call.until);
+    for (Call const& call : calls) {
+        if (call.routed && call.timed)
+            consider(call.deadline);
+        if (!call.routed && call.superseded && !call.kept.empty() && call.returns != 0 &&
+            since(call.returns, now) > 0)
+            consider(call.returns);
+    }
     if (!any) {
         clock.reset();
         clock_set = false;
@@ -1400,10 +1414,6 @@ void CallTable::rearm() {
 
 void CallTable::clear() {
     calls.clear();
-    closing.clear();
-    released_over.clear();
-    left.clear();
-    twice.clear();
     answered.reset();
     for_slot.clear();
     clock.reset();
@@ -1411,7 +1421,8 @@ void CallTable::clear() {
 }
 
 void CallTable::purge() {
-    calls.erase(std::remove_if(calls.begin(), calls.end(), [](Call const& c) { return c.ended; }),
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](Call const& c) { return !c.routed && !c.remains(); }),
                 calls.end());
 }
 
@@ -1427,28 +1438,32 @@ void CallTable::log_drop_kept(unsigned value) const {
 
 CallTable::Call* CallTable::find(unsigned char tei, unsigned char value, bool terminals) {
     for (Call& call : calls)
-        if (!call.ended && call.tei == tei && call.value == value && call.terminals == terminals)
+        if (call.routed && call.key(tei, value, terminals))
+            return &call;
+    return nullptr;
+}
+
+// The part of the terminal's that ended and whose link may still hold its last messages, or
+// that awaits more than an answer for a call the slot does not hold.
+CallTable::Call* CallTable::over(unsigned char tei, unsigned char value, bool terminals) {
+    for (Call& call : calls)
+        if (!call.routed && call.closing && (call.on_link || call.awaits()) &&
+            call.key(tei, value, terminals))
             return &call;
     return nullptr;
 }
 
 bool CallTable::waiting(unsigned char tei) const {
     return std::any_of(calls.begin(), calls.end(),
-                       [tei](Call const& c) { return c.tei == tei && !c.kept.empty(); }) ||
-           std::any_of(left.begin(), left.end(),
-                       [tei](Left const& l) { return l.call.tei == tei; });
+                       [tei](Call const& c) { return c.tei == tei && !c.kept.empty(); });
 }
 
 // The slot may hold a call for some time after it gave it up (T308), and the value of one whose
 // last messages still wait for its terminal.
 bool CallTable::uses_slot_value(unsigned char value) const {
-    return std::any_of(calls.begin(), calls.end(),
-                       [value](Call const& c) { return c.terminals && c.slot_value == value; }) ||
-           std::any_of(closing.begin(), closing.end(),
-                       [value](Over const& c) { return c.flag && c.slot_value == value; }) ||
-           std::any_of(left.begin(), left.end(), [value](Left const& l) {
-               return l.call.flag && l.call.slot_value == value;
-           });
+    return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
+        return c.terminals && c.slot_value == value && (c.routed || c.closing || !c.kept.empty());
+    });
 }
 
 unsigned char CallTable::slot_value_for(unsigned char value) const {
@@ -1460,8 +1475,13 @@ unsigned char CallTable::slot_value_for(unsigned char value) const {
     return 0;
 }
 
+unsigned CallTable::size() const {
+    return static_cast<unsigned>(std::count_if(
+        calls.begin(), calls.end(), [](Call const& c) { return c.routed || c.closing; }));
+}
+
 unsigned CallTable::kept() const {
-    std::size_t count = left.size();
+    std::size_t count = 0;
     for (Call const& call : calls)
         count += call.kept.size();
     return static_cast<unsigned>(count);
@@ -1469,38 +1489,41 @@ unsigned CallTable::kept() const {
 
 unsigned CallTable::kept_blocks() const {
     std::vector<Packet const*> seen;
-    auto const count = [&seen](Packet const& msg) {
-        if (std::none_of(seen.begin(), seen.end(),
-                         [&msg](Packet const* other) { return other->shares(msg); }))
-            seen.push_back(&msg);
-    };
-    for (Left const& l : left)
-        count(l.kept.msg);
     for (Call const& call : calls)
         for (Kept const& k : call.kept)
-            count(k.msg);
+            if (std::none_of(seen.begin(), seen.end(),
+                             [&k](Packet const* other) { return other->shares(k.msg); }))
+                seen.push_back(&k.msg);
     return static_cast<unsigned>(seen.size());
 }
 
 unsigned CallTable::kept(unsigned char tei) const {
-    std::size_t count = static_cast<std::size_t>(std::count_if(
-        left.begin(), left.end(), [tei](Left const& l) { return l.call.tei == tei; }));
+    std::size_t count = 0;
     for (Call const& call : calls)
         if (call.tei == tei)
             count += call.kept.size();
     return static_cast<unsigned>(count);
 }
 
-// A full table makes room by dropping the oldest call of a terminal that went away or left;
-// the calls of terminals still on the bus stay.
+// A full table makes room by dropping the oldest call of a terminal that went away, the slot
+// told as when the terminal drops it; the calls of terminals still on the bus stay. A part that
+// awaits only the slot's answer to the table's own clearing counts for nothing.
 CallTable::Call* CallTable::open(Call call) {
-    if (calls.size() >= limit) {
-        auto const off = std::find_if(calls.begin(), calls.end(), [this](Call const& c) {
-            return c.tei == no_tei || !links.on_bus(c.tei);
+    auto const counts = [](Call const& c) { return c.routed && c.tei != no_tei; };
+    if (static_cast<unsigned>(std::count_if(calls.begin(), calls.end(), counts)) >= limit) {
+        auto const off = std::find_if(calls.begin(), calls.end(), [&](Call const& c) {
+            return counts(c) && !links.on_bus(c.tei);
         });
         if (off == calls.end())
             return nullptr;
-        calls.erase(off);
+        std::clog << ext::header(this) << "no room: call reference " << std::dec
+                  << unsigned(off->slot_value) << " of a terminal away dropped" << std::endl;
+        apply(*off, Event::dropped, CallMessage{});
+        if (!off->routed) {
+            off->closing = off->on_link = off->remembers = off->twice = false;
+            off->kept.clear();
+        }
+        purge();
     }
     calls.push_back(std::move(call));
     return &calls.back();
@@ -1515,7 +1538,16 @@ void CallTable::describe(std::ostream& os) const {
         return tei == no_tei ? os << "-" : os << unsigned(tei);
     };
     os << std::dec;
+    std::vector<Call const*> closing;
+    std::vector<std::pair<unsigned long, Call const*>> left;
     for (Call const& call : calls) {
+        if (!call.routed) {
+            if (call.closing)
+                closing.push_back(&call);
+            for (Kept const& k : call.kept)
+                left.emplace_back(k.order, &call);
+            continue;
+        }
         os << separator;
         tei_of(call.tei) << ":" << unsigned(call.value);
         if (call.slot_value != call.value)
@@ -1528,26 +1560,42 @@ void CallTable::describe(std::ostream& os) const {
             os << " kept " << call.kept.size();
         separator = ", ";
     }
-    for (Over const& c : closing) {
-        os << separator << unsigned(c.tei) << ":" << unsigned(c.value) << " closing";
+    std::sort(closing.begin(), closing.end(),
+              [](Call const* a, Call const* b) { return a->closed < b->closed; });
+    std::sort(left.begin(), left.end());
+    for (Call const* c : closing) {
+        os << separator << unsigned(c->tei) << ":" << unsigned(c->value) << " closing";
         separator = ", ";
     }
-    for (Left const& l : left) {
-        os << separator << unsigned(l.call.tei) << ":" << unsigned(l.call.value) << " left";
+    for (auto const& [order, c] : left) {
+        os << separator << unsigned(c->tei) << ":" << unsigned(c->value) << " left";
         separator = ", ";
     }
 }
 
 bool CallTable::consistent() const {
-    if (calls.size() > limit || !for_slot.empty())
+    if (!for_slot.empty())
         return false;
-    unsigned away_kept = static_cast<unsigned>(left.size());
+    unsigned away_kept = 0;
+    unsigned routed = 0; // with a TEI
     bool timed = false;
+    bool returning = false;
+    unsigned const now = Mux::milliseconds();
     for (std::size_t k = 0; k < calls.size(); ++k) {
         Call const& a = calls[k];
-        if (a.ended || a.phase == Phase::none)
-            return false;
         if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127)
+            return false;
+        if (!a.routed) {
+            // What remains of a part that ended is its terminal's, and times nothing.
+            if (!a.remains() || a.tei == no_tei || a.timed)
+                return false;
+            away_kept += static_cast<unsigned>(a.kept.size());
+            returning = returning || (a.superseded && !a.kept.empty() && a.returns != 0 &&
+                                      since(a.returns, now) > 0);
+            continue;
+        }
+        routed += a.tei != no_tei;
+        if (a.phase == Phase::none)
             return false;
         if (a.tei == no_tei && (!a.kept.empty() || a.timed))
             return false;
@@ -1579,26 +1627,18 @@ bool CallTable::consistent() const {
         }
         for (std::size_t j = k + 1; j < calls.size(); ++j) {
             Call const& b = calls[j];
+            if (!b.routed)
+                continue;
             bool const same_slot_value = a.terminals && b.terminals && a.slot_value == b.slot_value;
             bool const both_chosen = !a.terminals && !b.terminals && a.value == b.value &&
                                      a.phase == Phase::chosen && b.phase == Phase::chosen;
-            bool const twice = a.tei == b.tei && a.tei != no_tei && a.value == b.value &&
-                               a.terminals == b.terminals;
+            bool const twice = a.tei == b.tei && a.tei != no_tei && a.same_key(b);
             if (same_slot_value || both_chosen || twice)
                 return false;
         }
     }
-    unsigned const now = Mux::milliseconds();
-    bool const returning = std::any_of(left.begin(), left.end(), [now](Left const& l) {
-        return l.call.superseded && l.call.until != 0 && since(l.call.until, now) > 0;
-    });
-    if (away_kept > kept_total || ((timed || returning) && !clock.is_running()))
-        return false;
-    for (std::size_t k = 0; k < closing.size(); ++k)
-        for (std::size_t j = k + 1; j < closing.size(); ++j)
-            if (closing[k].same_call(closing[j]))
-                return false;
-    return true;
+    return routed <= limit && away_kept <= kept_total &&
+           !((timed || returning) && !clock.is_running());
 }
 
 } // namespace ISDN

@@ -21,11 +21,12 @@
 // the table clears a responder that does not answer the slot's DISCONNECT or RELEASE itself, a
 // little after the slot's own T305 or T308 would have.
 //
-// What no longer routes lives apart: a call that is over leaves the routing at once, but stays
-// `closing` until its link has its last message acknowledged, so a link that ends first hands the
-// message back for the terminal's return; what was kept for a terminal away of a call that is
-// over stays `left` for it, outside the routing. Kept messages are bounded a call and in all,
-// since every link and every message of the controller draws on the same packet pool.
+// A terminal's part is one record from its first message to the last acknowledgement of the
+// last message for it: a part that is over leaves the routing at once, but stays until its link
+// has its last message acknowledged, so a link that ends first hands the message back for the
+// terminal's return, and until what was kept for its terminal away reached it. Kept messages are
+// bounded a call and in all, since every link and every message of the controller draws on the
+// same packet pool.
 #pragma once
 
 #include "core/Timer.h"
@@ -131,12 +132,15 @@ public:
     // order it came (they came back, or buffers did), and calls that are over leave once their
     // links hold none of their messages.
     void settle();
-    // A new terminal took the TEI: the calls left on it are nobody's on the bus any more.
+    // A new terminal took the TEI, or the TEI was removed: the calls left on it are nobody's on
+    // the bus any more. Each ends at once, and the slot's side of it within its answer.
     void forget(unsigned char tei);
+    // Every TEI was removed.
+    void forget_all();
     void clear();
 
     // The calls on the bus: routed, or over and awaiting their last acknowledgement.
-    unsigned size() const { return static_cast<unsigned>(calls.size() + closing.size()); }
+    unsigned size() const;
     unsigned kept() const;
     unsigned kept(unsigned char tei) const;
     // The pool blocks the kept messages hold: one message kept for several terminals is one.
@@ -177,13 +181,14 @@ private:
         dropped,       // the terminal dropped the call, or a new terminal took the TEI
         clock,         // the table's clock of the part ran out
         new_offer,     // the slot offers the value anew
+        unknown,       // the slot said it holds the call no longer (cause 81)
     };
     // How an event ends a terminal's part in a call.
     enum class End : unsigned char {
         none,
         now,       // nothing more for it
         crossed,   // its RELEASE crossed the slot's: nothing more for it
-        delivered, // the slot's last word: the call leaves once the terminal has it
+        delivered, // the slot's last word: the part leaves once the terminal has it
         left,      // the slot holds the call no longer: only a RELEASE kept for it survives
     };
     // What the table's clock of a part does on entering a phase.
@@ -196,13 +201,14 @@ private:
         release_complete_101,     // to the terminal: its STATUS of a call it holds no part in
         status_null,              // to the terminal: its enquiry of a call it holds no part in
         disconnect_27,            // to the slot: the terminal dropped a call the slot holds open
+        release_27,               // to the slot: the terminal dropped a call the slot clears
         release_complete_to_slot, // to the slot: its RELEASE of a call the terminal dropped
     };
     // A question of the terminal's that awaits the slot's answer, beside the phase: a RELEASE
     // answers a DISCONNECT, a STATUS a STATUS ENQUIRY, a RELEASE COMPLETE a RELEASE, a RELEASE
     // COMPLETE or STATUS a STATUS, unless the slot's later messages tell it found nothing to
     // object to. Each other message the slot has not spoken to the part since (`spoke`) may get
-    // its own answer for a call the slot does not hold (a RELEASE, cause 81).
+    // its own answer for a call the slot does not hold (a RELEASE or RELEASE COMPLETE, cause 81).
     enum class Asked : unsigned char { disconnect, status_enquiry, status, release, spoke };
     // The questions of a part, each dated by the table's events (0 for none): the slot answers
     // the oldest first, whether the part is still routed or ended meanwhile.
@@ -221,7 +227,6 @@ private:
             return !spoken.empty() ||
                    std::any_of(asked.begin(), asked.end(), [](unsigned long q) { return q != 0; });
         }
-        void merge(Questions const& other);
     };
     // What an event does to the part it reaches.
     struct Effect {
@@ -244,48 +249,31 @@ private:
         bool pending;    // handed back undelivered: its effect comes when it reaches the link
     };
 
-    // A call that no longer routes, as its terminal's link numbers it: `flag` is that of the
-    // slot's messages. One closing is over while its terminal's link still holds its last
-    // messages; what the terminal says of it meanwhile answers them, and goes up as the call's.
-    // One the slot offered the value of anew (`superseded`) stays a T308 longer: the end the
-    // terminal still sends of it, the slot would take for the new call's. So does one whose
-    // questions the slot has yet to answer: each answer reaches its terminal, and no other holder
-    // of the call.
-    struct Over {
-        Over(unsigned char tei, unsigned char value, unsigned char slot_value, bool flag)
-            : tei(tei), value(value), slot_value(slot_value), flag(flag) {}
-
-        unsigned char tei;
-        unsigned char value;
-        unsigned char slot_value;
-        bool flag;
-        bool superseded = false;
-        Questions asked;
-        // Of one the slot's RELEASE reached last: when that came down (the table's event, and on
-        // the millisecond clock), with its cause.
-        unsigned long released = 0;
-        unsigned released_at = 0;
-        int cause = -1;
-        // On the millisecond clock: when one closing that lingers leaves; when what was left of
-        // one superseded may reach its terminal back on the bus (0 while it is away).
-        unsigned until = 0;
-
-        bool lingers() const { return superseded || asked.any(); }
-        bool same_call(Over const& other) const {
-            return tei == other.tei && value == other.value && flag == other.flag;
-        }
-    };
+    // A terminal's part in one call, from its first message to the last acknowledgement of the
+    // last message for it. While it routes, the slot's messages of the call reach it by its
+    // phase and questions; once it no longer routes (`routed` false) it stays for as long as
+    // anything of it remains:
+    // - `closing`: its link still holds its last messages; what the terminal says of it
+    //   meanwhile answers them, and goes up as the call's. One the slot offered the value of anew
+    //   (`superseded`) stays a T308 longer: the end the terminal still sends of it, the slot
+    //   would take for the new call's. So does one whose questions the slot has yet to answer:
+    //   each answer reaches its terminal, and no other holder of the call.
+    // - `kept`: the slot's messages waiting for its terminal to come back, or for a buffer.
+    // - `remembers`: the slot's RELEASE reached it last, and its T308 repeat, which may cross the
+    //   answer, is not past yet.
+    // - `twice`: the slot's T308 repeat of its RELEASE ended it, the first having reached it: it
+    //   answers each, the slot awaits one answer, and takes another for the clearing of the call
+    //   it may hold with the terminal that answered.
     struct Call {
-        Call(unsigned char tei, unsigned char value, unsigned char slot_value, bool terminals,
-             Phase phase)
-            : tei(tei), value(value), slot_value(slot_value), terminals(terminals), phase(phase) {}
+        Call(unsigned char tei, unsigned char value, unsigned char slot_value, bool terminals)
+            : tei(tei), value(value), slot_value(slot_value), terminals(terminals) {}
 
         unsigned char tei;        // the terminal's; `no_tei` once it dropped the call
         unsigned char value;      // as the terminal numbers it
         unsigned char slot_value; // as the slot sees it
         bool terminals;           // started by the terminal, else offered by the slot
-        Phase phase;
-        bool ended = false; // leaves `calls` at the end of the operation
+        Phase phase = Phase::none;
+        bool routed = true;
         // When it entered its phase, and when it first spoke, in the order of the table's
         // events; the questions it asked still unanswered.
         unsigned long since = 0;
@@ -315,48 +303,58 @@ private:
         bool timed = false;
         unsigned deadline = 0;
         std::vector<Kept> kept;
+        // The kept message that holds the slot's latest message for it.
+        unsigned long latest = 0;
 
-        // The call once it no longer routes; the slot's messages of it carry flag 1 when the
-        // terminal started it.
-        Over over() const { return Over{tei, value, slot_value, terminals}; }
+        // Once it no longer routes, on the millisecond clock: until when one closing lingers,
+        // from when what was kept of one superseded may reach its terminal back on the bus (0
+        // while it is away), until when it remembers the slot's RELEASE and is twice released.
+        bool closing = false;
+        bool on_link = false;     // for its link to deliver the slot's last word
+        unsigned long closed = 0; // when it began closing, in the order of the table's events
+        bool superseded = false;
+        bool last_word = false; // its terminal ended it since it was superseded
+        unsigned until = 0;
+        unsigned returns = 0;
+        bool remembers = false;
+        unsigned remembered_until = 0;
+        bool twice = false;
+        bool twice_answered = false;
+        unsigned twice_until = 0;
+
+        bool key(unsigned char t, unsigned char v, bool own) const {
+            return tei == t && value == v && terminals == own;
+        }
+        bool same_key(Call const& other) const {
+            return key(other.tei, other.value, other.terminals);
+        }
+        // The slot's messages of the call carry this value, with the flag set when the terminal
+        // started it.
+        unsigned char slot_side() const { return terminals ? slot_value : value; }
+        // It lingers for the slot's answers, and for its terminal's end of a call superseded;
+        // the slot answers a terminal's own call by its value alone, so the messages that await
+        // a cause-81 answer keep only a responder's part.
+        bool lingers() const { return awaits() || (!terminals && !asked.spoken.empty()); }
+        bool awaits() const {
+            return (superseded && !last_word) ||
+                   std::any_of(asked.asked.begin(), asked.asked.end(),
+                               [](unsigned long q) { return q != 0; });
+        }
+        // Whether anything of it remains once it no longer routes.
+        bool remains() const { return closing || !kept.empty() || remembers || twice; }
         // A RELEASE waits for the terminal; one its link handed back undelivered.
         bool keeps_release() const;
         bool release_handed_back() const;
     };
-    // A message kept for a terminal away, of a call that no longer routes.
-    struct Left {
-        Over call;
-        Kept kept;
-    };
-    // A responder whose part the slot's T308 repeat of a RELEASE ended, the first RELEASE having
-    // reached it: it answers each, the slot awaits one answer, and takes another for the
-    // clearing of the call it may hold with the terminal that answered. Kept until the second
-    // answer, or a T308 after the repeat.
-    struct Twice {
-        Over call;
-        bool answered = false;
-    };
-    // Where a message of the slot goes: to parts of the call, or to the terminal of a call that
-    // is closing; else `why` it goes nowhere.
+    // Where a message of the slot goes: to parts of the call that route, or to the terminal of
+    // a part that ended; else `why` it goes nowhere.
     struct Route {
         std::vector<Call*> calls;
-        Over* over = nullptr;
+        Call* over = nullptr;
         char const* why = "no terminal holds call reference";
         unsigned long answers = 0; // the question it answers
-    };
-    // A part that asks, routed or ended.
-    struct Asker {
-        Call* call = nullptr;
-        Over* over = nullptr;
 
-        Route route(unsigned long answers) const {
-            Route r;
-            r.answers = answers;
-            if (call)
-                r.calls.push_back(call);
-            r.over = over;
-            return r;
-        }
+        bool any() const { return !calls.empty() || over; }
     };
 
     unsigned long next_event();
@@ -366,17 +364,19 @@ private:
     unsigned hears_within() const;
     void heard(std::vector<unsigned long>& spoken) const;
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
+    bool slot_clearing(unsigned char value) const;
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
     void run_clock(Call& call, Clock clock);
     void reply(Call& call, Reply what);
     void end(Call& call, End how, CallMessage const& m);
-    void remember_release(Over over, unsigned long released, unsigned at, int cause);
+    void remember_release(Call& call, unsigned long released, unsigned at, int cause);
+    void close(Call& call, bool on_link);
 
     Route targets(CallMessage const& m);
-    Route release_targets(std::vector<Call*> const& holders, std::vector<Over*> const& ended,
+    Route release_targets(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           CallMessage const& m);
-    static Route oldest(std::vector<Call*> const& holders, std::vector<Over*> const& ended,
+    static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                         Asked what);
     void answer_reached(Questions& asked, CallMessage const& m) const;
     Call* release26_target(std::vector<Call*> const& holders);
@@ -387,11 +387,10 @@ private:
     bool spare_answer(unsigned char tei, CallMessage const& m);
     void answer(unsigned char tei, unsigned char value, int type, int cause);
     void handle(Call& call, Packet const& msg, CallMessage const& m);
+    bool pass(Call& call, Packet const& msg);
     Kept& keep(Call& call, Packet const& msg, unsigned header);
     void deliver(unsigned char tei);
     void to_slot_as_terminal(Call const& call, int type, int cause);
-    void leave(Call& call, Over over);
-    void add_closing(Over call);
     void bound_kept();
     void finish();
     void send_to_slot();
@@ -399,6 +398,7 @@ private:
     void rearm();
     void purge();
     Call* find(unsigned char tei, unsigned char value, bool terminals);
+    Call* over(unsigned char tei, unsigned char value, bool terminals);
     Call* open(Call call);
     bool away(Call const& call) const { return call.tei != no_tei && !links.on_bus(call.tei); }
     bool waiting(unsigned char tei) const;
@@ -409,18 +409,13 @@ private:
     Links& links;
     unsigned log_ = 0;
     unsigned long kept_order = 0;
+    unsigned long closings = 0;
     unsigned long events = 0; // the table's events, in order
     // When the latest events came, on the millisecond clock, and how long the slot took to
     // answer its latest questions: it hears a message within twice the longest.
     std::deque<std::pair<unsigned long, unsigned>> event_times;
     std::deque<unsigned> reply_times;
-    std::vector<Call> calls; // oldest first
-    std::vector<Over> closing;
-    // Parts over that the slot's RELEASE reached, until its T308 repeat, which may cross their
-    // answer, is past (`until`).
-    std::vector<Over> released_over;
-    std::vector<Left> left;       // oldest first
-    std::vector<Twice> twice;     // responders the slot's RELEASE and its repeat both reached
+    std::vector<Call> calls;      // every part, routed or not, oldest first
     std::bitset<128> answered;    // offered values some terminal answered
     std::vector<Packet> for_slot; // the table's own messages, sent once it is settled
     Timer clock;

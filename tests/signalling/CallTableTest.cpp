@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Offered, CallTableRoutes, testing::Values(
          ringing({"66>CONN 87", "65>CONN 87", "<ACK 07", "<REL 07 26", "<REL 07 26",
                   "65>RC 87", "64>RC 87"}),
          "7 | 7 | 7 | 7 | 7 | 66:7 | 64:7 | 65:7 | 7 | 7",
-         "66:7 chosen"},
+         "66:7 chosen, 65:7 closing, 64:7 closing"},
     Case{"the slot's T308 repeat of a RELEASE 26 goes to the responder released longest ago",
          ringing({"66>CONN 87", "<REL 07 26", "<REL 07 26", "65>RC 87", "@4000", "<REL 07 26",
                   "64>RC 87"}),
@@ -272,14 +272,15 @@ INSTANTIATE_TEST_SUITE_P(Offered, CallTableRoutes, testing::Values(
     Case{"a DISCONNECT of a responder another's answer came before crosses its RELEASE 26",
          ringing({"64>CONN 87", "66>DISC 87 21", "<ACK 07", "<REL 07 26", "<REL 07 26",
                   "65>RC 87", "66>RC 87", "~64", "~65", "~66"}),
-         "7 | 7 | 7 | 7 |  | 64:7 | 65:7 | 66:7 | 7 | 7 |  |  | ", "64:7 chosen"},
+         "7 | 7 | 7 | 7 |  | 64:7 | 65:7 | 66:7 | 7 | 7 |  |  | ",
+         "64:7 chosen, 65:7 closing, 66:7 closing"},
     Case{"a responder ringing before one clearing",
          ringing({"64>DISC 87 21", "66>CONN 87", "<REL 07 26", "<REL 07 21"}),
          "7 | 7 | 7 | 7 | 7 | 65:7 | 64:7",
          "64:7 released, 65:7 excluded, 66:7 chosen"},
     Case{"the slot's STATUS to the terminal that asked",
          ringing({"65>ENQ 87", "<STATUS 07 7", "<STATUS 07 7"}),
-         "7 | 7 | 7 | 7 | 65:7 | 64:7 65:7 66:7",
+         "7 | 7 | 7 | 7 | 65:7 | dropped",
          "64:7 ringing, 65:7 ringing, 66:7 ringing"}
 ));
 
@@ -660,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(Dropped, CallTableRoutes, testing::Values(
          "1 | 65:1 |  |  | kept | 2 slot:1 DISC 27 | slot:1 RC", "65:1(2) open"},
     Case{"a SETUP on the reference of a call the slot is clearing is a new call",
          {"65>SETUP 01", "<CONN 81", "~65", "-65", "<DISC 81 16", "65>SETUP 01", "<REL 81 16"},
-         "1 | 65:1 |  |  | kept | 2 | slot:1 RC", "65:1(2) open"},
+         "1 | 65:1 |  |  | kept | 2 slot:1 REL 27 | slot:1 RC", "65:1(2) open"},
     Case{"a SETUP sent again before the slot's answer is the same call",
          {"65>SETUP 01", "65>SETUP 01", "<PROC 81"}, "1 | 1 | 65:1", "65:1 open"}
 ));
@@ -670,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(Strangers, CallTableRoutes, testing::Values(
          ringing({"64>CONN 87", "67>STATUS 87 10", "67>ENQ 87", "67>DISC 87 16", "67>REL 87 16",
                   "67>STATUS 87 0", "67>ALERT 87", "67>RC 87"}),
          "7 | 7 | 7 | 7 | 67:7 RC 101 | 67:7 STATUS 0 | 67:7 RC 81 | 67:7 RC 81 |  | 7 | 7",
-         "64:7 chosen, 65:7 not chosen, 66:7 not chosen"},
+         "64:7 chosen, 65:7 not chosen, 66:7 not chosen, 67:7 closing"},
     Case{"a terminal that holds no part in an offered call clears it with the table alone",
          {"64>ALERT 87", "65>ALERT 87", "66>REL 87 16"}, "7 | 7 | 66:7 RC 81",
          "64:7 ringing, 65:7 ringing"},

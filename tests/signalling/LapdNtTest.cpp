@@ -368,9 +368,14 @@ TEST(LapdNt, RoutingOfMessages) {
     EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 5: message dropped"));
 
     // RELEASE COMPLETE ends the call: its value then leads nowhere, though 65 spoke last of it.
+    // The part stays till 65 has it, and while the slot may still answer 65's CALL PROCEEDING
+    // as of a call it does not hold.
     bus.send("08 01 02 5A");
     EXPECT_EQ("02 83 02 05 08 01 02 5A", bus.stack.take());
-    EXPECT_EQ(3u, bus.nt->open_calls()); // till 65 has it
+    EXPECT_EQ(3u, bus.nt->open_calls());
+    bus.acknowledge(65);
+    EXPECT_EQ(3u, bus.nt->open_calls());
+    bus.clock.advance(CallTable::reply_ms);
     bus.acknowledge(65);
     EXPECT_EQ(2u, bus.nt->open_calls());
     bus.stack.take();
@@ -575,6 +580,7 @@ TEST(LapdNt, OfferedCallsLeaveATerminalsOwnCallsAlone) {
 // The table holds a bounded number of calls. Full of calls whose terminals are still on the
 // bus, it drops the new call, logged, rather than cut a live call off from the slot; a call of a
 // terminal that went away makes room, its oldest first, as the slot may still clear the others.
+// The slot hears of the call dropped as when its terminal drops it, and its answer stays here.
 TEST(LapdNt, AFullRoutingTableKeepsItsLiveCalls) {
     Bus bus;
     bus.assign(3);
@@ -605,8 +611,12 @@ TEST(LapdNt, AFullRoutingTableKeepsItsLiveCalls) {
     bus.rx("00 83 53"); // DISC
     bus.stack.take();
     bus.up(66, "08 01 01 05 A1");
-    EXPECT_EQ(std::vector<std::string>{"08 01 03 05 A1"}, bus.stack.messages);
+    EXPECT_EQ(1, bus.streams.count("no room: call reference 1 of a terminal away dropped"));
+    std::vector<std::string> const up{"08 01 81 4D 08 02 82 9B", "08 01 03 05 A1"};
+    EXPECT_EQ(up, bus.stack.messages); // 65's RELEASE, cause 27, then 66's call
     bus.stack.take();
+    bus.send("08 01 01 5A");
+    EXPECT_EQ("", bus.delivered());
     bus.send("08 01 01 4D 08 02 80 90");
     EXPECT_EQ("64:08 01 01 4D 08 02 80 90", bus.delivered());
     EXPECT_EQ(0u, bus.nt->kept_messages()); // what waited for 65 on call 1 went with it
@@ -1898,6 +1908,8 @@ TEST(LapdNt, ACallWhoseTeiANewTerminalTookLeaves) {
     bus.send(Offered::release26); // the slot's repeat for the terminal that left
     EXPECT_EQ("", bus.delivered());
     EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 7: message dropped"));
+    bus.clock.advance(CallTable::reply_ms);
+    bus.acknowledge(66);
     EXPECT_EQ(1u, bus.nt->open_calls()); // 64's alone
 }
 
@@ -1950,15 +1962,16 @@ TEST(LapdNt, WhatIsKeptIsBoundedInAll) {
 // reference, dropped the call while it was away: its SETUP is a new call, with a value the slot
 // does not hold, and nothing of the old call reaches the new one. A call the slot would hold open
 // with no timer running is cleared toward it as a call whose link failed (T309); one the slot is
-// clearing already is not, and the slot's RELEASE of it is answered in the terminal's place.
+// clearing already is released in the terminal's place, cause 27, and the slot's RELEASE that
+// crosses it is answered there too.
 TEST(LapdNt, ANewCallOnTheReferenceOfACallKeptForItsTerminalIsNew) {
     struct Case {
         char const* kept;
         std::vector<std::string> up;
     };
     Case const cases[] = {
-        {"08 01 81 7B 2C 01 31", {"08 01 01 45 08 02 82 9B", "08 01 02 05 A1"}}, // INFORMATION
-        {"08 01 81 45 08 02 80 90", {"08 01 02 05 A1"}},                         // DISCONNECT
+        {"08 01 81 7B 2C 01 31", {"08 01 01 45 08 02 82 9B", "08 01 02 05 A1"}},    // INFORMATION
+        {"08 01 81 45 08 02 80 90", {"08 01 01 4D 08 02 82 9B", "08 01 02 05 A1"}}, // DISCONNECT
     };
     for (Case const& c : cases) {
         Bus bus;
