@@ -158,7 +158,11 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
     switch (event) {
     case Event::up:
         if (phase == Phase::none) {
-            // The first phase of a part.
+            // The first phase of a part. A terminal answers no SETUP with cause 81: one that
+            // holds no part in the call ends one it no longer holds, of an offer of the value
+            // before, and the slot would take it for the new offer's.
+            if (offered && m.type == release_complete && m.cause == invalid_call_reference)
+                return {Phase::none, End::none, false};
             if (offered && answered[call.value]) {
                 // Another terminal got the call. A late response to the offer goes up, for the
                 // slot's RELEASE 26; anything else the table answers as for a call the terminal
@@ -668,7 +672,7 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
     };
     auto const first = [&](std::initializer_list<Asked> questions, char const* why) {
         for (Asked what : questions)
-            if (Route route = oldest(holders, ended, what); route.any())
+            if (Route route = oldest(holders, ended, {what}); route.any())
                 return route;
         Route none;
         none.why = why;
@@ -686,9 +690,18 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
         // The answer to a RELEASE, else to a STATUS, else to a DISCONNECT the slot did not need
         // to release. One for a call the slot does not hold answers a RELEASE, else the oldest
         // message that awaits it (Q.931 5.8.3.2), and never the call's other holders.
-        if (m.cause == invalid_call_reference)
+        if (m.cause == invalid_call_reference) {
+            // A slot that answers other messages so too answers all in turn.
+            if (unknown_completes)
+                if (Route route = oldest(holders, ended, {Asked::release, Asked::spoke});
+                    route.any())
+                    return route;
+            if (!oldest(holders, ended, {Asked::release}).any() &&
+                oldest(holders, ended, {Asked::spoke}).any())
+                unknown_completes = true;
             return first({Asked::release, Asked::spoke, Asked::disconnect},
                          "no question awaits the answer on call reference");
+        }
         if (Route route = first({Asked::release, Asked::status, Asked::disconnect}, "");
             route.any())
             return route;
@@ -708,17 +721,20 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
     }
 }
 
-// The part, routed or ended, whose question of that kind is the oldest.
+// The part, routed or ended, whose question of those kinds is the oldest.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
-                                   std::vector<Call*> const& ended, Asked what) {
+                                   std::vector<Call*> const& ended,
+                                   std::initializer_list<Asked> what) {
     Call* found = nullptr;
     unsigned long when = 0;
     for (auto const* parts : {&holders, &ended}) {
         for (Call* call : *parts) {
-            unsigned long const q = call->question(what);
-            if (q != 0 && (when == 0 || q < when)) {
-                found = call;
-                when = q;
+            for (Asked kind : what) {
+                unsigned long const q = call->question(kind);
+                if (q != 0 && (when == 0 || q < when)) {
+                    found = call;
+                    when = q;
+                }
             }
         }
     }
@@ -751,15 +767,16 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     };
     // The slot holds no such call: the answer to the part that spoke to it first since.
     if (m.cause == invalid_call_reference) {
-        Route spoke = oldest(holders, ended, Asked::spoke);
+        unknown_completes = false;
+        Route spoke = oldest(holders, ended, {Asked::spoke});
         // Of a part that ended, the DISCONNECT is what the slot still answers.
         if (!asked(spoke))
-            spoke = oldest(holders, ended, Asked::disconnect);
+            spoke = oldest(holders, ended, {Asked::disconnect});
         if (!asked(spoke))
             spoke.why = "no question awaits the answer on call reference";
         return spoke;
     }
-    Route const question = oldest(holders, ended, Asked::disconnect);
+    Route const question = oldest(holders, ended, {Asked::disconnect});
     unsigned long const asked_at = question.answers;
     // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So
     // does one just the slot's answer time after a DISCONNECT, long after a repeat was due.
@@ -1009,6 +1026,9 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
     Effect const e = effect(fresh, Event::up, m);
     if (e.next == Phase::none) {
         // No part: the table answers the message itself, or it passes as it is.
+        if (!e.passes && e.reply == Reply::none && log_)
+            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(value)
+                      << ": the end of a call no longer held: message dropped" << std::endl;
         reply(fresh, e.reply);
         return e.passes ? slot_value : 0;
     }

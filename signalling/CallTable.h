@@ -36,6 +36,7 @@
 #include <array>
 #include <bitset>
 #include <deque>
+#include <initializer_list>
 #include <iosfwd>
 #include <utility>
 #include <vector>
@@ -377,7 +378,7 @@ private:
     Route release_targets(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           CallMessage const& m);
     static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
-                        Asked what);
+                        std::initializer_list<Asked> what);
     void answer_reached(Questions& asked, CallMessage const& m) const;
     Call* release26_target(std::vector<Call*> const& holders);
 
@@ -420,6 +421,9 @@ private:
     std::vector<Packet> for_slot; // the table's own messages, sent once it is settled
     Timer clock;
     bool releasing_here = false; // the RELEASE handled is the table's own
+    // The slot answers a message of a call it does not hold with RELEASE COMPLETE, not RELEASE
+    // (Q.931 5.8.3.2 allows either): such answers come in turn with those to RELEASEs.
+    bool unknown_completes = false;
     bool clock_set = false;
     unsigned clock_at = 0;
 };

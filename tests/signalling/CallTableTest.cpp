@@ -716,6 +716,74 @@ INSTANTIATE_TEST_SUITE_P(Ending, CallTableRoutes, testing::Values(
     Case{"a Null STATUS of a call nobody holds",
          {"65>STATUS 81 0"}, "1", ""}
 ));
+// Once the slot holds the call no longer, each of its answers for a call it does not hold reaches
+// the part whose message it answers, routed or ended, and a part it may have missed still ends.
+INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
+    Case{"a RELEASE COMPLETE 81 reaches the responder whose response came up after the clearing",
+         {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "65>PROC 87", "<RC 07 81",
+          "~64", "~65", "@1000", "~65"},
+         "7 | 64:7 | 7 | 64:7 | 7 | 65:7 |  |  |  | ", ""},
+    Case{"a RELEASE COMPLETE 81 answers a RELEASE before a message up earlier",
+         {"64>ALERT 87", "65>ALERT 87", "@500", "65>REL 87 16", "<RC 07 81"},
+         "7 | 7 |  | 7 | 65:7", "64:7 ringing, 65:7 closing"},
+    Case{"but in turn once the slot answers other messages so too",
+         {"64>ALERT 87", "<RC 07 81", "65>ALERT 87", "66>ALERT 87", "66>REL 87 16", "<RC 07 81",
+          "<RC 07 81", "<RC 07 81"},
+         "7 | 64:7 | 7 | 7 | 7 | 65:7 | 66:7 | 66:7",
+         "64:7 closing, 65:7 closing, 66:7 closing"},
+    Case{"each RELEASE 81 reaches the part that spoke, though it ended since",
+         {"64>PROC 87", "65>PROC 87", "64>ALERT 87", "65>ALERT 87", "66>DISC 87 17",
+          "<REL 07 81", "64>RC 87", "<REL 07 81", "65>RC 87", "<REL 07 81", "<REL 07 81",
+          "<REL 07 81"},
+         "7 | 7 | 7 | 7 | 7 | 64:7 | 7 | 65:7 | 7 | 64:7 | 65:7 | 66:7",
+         "66:7 released, 64:7 closing, 65:7 closing"},
+    Case{"a terminal's RELEASE COMPLETE 81 of an offer it holds no part in stays here",
+         {"<SETUP 07", "64>ALERT 87", "65>RC 87 81", "65>RC 87 16"}, "7 |  | 7",
+         "64:7 ringing"},
+    Case{"a responder that came up after the clearing and heard nothing is released after T305",
+         {"64>ALERT 87", "<DISC 07 16", "65>ALERT 87", "64>REL 87 16", "<RC 07", "~64", "@31000",
+          "@1000", "65>RC 87"},
+         "7 | 64:7 | 7 | 7 | 64:7 |  |  | 65:7 REL 102 | ",
+         ""},
+    Case{"a responder still ringing once the slot holds the call no longer is released after T305",
+         {"64>ALERT 87", "65>ALERT 87", "<REL 07 81", "64>RC 87 81", "~64", "@32000", "65>RC 87"},
+         "7 | 7 | 64:7 | 7 |  | 65:7 REL 102 | ", ""}
+));
+
+// The slot's objection to a STATUS, and its answer to an enquiry, reach only a part that asked.
+INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
+    Case{"an objection no STATUS awaits reaches nobody",
+         ringing({"64>CONN 87", "<RC 07 101", "<REL 07 101", "<DISC 07 101"}),
+         "7 | 7 | 7 | 7 | dropped | dropped | dropped",
+         "64:7 chosen, 65:7 not chosen, 66:7 not chosen"},
+    Case{"the objection to an old call's STATUS reaches its terminal, not the new call's",
+         {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
+          "65>STATUS 87 12", "<SETUP 07", "64>ALERT 87", "65>REL 87 16", "<RC 07 101"},
+         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 |  | 7 | 65:7 RC | 65:7",
+         "64:7 ringing, 65:7 closing"}
+));
+
+// What the slot says of a part that no longer routes waits behind what was kept for its
+// terminal, and a terminal away keeps the slot's last word.
+INSTANTIATE_TEST_SUITE_P(Over, CallTableRoutes, testing::Values(
+    Case{"the slot's word on a call over goes behind what waits for a buffer",
+         {"65>SETUP 01", "65>SETUP 02", "<CONN 81", "<CONN 82", "~65", "65>REL 01 16", "<RC 81",
+          "!", "<DISC 82 16", "<RC 81", "!"},
+         "1 | 2 | 65:1 | 65:2 |  | 1 | 65:1 |  | kept | kept | 65:2 DISC 16 65:1 RC",
+         "65:2 disconnected, 65:1 closing"},
+    Case{"the slot's word on a call over waits for its terminal away",
+         {"65>SETUP 01", "<CONN 81", "~65", "65>REL 01 16", "-65", "<RC 81", "+65"},
+         "1 | 65:1 |  | 1 |  | kept | 65:1 RC", "65:1 closing"},
+    Case{"a terminal away keeps the final message, though one like it was kept before",
+         {"65>SETUP 01", "<RC 81 81", "65>SETUP 01", "-65", "<CONN 82", "<RC 82 81", "+65"},
+         "1 | 65:1 | 2 | kept | kept |  | 65:1 RC 81", "65:1 closing"},
+    Case{"the table's T308 of a RELEASE kept for a terminal away runs from its delivery",
+         ringing({"64>CONN 87", "-65", "<ACK 07", "<REL 07 26", "<REL 07 26", "66>RC 87",
+                  "@5000", "+65", "@2000", "@4000"}),
+         "7 | 7 | 7 | 7 |  | 64:7 | 66:7 | kept | 7 |  | 65:7 REL 26 |  | 65:7 REL 26",
+         "64:7 chosen, 65:7 closing"}
+));
+
 // clang-format on
 
 // The Cause and Call state elements are read from code set 0 alone, whatever their place.
