@@ -1107,11 +1107,14 @@ private:
     // SETUP of it, or had no TEI yet, was awaited by nobody. A phone gone from the TEI does not
     // excuse the enquiries that end its own call or the one it answered once a new phone took
     // that TEI in time for the slot to hear our side clear that call itself.
-    bool excused(Network::Timed const& d) {
+    bool excused(Network::Timed const& d, std::string& awaited) {
         long long const start = call_start(d);
         if (start < 0)
             return false;
         long long const since = timer_since(d, start);
+        char text[160];
+        std::snprintf(text, sizeof text, "the timer ran from %.3f s;", since / 1000.0);
+        awaited = text;
         bool const placed = d.cref & 0x80;
         auto const of_call = [&](Network::Received const& r) {
             return r.at >= start && r.at <= d.at && r.phone >= 0 &&
@@ -1140,6 +1143,11 @@ private:
                 });
             if (!p || done)
                 continue;
+            std::snprintf(text, sizeof text, " place %d (TEI %d)%s%.3f s;", p->index, p->tei,
+                          p->left_at >= 0 ? " left the bus at " : " on the bus, last heard at ",
+                          (p->left_at >= 0 ? p->left_at : r.at) / 1000.0);
+            if (awaited.find(text) == std::string::npos)
+                awaited += text;
             bool const answered = std::any_of(offers.begin(), offers.end(), [&](Offer const& o) {
                 return !placed && o.cref == d.cref && o.at == start && o.answerer == p;
             });
@@ -1470,8 +1478,6 @@ private:
                            r.message.cref == (o.cref | 0x80) &&
                            (r.message.type == call_proceeding || r.message.type == alerting);
                 });
-            if (std::getenv("DEBUG_LATE"))
-                print_trail(o.at - 500, o.at + 8000);
         }
         return found;
     }
@@ -1487,12 +1493,13 @@ private:
             if (!ends)
                 continue;
             ++f.timer_ends;
-            if (excused(d)) {
+            std::string awaited;
+            if (excused(d, awaited)) {
                 ++f.timer_ends_excused;
                 continue;
             }
-            std::printf("unexcused: %s on call %d%s at %.3f s\n", name_of(d.did), d.cref & 0x7F,
-                        d.cref & 0x80 ? " (a phone's)" : "", d.at / 1000.0);
+            std::printf("unexcused: %s on call %d%s at %.3f s; %s\n", name_of(d.did), d.cref & 0x7F,
+                        d.cref & 0x80 ? " (a phone's)" : "", d.at / 1000.0, awaited.c_str());
             if (++told <= 2)
                 print_trail(call_start(d), d.at + 1000);
         }
