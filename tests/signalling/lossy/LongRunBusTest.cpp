@@ -6,12 +6,15 @@
 // came up, so the messages of several phones can be up before its first answer. Meanwhile links
 // are cut for seconds, phones restart in the middle of their calls and phones are unplugged for
 // good and replaced; a phone's RELEASE of an offer the caller gave up is lost and its link cut
-// until its library resets it; a phone in an answered call answers none of our side's TEI check,
-// which frees its TEI, while the slot clears the call. The run stops taking calls now and then
-// until the bus is quiet: then our side must hold no call, keep messages only for TEIs that
-// phones left, hold no packet buffer but those, every phone must be idle, and each answer of the
-// slot to one phone's message must have reached that phone unless the frames show why not.
-// Calls that the slot's timers end are excused only by what the frames of that call show.
+// until its library resets it; a phone's response to an offer is lost until after the caller
+// gave up, so that it comes up to a call the slot has cleared or is clearing; a phone in an
+// answered call answers none of our side's TEI check, which frees its TEI, while the slot clears
+// the call. The run stops taking calls now and then until the bus is quiet: then our side must
+// hold no call, keep messages only for TEIs that phones had and no phone holds, hold no packet
+// buffer but those, every phone must be idle, and each answer of the slot to one phone's message
+// must have reached that phone unless the frames show why not. Every call of every phone must be
+// back in the Null state within Q.931's bounds of what last moved it, and a call the slot's
+// timers end is excused only by the phone it awaited leaving or resetting its link meanwhile.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
