@@ -62,9 +62,10 @@ constexpr long long reset_cut_ms = gives_up_ms + 1000;
 // The relay loses a phone's response to an offer until a while after the caller gave up, at
 // most this long after the offer: each loss puts it off by one answer wait of the phone's link,
 // which goes on trying as long as our side answers its polls. It comes up while the slot still
-// clears the call, after, or once the value is offered anew.
+// clears the call, or after, within N200 x T200 of the slot's DISCONNECT, as a frame lost
+// and sent again would.
 constexpr long long late_response_limit_ms = 8000;
-constexpr long long late_response_after_ms = 4000;
+constexpr long long late_response_after_ms = gives_up_ms - recovery_ms;
 // The relay lets a phone whose TEI our side freed be heard again this long after.
 constexpr long long freed_kept_ms = 200;
 // The longest a phone whose TEI our side freed is followed until its call is over.
