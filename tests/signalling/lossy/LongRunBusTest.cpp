@@ -6,12 +6,15 @@
 // came up, so the messages of several phones can be up before its first answer. Meanwhile links
 // are cut for seconds, phones restart in the middle of their calls and phones are unplugged for
 // good and replaced; a phone's RELEASE of an offer the caller gave up is lost and its link cut
-// until its library resets it; a phone in an answered call answers none of our side's TEI check,
-// which frees its TEI, while the slot clears the call. The run stops taking calls now and then
-// until the bus is quiet: then our side must hold no call, keep messages only for TEIs that
-// phones left, hold no packet buffer but those, every phone must be idle, and each answer of the
-// slot to one phone's message must have reached that phone unless the frames show why not.
-// Calls that the slot's timers end are excused only by what the frames of that call show.
+// until its library resets it; a phone's response to an offer is lost until after the caller
+// gave up, so that it comes up to a call the slot has cleared or is clearing; a phone in an
+// answered call answers none of our side's TEI check, which frees its TEI, while the slot clears
+// the call. The run stops taking calls now and then until the bus is quiet: then our side must
+// hold no call, keep messages only for TEIs that phones had and no phone holds, hold no packet
+// buffer but those, every phone must be idle, and each answer of the slot to one phone's message
+// must have reached that phone unless the frames show why not. Every call of every phone must be
+// back in the Null state within Q.931's bounds of what last moved it, and a call the slot's
+// timers end is excused only by the phone it awaited leaving or resetting its link meanwhile.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +59,13 @@ static_assert(quiet_ms > t305_ms + t308_ms, "no phone's clearing outlasts a quie
 constexpr long long slot_latency_ms = 30;
 // A phone whose RELEASE the relay loses is cut off until its library has reset its link.
 constexpr long long reset_cut_ms = gives_up_ms + 1000;
+// The relay loses a phone's response to an offer until a while after the caller gave up, at
+// most this long after the offer: each loss puts it off by one answer wait of the phone's link,
+// which goes on trying as long as our side answers its polls. It comes up while the slot still
+// clears the call, or after, within N200 x T200 of the slot's DISCONNECT, as a frame lost
+// and sent again would.
+constexpr long long late_response_limit_ms = 8000;
+constexpr long long late_response_after_ms = gives_up_ms - recovery_ms;
 // The relay lets a phone whose TEI our side freed be heard again this long after.
 constexpr long long freed_kept_ms = 200;
 // The longest a phone whose TEI our side freed is followed until its call is over.
@@ -64,8 +74,6 @@ constexpr long long freeing_limit_ms = 90000;
 constexpr long long drain_limit_ms = 240000;
 // What kept messages may hold of the packet pool.
 constexpr unsigned kept_bound = 64;
-constexpr unsigned first_tei = 64;
-constexpr unsigned last_tei = 126;
 
 long long draw(std::mt19937& rng, long long low, long long high) {
     return std::uniform_int_distribution<long long>(low, high)(rng);
@@ -96,6 +104,11 @@ struct Offer {
     long long hold = 0;
     // When the caller gives up, the RELEASE of a ringing phone other than the first is lost.
     bool release_lost = false;
+    // One phone's response to it is lost until the caller gave up: it comes up after the
+    // slot's DISCONNECT.
+    bool late_response = false;
+    long long late_after = 0; // the caller gave up
+    long long given_up_at = -1;
     Phone* answerer = nullptr;
     std::vector<Phone*> rejecters;
     long long rejected_at = -1;
@@ -142,6 +155,9 @@ struct Place {
     long long plug_at = -1; // an unplugged phone's replacement
     int lose_release = -1;  // the offer whose RELEASE from the phone the relay loses next
     long long lose_until = -1;
+    // The offer (by its place in the run's list) whose CALL PROCEEDING and ALERTING from the phone
+    // the relay loses until its caller gave up.
+    int lose_response = -1;
     int freeing = -1; // its TEI freed in an answered call, while that goes on
 };
 
@@ -158,6 +174,8 @@ struct Figures {
     // Offers given up whose RELEASE from a ringing phone the relay lost, the phone then
     // resetting its link.
     int releases_lost_reset = 0;
+    // Offers a phone's response to which came up only after the caller gave up.
+    int late_responses = 0;
     int answered_cleared_by_slot = 0;
     int answered_cleared_by_phone = 0;
     int placed = 0;
@@ -184,6 +202,11 @@ struct Figures {
     unsigned peak_kept = 0;
     unsigned peak_kept_quiet = 0; // kept for TEIs phones left, at a quiet moment
     int quiet_checked = 0;
+    int stretches = 0; // each followed by a pause that must end quiet
+    // Each call of each phone, out of the Null state until back in it, judged by Q.931's time
+    // bounds; those that ended late or never.
+    int phone_calls_judged = 0;
+    int late_ends = 0;
     AnswerFigures answers; // the slot's answers to one phone's message
     int lost_at_random = 0;
     int lost_to_cuts = 0; // to cuts and to the relay's losses on purpose
@@ -278,6 +301,7 @@ public:
         settle(bus, 3000);
         while (bus.now() < run_ms) {
             long long const end = bus.now() + stretch_ms;
+            ++f.stretches;
             next_offer_at = bus.now() + draw(rng, 1000, 4000);
             next_episode_at = bus.now() + draw(rng, 5000, 20000);
             while (bus.now() < end)
@@ -317,6 +341,18 @@ private:
         bool const freeing =
             place.freeing >= 0 && freeings[place.freeing].losing && (up || !management);
         bool const cut = place.cut_until > now || freeing;
+        if (cut && (up || tei == 127 || tei == p.tei))
+            note_cut(p, now);
+        if (up && !cut && place.lose_response >= 0) {
+            Offer const& o = offers[static_cast<std::size_t>(place.lose_response)];
+            Message const m = carried(frame).message;
+            if ((m.type == call_proceeding || m.type == alerting) && m.cref == (o.cref | 0x80)) {
+                say("the relay loses the " + name_of_type(m.type) + " of place " +
+                    std::to_string(p.index) + " for offer " + std::to_string(o.cref));
+                ++f.lost_to_cuts;
+                return true;
+            }
+        }
         // The TEI procedure's frames (Q.921 Table 8), each once.
         if (management && (up || p.index == first_place())) {
             static char const* const names[] = {"",
@@ -335,6 +371,16 @@ private:
         }
         f.lost_to_cuts += cut && (up || tei == 127 || tei == p.tei);
         return cut;
+    }
+
+    // The frames the relay cut of a phone's link or for it, as spans of time: after one, the
+    // phone's link and ours recover within T203 and N200 × T200.
+    void note_cut(Phone const& p, long long now) {
+        auto& spans = cut_spans[&p];
+        if (!spans.empty() && now - spans.back().second <= 2 * recovery_ms)
+            spans.back().second = now;
+        else
+            spans.emplace_back(now, now);
     }
 
     int first_place() const {
@@ -458,6 +504,7 @@ private:
             long long const patience = o.to_answer ? o.answer_after + 6000 : o.give_up_after;
             if (!answered && !o.given_up && since >= patience && network.knows(o.cref)) {
                 o.given_up = true;
+                o.given_up_at = bus.now();
                 ++f.given_up;
                 if (o.release_lost)
                     lose_release(o);
@@ -523,7 +570,7 @@ private:
                                         [this](auto const& c) {
                                             Place const& place = places[c.first];
                                             return place.cut_until > bus.now() ||
-                                                   place.freeing >= 0;
+                                                   place.freeing >= 0 || place.lose_response >= 0;
                                         }),
                          candidates.end());
         if (candidates.size() < 2)
@@ -550,8 +597,8 @@ private:
                     return call.first == o.cref || call.second.back().second == null_state;
                 });
             if (bus.phones[k].get() == o.answerer && place.cut_until <= bus.now() &&
-                place.freeing < 0 && place.lose_release < 0 && place.plug_at < 0 && alone &&
-                o.answerer->state_of(o.cref) == q931::active)
+                place.freeing < 0 && place.lose_release < 0 && place.lose_response < 0 &&
+                place.plug_at < 0 && alone && o.answerer->state_of(o.cref) == q931::active)
                 candidates.push_back(&o);
         }
         if (candidates.empty())
@@ -607,9 +654,18 @@ private:
                 places[fr.place].freeing = -1;
             }
         }
-        for (auto& [k, place] : places)
+        for (auto& [k, place] : places) {
             if (place.lose_release >= 0 && now >= place.lose_until)
                 place.lose_release = -1;
+            if (place.lose_response < 0)
+                continue;
+            // The slot's DISCONNECT went down as the caller gave up: the next try of the phone's
+            // link brings its response up after it.
+            Offer const& o = offers[static_cast<std::size_t>(place.lose_response)];
+            if ((o.given_up_at >= 0 && now > o.given_up_at + o.late_after) ||
+                now >= o.at + late_response_limit_ms)
+                place.lose_response = -1;
+        }
     }
 
     // The slot's far end of the phones' calls hangs up after its own hold, unless the phone
@@ -672,10 +728,19 @@ private:
         o.slot_clears = draw(rng, 0, 1) != 0;
         o.hold = draw(rng, 0, 2) ? draw(rng, 1000, 8000) : draw(rng, 12000, 30000);
         o.release_lost = !o.to_answer && draw(rng, 0, 2) == 0;
+        // A caller quick to give up, and a phone whose response comes up only after that.
+        o.late_response = !o.to_answer && !o.release_lost && draw(rng, 0, 1) == 0;
+        int const late = o.late_response ? pick(false) : -1;
+        if (late >= 0) {
+            o.give_up_after = draw(rng, 300, 1500);
+            o.late_after = draw(rng, 0, 1) ? 0 : draw(rng, 0, late_response_after_ms);
+            places[late].lose_response = static_cast<int>(offers.size());
+        }
         o.cref = network.offer();
         ++f.offered;
         say("the slot offers call " + std::to_string(o.cref) +
             (o.to_answer ? ", to be answered" : ", to be given up") +
+            (late >= 0 ? " soon, the response of place " + std::to_string(late) + " late" : "") +
             (o.rejecting > 1   ? ", rejected by several phones"
              : o.rejecting > 0 ? ", rejected by a phone"
                                : ""));
@@ -745,7 +810,7 @@ private:
             Phone* p = bus.phones[k].get();
             Place const& place = places[k];
             if (!p || place.cut_until > bus.now() || p->tei < 0 || place.freeing >= 0 ||
-                place.lose_release >= 0)
+                place.lose_release >= 0 || place.lose_response >= 0 || place.plug_at >= 0)
                 continue;
             candidates.push_back(k);
             if (!p->idle())
@@ -828,6 +893,9 @@ private:
         for (auto const& p : bus.left)
             if (p->tei >= 0)
                 teis_left.insert(p->tei);
+        for (auto const& p : bus.phones)
+            if (p && p->tei >= 0)
+                teis_had.insert(p->tei);
         f.peak_table = std::max(f.peak_table, bus.network_side().open_calls());
         f.peak_kept = std::max(f.peak_kept, bus.network_side().kept_messages());
     }
@@ -840,7 +908,7 @@ private:
             return true;
         for (auto const& [k, place] : places)
             if (place.cut_until > bus.now() || place.plug_at >= 0 || !bus.phones[k] ||
-                place.freeing >= 0 || place.lose_release >= 0)
+                place.freeing >= 0 || place.lose_release >= 0 || place.lose_response >= 0)
                 return true;
         return false;
     }
@@ -873,16 +941,23 @@ private:
         ISDN::LAPD_NT const& nt = bus.network_side();
         unsigned const kept = nt.kept_messages();
         unsigned const in_use = packet_pool_size - Packet_allocator::free_count() - in_use_at_start;
+        // Kept by TEI: only for TEIs a phone had and no phone holds now, and adding up to all.
         unsigned kept_left = 0;
+        unsigned kept_by_tei = 0;
         std::string wrong;
-        for (unsigned tei = first_tei; tei <= last_tei; ++tei) {
+        for (unsigned tei = 0; tei <= 127; ++tei) {
             unsigned const n = nt.kept_messages(static_cast<unsigned char>(tei));
+            kept_by_tei += n;
             if (n == 0)
                 continue;
             Phone const* holder = holding(tei);
             if (holder)
                 wrong += " " + std::to_string(n) + " kept for TEI " + std::to_string(tei) +
                          ", held by the phone at place " + std::to_string(holder->index) + ";";
+            else if (!teis_had.count(static_cast<int>(tei)) &&
+                     !teis_left.count(static_cast<int>(tei)))
+                wrong += " " + std::to_string(n) + " kept for TEI " + std::to_string(tei) +
+                         ", which no phone had;";
             else
                 kept_left += n;
         }
@@ -912,15 +987,15 @@ private:
         say(text);
         // A message kept for several terminals is one block.
         bool const good = nt.open_calls() == 0 && wrong.empty() && in_use == nt.kept_blocks() &&
-                          nt.consistent() && not_idle.empty() && kept == kept_left &&
-                          answers.wrong.empty();
+                          nt.consistent() && not_idle.empty() && kept == kept_by_tei &&
+                          (kept == 0) == (nt.kept_blocks() == 0) && answers.wrong.empty();
         std::ostringstream table;
         nt.describe_calls(table);
         EXPECT_EQ(0u, nt.open_calls()) << "at " << bus.now() / 1000.0 << " s: " << table.str();
         EXPECT_EQ("", wrong) << "at " << bus.now() / 1000.0 << " s";
-        EXPECT_EQ(kept, kept_left);
+        EXPECT_EQ(kept, kept_by_tei) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(nt.kept_blocks(), in_use) << "at " << bus.now() / 1000.0 << " s";
-        EXPECT_LE(nt.kept_blocks(), kept);
+        EXPECT_EQ(kept == 0, nt.kept_blocks() == 0) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_TRUE(nt.consistent()) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ("", not_idle) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(0, answers.elsewhere) << misrouted;
@@ -1026,20 +1101,24 @@ private:
         return {-1, -1};
     }
 
-    // A call the slot's timers ended is excused only by what the frames of that call show of a
-    // phone that took part in it and had not finished with it when the timer started, or of
-    // every phone on the bus for an offer none responded to: the phone leaving the bus during the
-    // call, or asking for a new TEI (its library gave the call's TEI up), or, while the timer
-    // ran, frames the relay lost in the exchanges of the call's messages on its link or a reset
-    // of its link while one of them was open; for the offer, also the phone losing every SETUP of
-    // it, or having no TEI yet. A phone gone from the TEI does not excuse the enquiries that end
-    // its own call or the one it answered once a new phone took that TEI in time for the slot to
-    // hear our side clear that call itself.
-    bool excused(Network::Timed const& d) {
+    // A call the slot's timers ended is excused only by what the phone the timer awaited did
+    // while the timer ran: a phone that took part in the call and had not finished with it when
+    // the timer started, or every phone on the bus for an offer none responded to. It left the
+    // bus, or left the call's TEI for a new one (its library gave the link up), or a reset of its
+    // link found one of the call's exchanges open: the link dropped what it had not sent. Frames
+    // lost and sent again put a phone off by a second, never by a timer's run, and a phone that
+    // left before the timer started was our side's to answer for. An offer's phone that lost every
+    // SETUP of it, or had no TEI yet, was awaited by nobody. A phone gone from the TEI does not
+    // excuse the enquiries that end its own call or the one it answered once a new phone took
+    // that TEI in time for the slot to hear our side clear that call itself.
+    bool excused(Network::Timed const& d, std::string& awaited) {
         long long const start = call_start(d);
         if (start < 0)
             return false;
         long long const since = timer_since(d, start);
+        char text[160];
+        std::snprintf(text, sizeof text, "the timer ran from %.3f s;", since / 1000.0);
+        awaited = text;
         bool const placed = d.cref & 0x80;
         auto const of_call = [&](Network::Received const& r) {
             return r.at >= start && r.at <= d.at && r.phone >= 0 &&
@@ -1048,12 +1127,11 @@ private:
         auto const shows = [&](Phone const& p, int cref, bool its_own) {
             bool const enquired = its_own && d.did == Network::Did::enquiries_unanswered;
             long long const heard_by = d.at - network.latency_ms;
-            if (p.left_at >= start && p.left_at <= d.at)
+            if (p.left_at >= since && p.left_at <= d.at)
                 return !(enquired && tei_taken(p.tei, p.left_at, heard_by));
-            if (auto const [at, tei] = new_tei(p, start, d.at); at >= 0)
+            if (auto const [at, tei] = new_tei(p, since, d.at); at >= 0)
                 return !(enquired && tei_taken(tei, at, heard_by));
-            return exchanges.lost(p, cref, since, d.at) > 0 ||
-                   exchanges.reset(p, cref, link_resets(p), since, d.at) >= 0;
+            return exchanges.reset(p, cref, link_resets(p), since, d.at) >= 0;
         };
         bool took_part = false;
         for (Network::Received const& r : network.received) {
@@ -1069,6 +1147,11 @@ private:
                 });
             if (!p || done)
                 continue;
+            std::snprintf(text, sizeof text, " place %d (TEI %d)%s%.3f s;", p->index, p->tei,
+                          p->left_at >= 0 ? " left the bus at " : " on the bus, last heard at ",
+                          (p->left_at >= 0 ? p->left_at : r.at) / 1000.0);
+            if (awaited.find(text) == std::string::npos)
+                awaited += text;
             bool const answered = std::any_of(offers.begin(), offers.end(), [&](Offer const& o) {
                 return !placed && o.cref == d.cref && o.at == start && o.answerer == p;
             });
@@ -1190,6 +1273,219 @@ private:
         }
     }
 
+    // How libpri numbers the call of a message the phone sent or received: one it was offered by
+    // its value, its own with bit 15.
+    static int key_of(Dumped const& m, bool sent) {
+        bool const own = sent ? !m.flag : m.flag;
+        return own ? 0x8000 | m.cref : m.cref;
+    }
+
+    // The latest time by which a phone's call must be back in the Null state, and what set it.
+    struct Bound {
+        long long at = std::numeric_limits<long long>::min();
+        std::string why;
+
+        void take(long long candidate, long long from, std::string const& what) {
+            if (candidate <= at)
+                return;
+            at = candidate;
+            char text[160];
+            std::snprintf(text, sizeof text, "%s at %.3f s", what.c_str(), from / 1000.0);
+            why = text;
+        }
+    };
+
+    // The call reference of a message of the phone on its link, of the frame that carried it to
+    // the slot at that time: our side may give a phone's own call another value toward the slot.
+    static int link_value(Phone const& p, long long at, Message const& m) {
+        auto it = std::lower_bound(p.up.begin(), p.up.end(), at,
+                                   [](Phone::Frame const& f, long long t) { return f.at < t; });
+        for (; it != p.up.end() && it->at == at; ++it) {
+            Message const c = carried(it->bytes).message;
+            if (!it->lost && c.type == m.type && (c.cref & 0x80) == (m.cref & 0x80))
+                return c.cref;
+        }
+        return m.cref;
+    }
+
+    // Q.931's bounds of a call of the phone out of the Null state from `start` to `until`: the
+    // slot's last message of the call, which its link carries within N200 × T200; its own
+    // DISCONNECT, which its T305 and T308 clear in time, or RELEASE, which its T308 does; the end
+    // of a cut of its link, after which both links recover within T203 and N200 × T200; its own
+    // SETUP nothing answered, given up after its T303 twice and its T308 twice. A second more
+    // for each. Nothing else holds a phone's call: a frame lost and sent again costs a second.
+    Bound bound_of(Phone const& p, int key, long long start, long long until) const {
+        Bound b;
+        int const value = key & 0x7F;
+        bool const own = key & 0x8000;
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        // The slot's messages that reached the phone in the call, and those it sent while the
+        // phone held the call: of the offer the phone's call came from, or of the values our
+        // side gave the phone's own call toward the slot.
+        std::set<int> numbers;
+        for (Phone::Logged const& r : p.received)
+            if (r.at >= start && r.at <= until && key_of(r.message, false) == key &&
+                r.message.number >= 0)
+                numbers.insert(r.message.number);
+        struct Window {
+            int cref;
+            long long from;
+            long long to;
+        };
+        std::vector<Window> windows;
+        if (!own) {
+            long long from = -1;
+            long long to = std::numeric_limits<long long>::max();
+            for (Offer const& o : offers) {
+                if (o.cref != value)
+                    continue;
+                if (o.at <= start)
+                    from = o.at;
+                else
+                    to = std::min(to, o.at);
+            }
+            if (from >= 0)
+                windows.push_back({value, from, to});
+        } else {
+            for (Network::Received const& r : network.received) {
+                if (r.at < start || r.at > until || r.phone != p.index || (r.message.cref & 0x80) ||
+                    bus.sender_at(r.phone, r.at) != &p || link_value(p, r.at, r.message) != value)
+                    continue;
+                int const slot_value = r.message.cref;
+                if (std::any_of(windows.begin(), windows.end(),
+                                [&](Window const& w) { return w.cref == (slot_value | 0x80); }))
+                    continue;
+                // Until another call takes the value toward the slot.
+                long long to = std::numeric_limits<long long>::max();
+                for (Network::Received const& q : network.received)
+                    if (q.at > r.at && q.message.type == q931::setup &&
+                        q.message.cref == slot_value &&
+                        (bus.sender_at(q.phone, q.at) != &p ||
+                         link_value(p, q.at, q.message) != value)) {
+                        to = q.at;
+                        break;
+                    }
+                windows.push_back({slot_value | 0x80, start, to});
+            }
+        }
+        for (int n : numbers)
+            b.take(sent[static_cast<std::size_t>(n)].at + gives_up_ms + 1000,
+                   sent[static_cast<std::size_t>(n)].at,
+                   "the slot's " + name_of_type(sent[static_cast<std::size_t>(n)].type) + " #" +
+                       std::to_string(n));
+        for (Window const& w : windows) {
+            for (std::size_t n = 0; n < sent.size(); ++n) {
+                SlotMessages::Sent const& m = sent[n];
+                if (m.cref != w.cref || m.at < std::max(w.from, start) || m.at >= w.to ||
+                    m.at > until)
+                    continue;
+                b.take(m.at + gives_up_ms + 1000, m.at,
+                       "the slot's " + name_of_type(m.type) + " #" + std::to_string(n));
+            }
+        }
+        for (Phone::Logged const& m : p.sent) {
+            if (m.at < start || m.at > until || key_of(m.message, true) != key)
+                continue;
+            if (m.message.type == disconnect)
+                b.take(m.at + t305_ms + 2 * t308_ms + 1000, m.at, "its DISCONNECT");
+            else if (m.message.type == release)
+                b.take(m.at + 2 * t308_ms + 1000, m.at, "its RELEASE");
+            bool const answered =
+                std::any_of(p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
+                    return r.at >= m.at && r.at <= m.at + 2 * t303_ms &&
+                           key_of(r.message, false) == key;
+                });
+            if (m.message.type == q931::setup && !answered)
+                b.take(m.at + 2 * t303_ms + 2 * t308_ms + 1000, m.at, "its unanswered SETUP");
+        }
+        if (auto const spans = cut_spans.find(&p); spans != cut_spans.end())
+            for (auto const& [from, to] : spans->second)
+                if (from <= until)
+                    b.take(to + t203_ms + gives_up_ms + 1000, to, "the end of a cut of its link");
+        return b;
+    }
+
+    // Each call of each phone, each time it left the Null state, back in it by its bound; the
+    // calls of a phone that left the bus up to its leaving, by the bound the slot's messages of
+    // the call set all the same.
+    void judge_phone_calls() {
+        int told = 0;
+        for (auto const* all : {&bus.phones, &bus.left}) {
+            for (auto const& p : *all) {
+                if (!p)
+                    continue;
+                for (auto const& [key, states] : p->states) {
+                    long long start = -1;
+                    for (std::size_t k = 0; k <= states.size(); ++k) {
+                        if (k < states.size() && states[k].second != null_state) {
+                            if (start < 0)
+                                start = states[k].first;
+                            continue;
+                        }
+                        if (start < 0)
+                            continue;
+                        judge_phone_call(*p, key, start, k < states.size() ? states[k].first : -1,
+                                         told);
+                        start = -1;
+                    }
+                }
+            }
+        }
+    }
+
+    void judge_phone_call(Phone const& p, int key, long long start, long long end, int& told) {
+        ++f.phone_calls_judged;
+        bool const left_first = p.left_at >= 0 && (end < 0 || p.left_at < end);
+        long long const out_until = left_first ? p.left_at : end >= 0 ? end : bus.now();
+        // What the slot did of the call after the phone left still tells when it would have had
+        // to end.
+        Bound b = bound_of(p, key, start, left_first ? bus.now() : out_until);
+        if (b.why.empty()) {
+            b.at = start;
+            b.why = "nothing: no message of the slot's, none of its own, no cut";
+        }
+        if (out_until <= b.at)
+            return;
+        ++f.late_ends;
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "late end: place %d (TEI %d) call %d (%s) out of Null since %.3f s, in "
+                      "state %d at its bound %.3f s, set by %s; %s %.3f s\n",
+                      p.index, p.tei, key & 0x7F, key & 0x8000 ? "its own" : "offered",
+                      start / 1000.0, p.state_at(key, b.at), b.at / 1000.0, b.why.c_str(),
+                      left_first ? "still out of Null as it left the bus at"
+                      : end >= 0 ? "back in Null at"
+                                 : "still out of Null at the run's end,",
+                      out_until / 1000.0);
+        std::printf("%s", text);
+        if (++told <= 3 || std::getenv("LONG_RUN_TRAILS"))
+            print_trail(start - 1000, b.at + 5000);
+    }
+
+    // Offers that a phone's CALL PROCEEDING or ALERTING reached the slot of only after the
+    // caller gave up, before the value was offered anew.
+    int late_responses() const {
+        int found = 0;
+        for (std::size_t k = 0; k < offers.size(); ++k) {
+            Offer const& o = offers[k];
+            if (o.given_up_at < 0)
+                continue;
+            long long to = std::numeric_limits<long long>::max();
+            for (std::size_t j = k + 1; j < offers.size(); ++j)
+                if (offers[j].cref == o.cref) {
+                    to = offers[j].at;
+                    break;
+                }
+            found += std::any_of(
+                network.received.begin(), network.received.end(), [&](Network::Received const& r) {
+                    return r.phone >= 0 && r.at > o.given_up_at && r.at < to &&
+                           r.message.cref == (o.cref | 0x80) &&
+                           (r.message.type == call_proceeding || r.message.type == alerting);
+                });
+        }
+        return found;
+    }
+
     Figures judge() {
         int told = 0;
         for (Network::Timed const& d : network.did) {
@@ -1201,12 +1497,13 @@ private:
             if (!ends)
                 continue;
             ++f.timer_ends;
-            if (excused(d)) {
+            std::string awaited;
+            if (excused(d, awaited)) {
                 ++f.timer_ends_excused;
                 continue;
             }
-            std::printf("unexcused: %s on call %d%s at %.3f s\n", name_of(d.did), d.cref & 0x7F,
-                        d.cref & 0x80 ? " (a phone's)" : "", d.at / 1000.0);
+            std::printf("unexcused: %s on call %d%s at %.3f s; %s\n", name_of(d.did), d.cref & 0x7F,
+                        d.cref & 0x80 ? " (a phone's)" : "", d.at / 1000.0, awaited.c_str());
             if (++told <= 2)
                 print_trail(call_start(d), d.at + 1000);
         }
@@ -1217,6 +1514,8 @@ private:
                     return at >= l.at && at <= l.at + reset_cut_ms + 1000;
                 });
         judge_freeings();
+        f.late_responses = late_responses();
+        judge_phone_calls();
         for (auto const* all : {&bus.phones, &bus.left})
             for (auto const& p : *all)
                 if (p)
@@ -1237,6 +1536,7 @@ private:
     std::map<std::pair<int, long long>, long long> slot_holds;
     std::vector<Phone*> fresh; // new phones yet to get a TEI
     std::set<int> teis_left;
+    std::set<int> teis_had; // by any phone, on the bus or gone
     long long next_offer_at = 0;
     long long next_episode_at = 0;
     long long last_message_at = 0;
@@ -1247,6 +1547,7 @@ private:
     std::vector<std::string> trail;
     std::vector<LostRelease> lost_releases;
     std::vector<Freeing> freeings;
+    std::map<Phone const*, std::vector<std::pair<long long, long long>>> cut_spans;
     long long check_seen = -1;
     bool taking_calls = false;
     bool into_cut = false; // the next offer goes into a cut of every link
@@ -1273,23 +1574,27 @@ std::string describe(Figures const& f) {
         text, sizeof text,
         "%.1f virtual minutes. Offered %d calls: %d answered (cleared by the slot %d, by the "
         "phone %d), %d with phones rejecting (%d several at once, all up before the slot's first "
-        "answer), %d given up by the caller (%d with a phone's RELEASE lost and its link reset). "
-        "Phones placed %d (cleared by the phone %d, by the slot %d). The slot: %s; %d calls its "
-        "timers ended, %d excused by the frames of the call; %s. Episodes: %d links cut, %d cuts "
+        "answer), %d given up by the caller (%d with a phone's RELEASE lost and its link reset, %d "
+        "with a phone's response up only after). Phones placed %d (cleared by the phone %d, by the "
+        "slot %d). The slot: %s; %d calls its "
+        "timers ended, %d excused by a phone it awaited leaving or resetting its link while it "
+        "ran; "
+        "%s. Episodes: %d links cut, %d cuts "
         "of every link, %d restarts in the middle of a call, %d unplugged, %d new phones on a "
         "TEI a phone left, %d TEIs freed in an answered call (the slot's DISCONNECT reached the "
         "phone on its return %d times, its RELEASE reached the slot %d times; %d phones took a "
         "new TEI first, %d lost their RELEASE to their link given up). Peak table %u, "
-        "peak kept %u (%u at a quiet moment); %d quiet moments checked. Frames lost: %d to cuts, "
-        "%d at random",
+        "peak kept %u (%u at a quiet moment); %d quiet moments checked after %d stretches of "
+        "calls. %d phone calls judged by Q.931's bounds, %d ended late or never. Frames lost: %d "
+        "to cuts and on purpose, %d at random",
         f.ran_ms / 60000.0, f.offered, f.answered, f.answered_cleared_by_slot,
         f.answered_cleared_by_phone, f.rejected, f.rejected_together, f.given_up,
-        f.releases_lost_reset, f.placed, f.placed_cleared_by_phone, f.placed_cleared_by_slot,
-        did.c_str(), f.timer_ends, f.timer_ends_excused, describe(f.answers).c_str(), f.cuts,
-        f.cuts_all, f.restarts_mid_call, f.unplugged, f.old_teis, f.teis_freed,
-        f.freed_clearing_reached, f.freed_release_up, f.freed_new_tei, f.freed_release_reset,
-        f.peak_table, f.peak_kept, f.peak_kept_quiet, f.quiet_checked, f.lost_to_cuts,
-        f.lost_at_random);
+        f.releases_lost_reset, f.late_responses, f.placed, f.placed_cleared_by_phone,
+        f.placed_cleared_by_slot, did.c_str(), f.timer_ends, f.timer_ends_excused,
+        describe(f.answers).c_str(), f.cuts, f.cuts_all, f.restarts_mid_call, f.unplugged,
+        f.old_teis, f.teis_freed, f.freed_clearing_reached, f.freed_release_up, f.freed_new_tei,
+        f.freed_release_reset, f.peak_table, f.peak_kept, f.peak_kept_quiet, f.quiet_checked,
+        f.stretches, f.phone_calls_judged, f.late_ends, f.lost_to_cuts, f.lost_at_random);
     return text;
 }
 
@@ -1314,6 +1619,7 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.rejected_together, 0);
     EXPECT_GT(f.given_up, 0);
     EXPECT_GT(f.releases_lost_reset, 0);
+    EXPECT_GT(f.late_responses, 0);
     EXPECT_GT(f.placed, at_least);
     EXPECT_GT(f.placed_cleared_by_phone, 0);
     EXPECT_GT(f.placed_cleared_by_slot, 0);
@@ -1337,7 +1643,12 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.peak_table, 0u);
     EXPECT_LE(f.peak_kept, kept_bound);
     EXPECT_GT(f.peak_kept_quiet, 0u);
+    // Every stretch of calls ends in a quiet moment, however many phones and frames lost.
     EXPECT_GE(f.quiet_checked, c.minutes / 6);
+    EXPECT_EQ(f.quiet_checked, f.stretches);
+    // Every call of every phone ended within Q.931's bounds.
+    EXPECT_GT(f.phone_calls_judged, f.placed);
+    EXPECT_EQ(0, f.late_ends);
     EXPECT_GT(f.lost_to_cuts, 0);
     EXPECT_EQ(c.loss > 0, f.lost_at_random > 0);
 }

@@ -32,6 +32,8 @@ namespace phone_bus {
 constexpr unsigned step_ms = 5;
 // libpri's N200 × T200: a phone that hears nothing for this long resets its link.
 constexpr long long gives_up_ms = 3000;
+// libpri's and our link's T203: a link silent this long is polled.
+constexpr long long t203_ms = 10000;
 constexpr long long t303_ms = 4000;
 constexpr long long t305_ms = 30000;
 constexpr long long t308_ms = 4000;
