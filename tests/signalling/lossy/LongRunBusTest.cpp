@@ -14,7 +14,8 @@
 // buffer but those, every phone must be idle, and each answer of the slot to one phone's message
 // must have reached that phone unless the frames show why not. Every call of every phone must be
 // back in the Null state within Q.931's bounds of what last moved it, and a call the slot's
-// timers end is excused only by the phone it awaited leaving or resetting its link meanwhile.
+// timers end is excused only by the phone it awaited leaving during the call, or resetting its
+// link while the timer ran.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
@@ -1101,14 +1102,27 @@ private:
         return {-1, -1};
     }
 
-    // A call the slot's timers ended is excused only by what the phone the timer awaited did
-    // while the timer ran: a phone that took part in the call and had not finished with it when
-    // the timer started, or every phone on the bus for an offer none responded to. It left the
-    // bus, or left the call's TEI for a new one (its library gave the link up), or a reset of its
-    // link found one of the call's exchanges open: the link dropped what it had not sent. Frames
-    // lost and sent again put a phone off by a second, never by a timer's run, and a phone that
-    // left before the timer started was our side's to answer for. An offer's phone that lost every
-    // SETUP of it, or had no TEI yet, was awaited by nobody. A phone gone from the TEI does not
+    // The relay cut the phone's link while the timer ran, and the links had not recovered from it
+    // by its end.
+    bool cut_into(Phone const& p, long long since, long long at) const {
+        auto const spans = cut_spans.find(&p);
+        if (spans == cut_spans.end())
+            return false;
+        return std::any_of(spans->second.begin(), spans->second.end(), [&](auto const& span) {
+            return span.first <= at && span.second >= since &&
+                   span.second + t203_ms + gives_up_ms + 1000 >= at;
+        });
+    }
+
+    // A call the slot's timers ended is excused only by what the phone the timer awaited did: a
+    // phone that took part in the call and had not finished with it when the timer started, or
+    // every phone on the bus for an offer none responded to. It left the bus during the call, or
+    // left the call's TEI for a new one (its library gave the link up): nobody is left to answer,
+    // and our side cannot tell a phone gone for good from one cut off for a while. Or, while the
+    // timer ran, a reset of its link found one of the call's exchanges open: the link dropped
+    // what it had not sent; or the relay cut its link, which had not recovered by the timer's
+    // end. Frames lost and sent again put a phone off by a second, never by a timer's run. An offer's phone that lost every SETUP of it, or had no TEI yet, was awaited by
+    // nobody. A phone gone from the TEI does not
     // excuse the enquiries that end its own call or the one it answered once a new phone took
     // that TEI in time for the slot to hear our side clear that call itself.
     bool excused(Network::Timed const& d, std::string& awaited) {
@@ -1127,11 +1141,12 @@ private:
         auto const shows = [&](Phone const& p, int cref, bool its_own) {
             bool const enquired = its_own && d.did == Network::Did::enquiries_unanswered;
             long long const heard_by = d.at - network.latency_ms;
-            if (p.left_at >= since && p.left_at <= d.at)
+            if (p.left_at >= start && p.left_at <= d.at)
                 return !(enquired && tei_taken(p.tei, p.left_at, heard_by));
-            if (auto const [at, tei] = new_tei(p, since, d.at); at >= 0)
+            if (auto const [at, tei] = new_tei(p, start, d.at); at >= 0)
                 return !(enquired && tei_taken(tei, at, heard_by));
-            return exchanges.reset(p, cref, link_resets(p), since, d.at) >= 0;
+            return exchanges.reset(p, cref, link_resets(p), since, d.at) >= 0 ||
+                   cut_into(p, since, d.at);
         };
         bool took_part = false;
         for (Network::Received const& r : network.received) {
