@@ -730,9 +730,18 @@ bool LAPD_NT::identity_frame(Packet& frame, unsigned short ri, int ai, unsigned 
     return true;
 }
 
+// Q.921 5.3.4.1: a removal frees the TEI, every one for Ai 127. The calls on it are nobody's on
+// the bus any more: they end as when a new terminal takes the TEI.
 void LAPD_NT::remove_twice(int ai) {
     tx_identity(0, ai, identity_remove);
     tx_identity(0, ai, identity_remove);
+    for (LAPD_NT_user& u : users)
+        if (u.is_assigned() && (ai == broadcast_tei || u.get_Tei() == ai))
+            u.unassign();
+    if (ai == broadcast_tei)
+        calls.forget_all();
+    else
+        calls.forget(static_cast<unsigned char>(ai));
 }
 
 LAPD_NT_user* LAPD_NT::find_Tei(unsigned char tei) {
@@ -908,7 +917,6 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
             if (log_)
                 log() << "recieved check response with dublicated Ai=" << ai << ",removed"
                       << std::endl;
-            u->unassign();
             remove_twice(ai);
             break;
         }

@@ -190,6 +190,7 @@ public:
 private:
     // The frame of a TEI management message; false when no buffer is left for it.
     bool identity_frame(Packet& frame, unsigned short ri, int ai, unsigned char type);
+    // Removes the TEI, or every TEI for 127, with the calls on it.
     void remove_twice(int ai);
     bool any_under_check() const;
     LAPD_NT_user const* find_Tei(unsigned char tei) const;

@@ -2149,6 +2149,93 @@ TEST(LapdNt, TheTerminalThatAnsweredAndLostItsTeiAnswersTheSlot) {
     EXPECT_EQ(0u, bus.nt->open_calls());
 }
 
+// On a full bus, the terminal that answered and lost its TEI in the call speaks again: our side
+// removes the TEI, and the call ends toward the slot at once, as the terminal would have it
+// end: its RELEASE, cause 27, once the slot's DISCONNECT has reached the part, else a DISCONNECT,
+// cause 27. The slot's answer stays here.
+TEST(LapdNt, ATeiRemovedEndsItsCallsTowardTheSlot) {
+    struct Case {
+        char const* name;
+        bool cleared; // the slot's DISCONNECT waits for the terminal
+        char const* up;
+        char const* answer;
+    };
+    Case const cases[] = {
+        {"cleared", true, "08 01 87 4D 08 02 82 9B", "08 01 07 5A"},
+        {"active", false, "08 01 87 45 08 02 82 9B", "08 01 07 4D 08 02 80 90"},
+    };
+    for (Case const& c : cases) {
+        Offered bus;
+        bus.up(65, "08 01 87 07"); // CONNECT
+        bus.send("08 01 07 0F");
+        bus.send(Offered::release26);
+        bus.send(Offered::release26);
+        bus.up(64, "08 01 87 5A");
+        bus.up(66, "08 01 87 5A");
+        for (unsigned tei : {64, 65, 66})
+            bus.acknowledge(tei);
+        // 65 misses the check; the bus fills up with five more terminals.
+        bus.nt->check_all_Tei();
+        bus.identity(5, 64, "01 00");
+        bus.identity(5, 66, "03 00");
+        bus.clock.advance(LAPD_NT_user::check_ms);
+        bus.clock.advance(LAPD_NT_user::check_ms);
+        ASSERT_EQ(nullptr, bus.nt->find_Tei(65)) << c.name;
+        for (int k = 0; k < 6; ++k)
+            bus.identity(1, 127, "55 00");
+        ASSERT_EQ(nullptr, bus.nt->find_free_Tei(127)) << c.name;
+        if (c.cleared)
+            bus.send("08 01 07 45 08 02 80 90");
+        EXPECT_EQ(c.cleared ? 1u : 0u, bus.nt->kept_messages(65)) << c.name;
+        bus.stack.take();
+        bus.stack.messages.clear();
+
+        bus.rx("00 83 01 01"); // 65 polls
+        EXPECT_EQ("FE FF 03 0F 00 00 06 83 | FE FF 03 0F 00 00 06 83", bus.stack.take()) << c.name;
+        EXPECT_EQ(1, bus.streams.count("recieved packet with unassigned TEI=65,removed")) << c.name;
+        EXPECT_EQ(std::vector<std::string>{c.up}, bus.stack.messages) << c.name;
+        EXPECT_EQ(0u, bus.nt->kept_messages()) << c.name;
+        bus.send(c.answer);
+        if (!c.cleared) // the slot's RELEASE of a call the terminal dropped is completed here
+            EXPECT_EQ("08 01 87 5A", bus.stack.messages.back()) << c.name;
+        EXPECT_EQ("", bus.delivered()) << c.name;
+        EXPECT_EQ(0u, bus.nt->open_calls()) << c.name;
+        EXPECT_TRUE(bus.nt->consistent()) << c.name;
+    }
+}
+
+// A check answered with Ai 127 removes every TEI: every link ends, and the calls on the bus end
+// toward the slot as when each terminal drops its own.
+TEST(LapdNt, ACheckAnsweredForEveryTeiRemovesThemAll) {
+    Bus bus;
+    bus.assign(3);
+    bus.up(64, "08 01 01 05 A1"); // 64's call
+    bus.send("08 01 81 07");      // answered
+    bus.send("08 01 02 05 A1");   // the slot's offer
+    bus.up(65, "08 01 82 07");    // 65 answers it
+    bus.send("08 01 02 0F");
+    bus.up(66, "08 01 03 05 A1");        // 66 dials
+    bus.send("08 01 83 45 08 02 80 90"); // and the slot clears it
+    for (unsigned tei : {64, 65, 66})
+        bus.acknowledge(tei);
+    bus.stack.take();
+    bus.stack.messages.clear();
+
+    bus.identity(5, 127, "01 00");
+    EXPECT_EQ("FE FF 03 0F 00 00 06 FF | FE FF 03 0F 00 00 06 FF", bus.stack.take());
+    for (unsigned tei : {64, 65, 66})
+        EXPECT_EQ(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(tei))) << tei;
+    std::vector<std::string> const up{"08 01 01 45 08 02 82 9B", "08 01 82 45 08 02 82 9B",
+                                      "08 01 03 4D 08 02 82 9B"};
+    EXPECT_EQ(up, bus.stack.messages);
+    bus.send("08 01 81 4D 08 02 80 90");
+    bus.send("08 01 02 4D 08 02 80 90");
+    bus.send("08 01 83 5A");
+    EXPECT_EQ("", bus.delivered());
+    EXPECT_EQ(0u, bus.nt->open_calls());
+    EXPECT_TRUE(bus.nt->consistent());
+}
+
 // A terminal back on its TEI goes on with the numbers of its old link until it takes our SABME:
 // nothing goes to it before, and none of its N(R)s, in the new window by chance as here,
 // acknowledges what waits for it. Our SABME goes again while unanswered, N200 times.
