@@ -564,24 +564,8 @@ private:
             f.unheard_released += each_released;
         }
         // A phone answers a RELEASE of a call it does not hold with RELEASE COMPLETE 81: one that
-        // never had the call got another's, and so did one that had it, unless it had ended the
-        // call itself (its own RELEASE, or its link reset in the call) so the slot's crossed it,
-        // or its answer to an earlier RELEASE of the call was lost and the slot sent it again, as
-        // its frames show. A DISCONNECT is answered by one RELEASE: a second is another's.
-        auto const excused_81 = [&](Network::Received const& r) {
-            Phone const& p = *bus.phones[static_cast<std::size_t>(r.phone)];
-            auto const call = by_cref.find(r.message.cref & 0x7F);
-            if (call == by_cref.end() || !p.states.count(libpri_cref(*call->second)))
-                return false;
-            SelfCleared const itself = cleared_itself(p, *call->second);
-            if (itself.how == SelfCleared::by_reset && itself.at <= r.at)
-                return true;
-            return std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& frame) {
-                Message const m = carried(frame.bytes).message;
-                return frame.at < r.at && m.cref == r.message.cref &&
-                       (m.type == release || (frame.lost && m.type == release_complete));
-            });
-        };
+        // never had the call got another's, and so did one that had it, unless its frames of
+        // that call show why it no longer held it.
         for (Network::Received const& r : network.received) {
             Message const& m = r.message;
             if (r.phone < 0)
@@ -592,9 +576,83 @@ private:
             bool const bad =
                 (m.type == status && (m.cause == wrong_state || m.cause == wrong_message) &&
                  !own_clearing) ||
-                (m.type == release_complete && m.cause == invalid_call_reference && !excused_81(r));
+                (m.type == release_complete && m.cause == invalid_call_reference &&
+                 !excused_81(r, sent));
             f.misroute_answers += bad;
         }
+    }
+
+    // The phone that sent a RELEASE COMPLETE 81 had ended the call that RELEASE was of (the
+    // offer of that value before it), and its own frames of that call show why the RELEASE
+    // still reached it: the RELEASE answered a message of its own of the call, which our side
+    // takes to its asker; its own DISCONNECT or RELEASE crossed a RELEASE the slot had sent
+    // before it handled them; the RELEASE was sent again (the slot's T308, or our side's
+    // clock) after an earlier one had reached it, and the relay lost frames of the call or its
+    // link reset with the call's exchanges open between the two, which put its answer off or
+    // dropped it; or its link gave up in the call, and libpri's own timer ended the call.
+    bool excused_81(Network::Received const& r, std::vector<SlotMessages::Sent> const& sent) {
+        Phone const* p = bus.sender_at(r.phone, r.at);
+        CallRecord const* call = nullptr;
+        for (CallRecord const& c : records)
+            if (c.cref == (r.message.cref & 0x7F) && c.offered_at <= r.at)
+                call = &c;
+        if (!p || !call)
+            return false;
+        int const cref = on_link(*call);
+        auto const states = p->states.find(libpri_cref(*call));
+        if (states == p->states.end())
+            return false;
+        long long ended = -1; // when its library first ended the call
+        for (auto const& [at, state] : states->second)
+            if (at >= call->offered_at && state == null_state && ended < 0)
+                ended = at;
+        // The RELEASEs of the call that reached its library: the last is the one it answered.
+        std::vector<Phone::Logged const*> releases;
+        for (Phone::Logged const& got : p->received)
+            if (got.message.type == release && got.message.cref == call->cref &&
+                !got.message.flag && got.at >= call->offered_at && got.at <= r.at)
+                releases.push_back(&got);
+        if (ended < 0 || releases.empty())
+            return false;
+        auto const slot_message = [&](Phone::Logged const* got) -> SlotMessages::Sent const* {
+            int const n = got->message.number;
+            return n >= 0 && static_cast<std::size_t>(n) < sent.size()
+                       ? &sent[static_cast<std::size_t>(n)]
+                       : nullptr;
+        };
+        // A message of this phone's of the call, as the slot got it.
+        auto const own = [&](int place, long long at, Message const& m) {
+            return place >= 0 && at >= call->offered_at && bus.sender_at(place, at) == p &&
+                   link_cref(*p, at, m) == cref;
+        };
+        long long const answered = releases.back()->at;
+        int const n = releases.back()->message.number;
+        if (auto const reply = network.replies.find(n);
+            reply != network.replies.end() &&
+            own(reply->second.phone, reply->second.asked_at, reply->second.asked))
+            return true;
+        for (Network::Received const& c : network.received) {
+            if ((c.message.type != disconnect && c.message.type != release) || c.at > answered ||
+                !own(c.phone, c.at, c.message))
+                continue;
+            bool const crossed =
+                std::any_of(releases.begin(), releases.end(), [&](Phone::Logged const* got) {
+                    SlotMessages::Sent const* s = slot_message(got);
+                    return s && s->at <= c.at + network.latency_ms &&
+                           !network.replies.count(got->message.number);
+                });
+            if (crossed)
+                return true;
+        }
+        if (exchanges.reset(*p, cref, given_up(*p), call->offered_at, std::min(ended, answered)) >=
+            0)
+            return true;
+        SlotMessages::Sent const* last = slot_message(releases.back());
+        if (releases.size() < 2 || (last && last->repeat_of < 0))
+            return false;
+        long long const before = releases[releases.size() - 2]->at;
+        return exchanges.lost(*p, cref, before, answered) > 0 ||
+               exchanges.reset(*p, cref, link_resets(*p), before, answered) >= 0;
     }
 
     // How a phone not chosen ended the call before any RELEASE 26 reached it, as its own
