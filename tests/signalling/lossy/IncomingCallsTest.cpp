@@ -109,6 +109,7 @@ struct Figures {
     // besides the answering one, two phones or more, the answering one, none.
     int releases_26 = 0;
     int repeats_26 = 0;
+    int releases_26_down = 0; // our side put on a phone's link
     int releases_26_to_one = 0;
     int releases_26_to_several = 0;
     int releases_26_to_answerer = 0;
@@ -126,8 +127,11 @@ struct Figures {
     int released_once = 0;
     int released_twice = 0;
     int cleared_themselves = 0;
-    int cleared_by_rejecting = 0; // the phone that rejected the call, by its DISCONNECT
-    int cleared_by_reset = 0;     // a phone whose link reset during the call
+    // Of the phones not chosen that no RELEASE 26 reached, as their own frames show: those whose
+    // DISCONNECT or RELEASE of the call went up, and of the others those whose link reset in
+    // the call.
+    int cleared_by_rejecting = 0;
+    int cleared_by_reset = 0;
     int never_released = 0;
     int misroute_answers = 0; // STATUS 101 or 98, RELEASE COMPLETE 81 from a phone
     AnswerFigures answers;    // the slot's answers to one phone's message
@@ -352,10 +356,11 @@ private:
 
     Figures judge() {
         Figures f;
-        f.calls = static_cast<int>(records.size());
         for (CallRecord const& call : records) {
-            f.answered += call.answerer >= 0;
-            f.given_up += call.answerer < 0;
+            f.calls += on_bus(call);
+            Settled const how = settled(call);
+            f.answered += how == Settled::answered;
+            f.given_up += how == Settled::given_up;
             f.rejected += !call.rejecters.empty();
             judge_phones(call, f);
             judge_rejecters(call, f);
@@ -369,6 +374,36 @@ private:
             f.links_given_up += static_cast<int>(p->gave_up.size());
         }
         return f;
+    }
+
+    // Our side broadcast the slot's SETUP of the call on the bus.
+    bool on_bus(CallRecord const& call) const {
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        return std::any_of(bus.phones.begin(), bus.phones.end(), [&](auto const& p) {
+            return std::any_of(p->down.begin(), p->down.end(), [&](Phone::Frame const& frame) {
+                int const n = carried(frame.bytes).number;
+                return frame.bytes[1] >> 1 == 127 && n >= 0 &&
+                       static_cast<std::size_t>(n) < sent.size() &&
+                       sent[static_cast<std::size_t>(n)].type == setup &&
+                       sent[static_cast<std::size_t>(n)].cref == call.cref &&
+                       sent[static_cast<std::size_t>(n)].at >= call.offered_at;
+            });
+        });
+    }
+
+    // How the slot settled the call, by its own messages: it acknowledged an answer, or its
+    // DISCONNECT gave the call up before any answer.
+    enum class Settled { not_settled, answered, given_up };
+    Settled settled(CallRecord const& call) const {
+        for (SlotMessages::Sent const& s : network.messages.sent) {
+            if (s.cref != call.cref || s.at < call.offered_at)
+                continue;
+            if (s.type == connect_acknowledge)
+                return Settled::answered;
+            if (s.type == disconnect)
+                return Settled::given_up;
+        }
+        return Settled::not_settled;
     }
 
     void judge_phones(CallRecord const& call, Figures& f) {
@@ -400,8 +435,12 @@ private:
                 kept = kept && reached >= 0 && reached - call.answer_at <= allowed;
                 // libpri gives an answer up after T313 without CONNECT ACKNOWLEDGE.
                 bool const timed_out = reached < 0 && allowed >= libpri_t313_ms;
-                f.kept += kept;
-                f.answers_timed_out += timed_out;
+                // An answer its link dropped before it reached the slot left the call to the
+                // caller, who gave it up.
+                if (settled(call) == Settled::answered) {
+                    f.kept += kept;
+                    f.answers_timed_out += timed_out;
+                }
                 continue;
             }
             if (call.reference_at < 0 || states.back().second != null_state)
@@ -497,6 +536,19 @@ private:
                     sent[n].cause == non_selected_user_clearing)
                     released[{sent[n].cref & 0x7F, once[k]}] += 1;
         }
+        // Those our side put on a phone's link, in a frame the relay carried or lost.
+        for (auto const& [first, phones] : releases) {
+            std::vector<int> const& group = numbers[first];
+            f.releases_26_down +=
+                std::any_of(bus.phones.begin(), bus.phones.end(), [&](auto const& p) {
+                    return std::any_of(
+                        p->down.begin(), p->down.end(), [&](Phone::Frame const& frame) {
+                            return frame.bytes[1] >> 1 != 127 &&
+                                   std::find(group.begin(), group.end(),
+                                             carried(frame.bytes).number) != group.end();
+                        });
+                });
+        }
         // By call reference, when each phone that cleared the call itself did so.
         std::map<int, std::vector<long long>> cleared_first;
         for (CallRecord const& call : records) {
@@ -519,10 +571,23 @@ private:
                     ++f.never_released;
                 } else {
                     ++f.cleared_themselves;
-                    ++(itself.how == SelfCleared::by_rejecting ? f.cleared_by_rejecting
-                                                               : f.cleared_by_reset);
                     cleared_first[call.cref].push_back(itself.at);
                 }
+                // Apart from the phones the test had reject the call: how the phone's own frames
+                // show it ended the call, whoever it is.
+                if (got > 0)
+                    continue;
+                bool const own = std::any_of(p->up.begin(), p->up.end(), [&](auto const& frame) {
+                    Message const m = carried(frame.bytes).message;
+                    return frame.at >= call.offered_at && m.cref == on_link(call) &&
+                           (m.type == disconnect || m.type == release);
+                });
+                long long const ended = p->states.at(libpri_cref(call)).back().first;
+                if (own)
+                    ++f.cleared_by_rejecting;
+                else if (exchanges.reset(*p, on_link(call), given_up(*p), call.offered_at, ended) >=
+                         0)
+                    ++f.cleared_by_reset;
             }
         }
         // A RELEASE 26 none heard went out in frames the relay lost, every one; or in none, as
@@ -564,24 +629,8 @@ private:
             f.unheard_released += each_released;
         }
         // A phone answers a RELEASE of a call it does not hold with RELEASE COMPLETE 81: one that
-        // never had the call got another's, and so did one that had it, unless it had ended the
-        // call itself (its own RELEASE, or its link reset in the call) so the slot's crossed it,
-        // or its answer to an earlier RELEASE of the call was lost and the slot sent it again, as
-        // its frames show. A DISCONNECT is answered by one RELEASE: a second is another's.
-        auto const excused_81 = [&](Network::Received const& r) {
-            Phone const& p = *bus.phones[static_cast<std::size_t>(r.phone)];
-            auto const call = by_cref.find(r.message.cref & 0x7F);
-            if (call == by_cref.end() || !p.states.count(libpri_cref(*call->second)))
-                return false;
-            SelfCleared const itself = cleared_itself(p, *call->second);
-            if (itself.how == SelfCleared::by_reset && itself.at <= r.at)
-                return true;
-            return std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& frame) {
-                Message const m = carried(frame.bytes).message;
-                return frame.at < r.at && m.cref == r.message.cref &&
-                       (m.type == release || (frame.lost && m.type == release_complete));
-            });
-        };
+        // never had the call got another's, and so did one that had it, unless its frames of
+        // that call show why it no longer held it.
         for (Network::Received const& r : network.received) {
             Message const& m = r.message;
             if (r.phone < 0)
@@ -592,9 +641,83 @@ private:
             bool const bad =
                 (m.type == status && (m.cause == wrong_state || m.cause == wrong_message) &&
                  !own_clearing) ||
-                (m.type == release_complete && m.cause == invalid_call_reference && !excused_81(r));
+                (m.type == release_complete && m.cause == invalid_call_reference &&
+                 !excused_81(r, sent));
             f.misroute_answers += bad;
         }
+    }
+
+    // The phone that sent a RELEASE COMPLETE 81 had ended the call that RELEASE was of (the
+    // offer of that value before it), and its own frames of that call show why the RELEASE
+    // still reached it: the RELEASE answered a message of its own of the call, which our side
+    // takes to its asker; its own DISCONNECT or RELEASE crossed a RELEASE the slot had sent
+    // before it handled them; the RELEASE was sent again (the slot's T308, or our side's
+    // clock) after an earlier one had reached it, and the relay lost frames of the call or its
+    // link reset with the call's exchanges open between the two, which put its answer off or
+    // dropped it; or its link gave up in the call, and libpri's own timer ended the call.
+    bool excused_81(Network::Received const& r, std::vector<SlotMessages::Sent> const& sent) {
+        Phone const* p = bus.sender_at(r.phone, r.at);
+        CallRecord const* call = nullptr;
+        for (CallRecord const& c : records)
+            if (c.cref == (r.message.cref & 0x7F) && c.offered_at <= r.at)
+                call = &c;
+        if (!p || !call)
+            return false;
+        int const cref = on_link(*call);
+        auto const states = p->states.find(libpri_cref(*call));
+        if (states == p->states.end())
+            return false;
+        long long ended = -1; // when its library first ended the call
+        for (auto const& [at, state] : states->second)
+            if (at >= call->offered_at && state == null_state && ended < 0)
+                ended = at;
+        // The RELEASEs of the call that reached its library: the last is the one it answered.
+        std::vector<Phone::Logged const*> releases;
+        for (Phone::Logged const& got : p->received)
+            if (got.message.type == release && got.message.cref == call->cref &&
+                !got.message.flag && got.at >= call->offered_at && got.at <= r.at)
+                releases.push_back(&got);
+        if (ended < 0 || releases.empty())
+            return false;
+        auto const slot_message = [&](Phone::Logged const* got) -> SlotMessages::Sent const* {
+            int const n = got->message.number;
+            return n >= 0 && static_cast<std::size_t>(n) < sent.size()
+                       ? &sent[static_cast<std::size_t>(n)]
+                       : nullptr;
+        };
+        // A message of this phone's of the call, as the slot got it.
+        auto const own = [&](int place, long long at, Message const& m) {
+            return place >= 0 && at >= call->offered_at && bus.sender_at(place, at) == p &&
+                   link_cref(*p, at, m) == cref;
+        };
+        long long const answered = releases.back()->at;
+        int const n = releases.back()->message.number;
+        if (auto const reply = network.replies.find(n);
+            reply != network.replies.end() &&
+            own(reply->second.phone, reply->second.asked_at, reply->second.asked))
+            return true;
+        for (Network::Received const& c : network.received) {
+            if ((c.message.type != disconnect && c.message.type != release) || c.at > answered ||
+                !own(c.phone, c.at, c.message))
+                continue;
+            bool const crossed =
+                std::any_of(releases.begin(), releases.end(), [&](Phone::Logged const* got) {
+                    SlotMessages::Sent const* s = slot_message(got);
+                    return s && s->at <= c.at + network.latency_ms &&
+                           !network.replies.count(got->message.number);
+                });
+            if (crossed)
+                return true;
+        }
+        if (exchanges.reset(*p, cref, given_up(*p), call->offered_at, std::min(ended, answered)) >=
+            0)
+            return true;
+        SlotMessages::Sent const* last = slot_message(releases.back());
+        if (releases.size() < 2 || (last && last->repeat_of < 0))
+            return false;
+        long long const before = releases[releases.size() - 2]->at;
+        return exchanges.lost(*p, cref, before, answered) > 0 ||
+               exchanges.reset(*p, cref, link_resets(*p), before, answered) >= 0;
     }
 
     // How a phone not chosen ended the call before any RELEASE 26 reached it, as its own
@@ -682,20 +805,21 @@ std::string describe(Figures const& f) {
         "%d calls: %d answered, %d given up, %d with a phone rejecting; rang %d times; answering "
         "phone kept %d (%d timed out on lost frames); others late %d (slowest %.2f s of %.2f s "
         "allowed), %d within their own link reset (%d links given up); hung %d; outside %d; "
-        "CONNECT ACK elsewhere %d; RELEASE 26 %d (%d repeated after T308): %d to one phone, %d "
-        "to several, %d to the answering phone, %d to none (%d lost on the bus, %d with a phone "
-        "cleared already, %d with each released just before); phones not chosen %d: released once "
-        "%d, more than once %d, cleared "
-        "the call themselves %d (%d rejecting it, %d by a link reset), never released %d; misroute "
+        "CONNECT ACK elsewhere %d; RELEASE 26 %d (%d repeated after T308, %d put on a phone's "
+        "link): %d to one phone, %d to several, %d to the answering phone, %d to none (%d lost on "
+        "the bus, %d with a phone cleared already, %d with each released just before); phones not "
+        "chosen %d: released once %d, more than once %d, cleared the call themselves %d (%d by "
+        "their own DISCONNECT or RELEASE, %d by a link reset), never released %d; misroute "
         "answers %d; %s; frames lost %d; left open: %d calls in our routing table, %d in the "
         "slot",
         f.calls, f.answered, f.given_up, f.rejected, f.rang, f.kept, f.answers_timed_out, f.late,
         f.slowest / 1000.0, f.slowest_allowed / 1000.0, f.after_reset, f.links_given_up, f.hung,
-        f.outside, f.connect_acks_elsewhere, f.releases_26, f.repeats_26, f.releases_26_to_one,
-        f.releases_26_to_several, f.releases_26_to_answerer, f.releases_26_unheard, f.unheard_lost,
-        f.unheard_cleared, f.unheard_released, f.not_chosen, f.released_once, f.released_twice,
-        f.cleared_themselves, f.cleared_by_rejecting, f.cleared_by_reset, f.never_released,
-        f.misroute_answers, describe(f.answers).c_str(), f.lost, f.table_left, f.slot_left);
+        f.outside, f.connect_acks_elsewhere, f.releases_26, f.repeats_26, f.releases_26_down,
+        f.releases_26_to_one, f.releases_26_to_several, f.releases_26_to_answerer,
+        f.releases_26_unheard, f.unheard_lost, f.unheard_cleared, f.unheard_released, f.not_chosen,
+        f.released_once, f.released_twice, f.cleared_themselves, f.cleared_by_rejecting,
+        f.cleared_by_reset, f.never_released, f.misroute_answers, describe(f.answers).c_str(),
+        f.lost, f.table_left, f.slot_left);
     return text;
 }
 
@@ -720,6 +844,7 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         std::printf("%s, seed %u: %s\n", c.name, seed, describe(f).c_str());
         std::fflush(stdout);
         SCOPED_TRACE("seed " + std::to_string(seed));
+        // Every call offered went out on the bus, and the slot settled each once.
         EXPECT_EQ(calls_per_run, f.calls);
         EXPECT_EQ(f.calls, f.answered + f.given_up);
         EXPECT_GT(f.answered, 0);
@@ -734,22 +859,23 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_EQ(0, f.hung);
         EXPECT_EQ(0, f.outside);
         EXPECT_EQ(0, f.connect_acks_elsewhere);
-        // Each RELEASE 26 reaches one phone the call rang on, and each phone not chosen gets
-        // one, unless it cleared the call first.
+        // Each RELEASE 26 our side puts on a phone's link reaches one phone the call rang on,
+        // unless the relay lost it, and each phone not chosen gets one, unless it cleared the
+        // call first.
         EXPECT_GT(f.releases_26_to_one, 0);
-        EXPECT_EQ(f.releases_26, f.releases_26_to_one + f.releases_26_to_several +
-                                     f.releases_26_to_answerer + f.releases_26_unheard);
+        EXPECT_EQ(f.releases_26_down, f.releases_26_to_one + f.releases_26_to_several +
+                                          f.releases_26_to_answerer + f.unheard_lost);
         EXPECT_LE(f.repeats_26, f.releases_26);
         EXPECT_EQ(0, f.releases_26_to_several);
         EXPECT_EQ(0, f.releases_26_to_answerer);
         EXPECT_GT(f.not_chosen, 0);
-        EXPECT_EQ(f.not_chosen,
-                  f.released_once + f.released_twice + f.cleared_themselves + f.never_released);
+        EXPECT_EQ(f.not_chosen, f.releases_26_to_one + f.cleared_themselves);
         EXPECT_EQ(f.releases_26_to_one, f.released_once);
         EXPECT_EQ(0, f.released_twice);
         EXPECT_EQ(0, f.never_released);
         // Each phone that cleared the call itself, and each RELEASE 26 none heard, as the
-        // frames of that call show it.
+        // frames of that call show it: the phones the test had reject the call, or whose link
+        // gave up, are those whose own frames show a clearing.
         EXPECT_EQ(f.cleared_themselves, f.cleared_by_rejecting + f.cleared_by_reset);
         EXPECT_LE(f.cleared_by_rejecting, f.rejected);
         EXPECT_LE(f.cleared_by_reset, f.links_given_up);

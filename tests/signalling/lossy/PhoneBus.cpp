@@ -1022,6 +1022,39 @@ bool left_in_recovery(Phone const& p, long long at) {
            lost_down(p, at - recovery_ms, p.left_at);
 }
 
+namespace {
+
+// The phone that asked cleared the call itself before the answer: its own DISCONNECT or RELEASE
+// of that call, as its link numbers it, reached the slot after its question. A phone plugged
+// into the same place later is another phone.
+bool cleared_first(Bus const& bus, Network const& network, Phone const& asker,
+                   Network::Reply const& a, int cref, long long answer_at) {
+    return std::any_of(network.received.begin(), network.received.end(), [&](auto const& r) {
+        return r.phone >= 0 && r.at > a.asked_at && r.at <= answer_at &&
+               (r.message.type == disconnect || r.message.type == release) &&
+               bus.sender_at(r.phone, r.at) == &asker && link_cref(asker, r.at, r.message) == cref;
+    });
+}
+
+// The phone's library had ended the call when the slot answered: the call entered its Null
+// state after the library sent the question and by the answer. A state unknown, or a Null of an
+// earlier call with the reference, says nothing of this call.
+bool ended_first(Phone const& asker, Network::Reply const& a, int cref, long long answer_at) {
+    long long asked = a.asked_at;
+    for (Phone::Logged const& m : asker.sent)
+        if (m.at <= a.asked_at && m.message.type == a.asked.type &&
+            m.message.cref == (cref & 0x7F) && m.message.flag == ((cref & 0x80) != 0))
+            asked = m.at;
+    auto const states = asker.states.find(libpri_key(cref));
+    if (states == asker.states.end() || asker.state_at(libpri_key(cref), answer_at) != null_state)
+        return false;
+    return std::any_of(states->second.begin(), states->second.end(), [&](auto const& s) {
+        return s.second == null_state && s.first >= asked && s.first <= answer_at;
+    });
+}
+
+} // namespace
+
 AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchanges& exchanges,
                             long long since) {
     std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
@@ -1080,13 +1113,8 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         }
         int const cref = link_cref(*asker, a.asked_at, a.asked);
         int const key = libpri_key(cref);
-        bool const cleared_itself =
-            std::any_of(network.received.begin(), network.received.end(), [&](auto const& r) {
-                return r.phone == a.phone && r.at > a.asked_at && r.at <= answer.at &&
-                       r.message.cref == a.asked.cref &&
-                       (r.message.type == disconnect || r.message.type == release);
-            });
-        if (cleared_itself || asker->state_at(key, answer.at) <= null_state) {
+        if (cleared_first(bus, network, *asker, a, cref, answer.at) ||
+            ended_first(*asker, a, cref, answer.at)) {
             ++f.over;
             continue;
         }
