@@ -39,6 +39,20 @@ constexpr int null_state = 0;
 // Cause octet 3 of the table's own messages: the public network serving the local user.
 constexpr unsigned char network_location = 0x82;
 
+// Q.931 Table 5-1: the user side's states of a call offered to it, before it clears.
+bool offered_state(int state) {
+    switch (state) {
+    case 6:  // call present
+    case 7:  // call received
+    case 8:  // connect request
+    case 9:  // incoming call proceeding
+    case 25: // overlap receiving
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool ends_call(CallMessage const& m) {
     return m.type == release_complete || (m.type == status && m.state == null_state);
 }
@@ -163,6 +177,11 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             // before, and the slot would take it for the new offer's.
             if (offered && m.type == release_complete && m.cause == invalid_call_reference)
                 return {Phase::none, End::none, false};
+            // Nor does a STATUS of a state no responder to an offer is in before it clears: the
+            // terminal reports a call it held with the value before, which the slot does not
+            // hold (Q.931 5.8.11).
+            if (offered && m.type == status && m.state > null_state && !offered_state(m.state))
+                return {Phase::none, End::none, false, Clock::keep, Reply::release_complete_101};
             if (offered && answered[call.value]) {
                 // Another terminal got the call. A late response to the offer goes up, for the
                 // slot's RELEASE 26; anything else the table answers as for a call the terminal
@@ -315,11 +334,14 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
     case Event::new_offer:
         // The slot frees a value once its call is over for it, which may be before a responder
         // had its RELEASE. A terminal away would come back to a call nobody ends: a RELEASE waits
-        // for it. One on the bus has its own timers, or meets the new offer.
-        if (!away(call) || phase == Phase::released || phase == Phase::excluded ||
-            call.keeps_release())
+        // for it. One on the bus that still rings would ignore the new offer and ring on, no
+        // timer of its own running: its RELEASE goes before the new SETUP. Any other has its own
+        // timers, or meets the new offer.
+        if (phase == Phase::released || phase == Phase::excluded || call.keeps_release())
             return {phase, End::left};
-        return {phase, End::left, true, Clock::keep, Reply::release};
+        if (away(call) || phase == Phase::ringing || phase == Phase::not_chosen)
+            return {phase, End::left, true, Clock::keep, Reply::release};
+        return {phase, End::left};
     case Event::unknown:
         // A last resort, should the slot's answers miss the terminal: a part still ringing, or
         // answered, that no clock times ends as one the slot's DISCONNECT reached.

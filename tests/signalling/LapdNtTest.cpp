@@ -689,14 +689,20 @@ TEST(LapdNt, AnOfferedCallBelongsToTheTerminalThatAnsweredFirst) {
 // The slot gives a value to a new call only once it is done with the old call of that value,
 // whose entries may be left over (its clearing lost on the bus). The old call's chosen
 // terminal would take the new call's CONNECT ACKNOWLEDGE from the terminal that answered it, and
-// what a terminal says of the old call would go up as the new one's.
+// what a terminal says of the old call would go up as the new one's. A terminal still ringing
+// with the old call would ignore the new SETUP and ring on: it is released first.
 TEST(LapdNt, ANewOfferWithAnOldValueEndsTheOldCall) {
     Offered bus;
     bus.up(64, "08 01 87 07"); // 64 gets the old call
+    bus.stack.take();
     bus.send("08 01 07 05 04 03 80 90 A3");
+    EXPECT_EQ("65:08 01 07 4D 08 02 82 9A | 66:08 01 07 4D 08 02 82 9A", bus.delivered());
     bus.stack.messages.clear();
     bus.up(66, "08 01 87 4D 08 02 80 90"); // 66 is done with the old one
     EXPECT_EQ("66:08 01 07 5A", bus.delivered());
+    bus.acknowledge(65);
+    bus.up(65, "08 01 87 5A"); // 65's answer to its RELEASE stays here
+    EXPECT_EQ(std::vector<std::string>{}, bus.stack.messages);
     bus.up(65, "08 01 87 07"); // 65 answers the new one first
     EXPECT_EQ(std::vector<std::string>{"08 01 87 07"}, bus.stack.messages);
     bus.stack.take();

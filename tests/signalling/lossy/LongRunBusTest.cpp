@@ -195,10 +195,13 @@ struct Figures {
     int teis_freed = 0;
     int freed_clearing_reached = 0;
     int freed_release_up = 0;
-    // Of those, phones that took a new TEI before they came back on the old one, and those whose
-    // link their library gave up, the relay losing every frame, with their RELEASE unsent.
+    // Of those, phones that took a new TEI before they came back on the old one, those whose
+    // link their library gave up, the relay losing every frame, with their RELEASE unsent, and
+    // those whose TEI our side removed as they spoke on it again, a full bus having no room,
+    // ending the call toward the slot itself.
     int freed_new_tei = 0;
     int freed_release_reset = 0;
+    int freed_removed = 0;
     unsigned peak_table = 0;
     unsigned peak_kept = 0;
     unsigned peak_kept_quiet = 0; // kept for TEIs phones left, at a quiet moment
@@ -1121,10 +1124,10 @@ private:
     // and our side cannot tell a phone gone for good from one cut off for a while. Or, while the
     // timer ran, a reset of its link found one of the call's exchanges open: the link dropped
     // what it had not sent; or the relay cut its link, which had not recovered by the timer's
-    // end. Frames lost and sent again put a phone off by a second, never by a timer's run. An offer's phone that lost every SETUP of it, or had no TEI yet, was awaited by
-    // nobody. A phone gone from the TEI does not
-    // excuse the enquiries that end its own call or the one it answered once a new phone took
-    // that TEI in time for the slot to hear our side clear that call itself.
+    // end. Frames lost and sent again put a phone off by a second, never by a timer's run. An
+    // offer's phone that lost every SETUP of it, or had no TEI yet, was awaited by nobody. A phone
+    // gone from the TEI does not excuse the enquiries that end its own call or the one it answered
+    // once a new phone took that TEI in time for the slot to hear our side clear that call itself.
     bool excused(Network::Timed const& d, std::string& awaited) {
         long long const start = call_start(d);
         if (start < 0)
@@ -1241,6 +1244,24 @@ private:
     // reached the phone, and its RELEASE the slot before the phone's call was over, unless the
     // phone took a new TEI first, or its library gave its link up (the relay lost every frame)
     // with an exchange of the call open after the DISCONNECT reached it.
+    // Our side removed the phone's TEI after it freed it, and within a second of that the slot
+    // heard our side end the call in the phone's place, cause 27.
+    bool removed_and_cleared(Freeing const& fr, long long cleared_at) const {
+        for (Phone::Frame const& frame : fr.phone->down) {
+            Bytes const& b = frame.bytes;
+            if (frame.at < fr.freed_at || b.size() != 8 || b[0] != 0xFE || b[6] != 6 ||
+                b[7] >> 1 != fr.tei)
+                continue;
+            return std::any_of(
+                network.received.begin(), network.received.end(), [&](Network::Received const& r) {
+                    return r.phone < 0 && r.at >= cleared_at && r.at <= frame.at + 1000 &&
+                           r.message.cref == (fr.cref | 0x80) &&
+                           r.message.cause == destination_out_of_order;
+                });
+        }
+        return false;
+    }
+
     void judge_freeings() {
         int told = 0;
         for (Freeing const& fr : freeings) {
@@ -1267,6 +1288,10 @@ private:
                 });
             if (!reached && !up && took_new_tei(fr)) {
                 ++f.freed_new_tei;
+                continue;
+            }
+            if (!up && removed_and_cleared(fr, cleared_at)) {
+                ++f.freed_removed;
                 continue;
             }
             f.freed_clearing_reached += reached;
@@ -1598,7 +1623,8 @@ std::string describe(Figures const& f) {
         "of every link, %d restarts in the middle of a call, %d unplugged, %d new phones on a "
         "TEI a phone left, %d TEIs freed in an answered call (the slot's DISCONNECT reached the "
         "phone on its return %d times, its RELEASE reached the slot %d times; %d phones took a "
-        "new TEI first, %d lost their RELEASE to their link given up). Peak table %u, "
+        "new TEI first, %d lost their RELEASE to their link given up, %d had their TEI removed "
+        "and the call ended for them). Peak table %u, "
         "peak kept %u (%u at a quiet moment); %d quiet moments checked after %d stretches of "
         "calls. %d phone calls judged by Q.931's bounds, %d ended late or never. Frames lost: %d "
         "to cuts and on purpose, %d at random",
@@ -1608,8 +1634,9 @@ std::string describe(Figures const& f) {
         f.placed_cleared_by_slot, did.c_str(), f.timer_ends, f.timer_ends_excused,
         describe(f.answers).c_str(), f.cuts, f.cuts_all, f.restarts_mid_call, f.unplugged,
         f.old_teis, f.teis_freed, f.freed_clearing_reached, f.freed_release_up, f.freed_new_tei,
-        f.freed_release_reset, f.peak_table, f.peak_kept, f.peak_kept_quiet, f.quiet_checked,
-        f.stretches, f.phone_calls_judged, f.late_ends, f.lost_to_cuts, f.lost_at_random);
+        f.freed_release_reset, f.freed_removed, f.peak_table, f.peak_kept, f.peak_kept_quiet,
+        f.quiet_checked, f.stretches, f.phone_calls_judged, f.late_ends, f.lost_to_cuts,
+        f.lost_at_random);
     return text;
 }
 
@@ -1653,8 +1680,9 @@ void run_and_judge(Case const& c) {
     // The clearing kept or handed back for a phone whose TEI our side freed reaches it when it
     // comes back, and its RELEASE goes up to the slot, unless the frames show why not.
     EXPECT_GT(f.teis_freed, 0);
-    EXPECT_EQ(f.teis_freed, f.freed_clearing_reached + f.freed_new_tei);
-    EXPECT_EQ(f.teis_freed, f.freed_release_up + f.freed_new_tei + f.freed_release_reset);
+    EXPECT_EQ(f.teis_freed, f.freed_clearing_reached + f.freed_new_tei + f.freed_removed);
+    EXPECT_EQ(f.teis_freed,
+              f.freed_release_up + f.freed_new_tei + f.freed_release_reset + f.freed_removed);
     EXPECT_GT(f.peak_table, 0u);
     EXPECT_LE(f.peak_kept, kept_bound);
     EXPECT_GT(f.peak_kept_quiet, 0u);

@@ -28,6 +28,7 @@ enum Cause : int {
     user_busy = 17,
     call_rejected = 21,
     non_selected_user_clearing = 26,
+    destination_out_of_order = 27,
     temporary_failure = 41,
     status_enquiry_response = 30,
     invalid_call_reference = 81,
