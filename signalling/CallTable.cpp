@@ -861,26 +861,38 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         return none;
     }
     // The slot gave the call up with its DISCONNECT before it heard of some responses: it
-    // releases each such responder, in turn. One the DISCONNECT did not reach spoke after it;
-    // of those it reached, the last to respond is the likeliest the slot had not heard.
-    Call* late = nullptr;
+    // releases each such responder in turn, the oldest response first. One the DISCONNECT did not
+    // reach responded after it; one it reached responded too shortly before it for the slot to
+    // have heard, going by how long the slot takes to answer. Else, of those it reached, the last
+    // to respond is the likeliest the slot had not heard.
     bool const just_cleared = std::any_of(holders.begin(), holders.end(), [now](Call const* c) {
         return c->disconnected != 0 && since(now, c->disconnected_at) < static_cast<int>(repeat_ms);
     });
+    int const took =
+        reply_times.empty()
+            ? 0
+            : static_cast<int>(*std::max_element(reply_times.begin(), reply_times.end()));
+    Call* unheard = nullptr;
+    Call* late = nullptr;
     for (Call* call : holders) {
         if (!just_cleared || call->tei == no_tei || call->got_call)
             continue;
-        if (call->phase == Phase::ringing)
-            return {{call}};
         bool const reached = call->disconnected != 0 && (call->phase == Phase::disconnected ||
                                                          call->phase == Phase::disconnecting ||
                                                          call->phase == Phase::releasing);
+        int const responded = age(call->first);
+        int const cleared = age(call->disconnected);
+        bool const shortly_before =
+            reached && responded >= 0 && cleared >= 0 && responded - cleared < took;
+        if ((call->phase == Phase::ringing || shortly_before) &&
+            (!unheard || call->first < unheard->first))
+            unheard = call;
         if (reached && (!late || call->first > late->first))
             late = call;
     }
-    if (late) {
-        Route route{{late}};
-        route.answers = late->first;
+    if (Call* call = unheard ? unheard : late) {
+        Route route{{call}};
+        route.answers = call->first;
         return route;
     }
     Route route;

@@ -632,9 +632,10 @@ void Network::enquire(int cref, Call& call) {
 void Network::offered_message(Message const& m) {
     int const cref = m.cref & 0x7F;
     auto const found = offered.find(cref);
-    // What came up before the offer went down is of an earlier call with the value.
+    // What came up before the offer went down, or in the step it went down in, is of an earlier
+    // call with the value: frames go up first in a step.
     if (found == offered.end() || !found->second.open ||
-        (asking && asking->at < found->second.offered_at))
+        (asking && asking->at <= found->second.offered_at))
         return unknown(m);
     Offered& call = found->second;
     call.responded = true;
