@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iostream>
 #include <new>
+#include <utility>
 
 namespace ISDN {
 
@@ -203,6 +204,7 @@ void LAPD_NT_user::wait_for_answer(bool afresh) {
         return;
     mode = 2;
     counter = 0;
+    heard = false;
     supervise(answer_ms);
 }
 
@@ -291,6 +293,9 @@ void LAPD_NT_user::receive(Packet& rest, bool cr, bool first) {
     if (rest.empty())
         return;
     heard_in_check = heard_in_check || check;
+    // A command shows the terminal runs its side of the link: it may lack what we sent, not the
+    // will to answer. Answers that acknowledge nothing show no more than a terminal stuck.
+    heard = heard || !cr;
     unsigned char const control = octet(rest, 0);
     if ((control & 3) == 3) {
         bool const pf = control & 0x10;
@@ -594,13 +599,17 @@ void LAPD_NT_user::on_timer() {
         if (enquire()) {
             mode = 2;
             counter = 0;
+            heard = false;
         }
         supervise(answer_ms);
         return;
     }
     if (mode != 2)
         return;
-    if (counter >= n200) {
+    // A terminal that sent a command since the last wait ran out is there: what it lacks was
+    // lost on the way (a cut of the bus ending), and goes once more before it loses its TEI.
+    bool const spoke = std::exchange(heard, false);
+    if (counter > n200 || (counter == n200 && !spoke)) {
         log("T200 expiried N200 times");
         return give_up();
     }

@@ -116,6 +116,7 @@ private:
     unsigned char check_requests = 0; // check requests that went out, unanswered
     bool heard_in_check = false;      // a frame came from the terminal while its check ran
     bool enquired = false;            // our enquiry awaits its answer
+    bool heard = false;               // a command came from the terminal since the wait ran out
     bool establishing = false;        // adopted: our SABME awaits the terminal's UA
     unsigned char enquiry_vs = 0; // V(S) when the enquiry went: frames below it were sent before
     unsigned char nr_sent = 0;    // the N(R) of our latest frame that carried one

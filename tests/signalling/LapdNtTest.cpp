@@ -1152,6 +1152,27 @@ TEST(LapdNtUser, ATerminalThatStopsAcknowledgingLosesItsTei) {
     EXPECT_FALSE(t.user().is_assigned());
 }
 
+// A cut of the bus loses our frames until the last wait: the terminal back polls us and sends
+// before that wait runs out, its N(R) stale. It keeps its TEI and gets the frames again; one
+// silent after them loses it at the next wait.
+TEST(LapdNtUser, ATerminalThatSpeaksBeforeTheLastWaitEndsKeepsItsTei) {
+    Waiting t;
+    for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+        t.clock.advance(LAPD_NT_user::answer_ms);
+        t.stack.take();
+    }
+    t.rx("00 81 01 01");                         // RR command, P = 1: nothing acknowledged
+    t.rx("00 81 02 00 08 01 81 45 08 02 80 90"); // its DISCONNECT
+    t.stack.take();
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ("02 81 00 05 08 01 01 61 | 02 81 02 05 08 01 01 62 | 02 81 04 05 08 01 01 63",
+              t.stack.take()); // with the N(R) of now
+    ASSERT_TRUE(t.user().is_assigned());
+    t.clock.advance(LAPD_NT_user::answer_ms);
+    EXPECT_EQ("", t.stack.take());
+    EXPECT_FALSE(t.user().is_assigned());
+}
+
 // A REJ that acknowledges frames answers: the wait starts afresh from it, with its count, so a
 // terminal that had left waits unanswered is not given up at the next one, and what it still
 // lacks goes N200 times more before it is.

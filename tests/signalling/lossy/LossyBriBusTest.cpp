@@ -1460,9 +1460,10 @@ INSTANTIATE_TEST_SUITE_P(
         random_loss("BackToBack", 0.0, {1}, back_to_back),
         random_loss("BackToBackLoss5", 0.05, {1, 2, 3, 4}, back_to_back),
         // Terminal 3 cut off in its first call: the bus loses its frames, ours to it, or both.
-        // Our side gives it up, and it comes back on the TEI it kept.
+        // Our side gives it up, and it comes back on the TEI it kept; but a terminal only deaf
+        // to us goes on speaking, resets its link and keeps its TEI.
         cut_off("TerminalUnheard", {3, 1500, 5000, true, false}, departure | adoption),
-        cut_off("TerminalDeaf", {3, 1000, 6000, false, true}, departure | adoption),
+        cut_off("TerminalDeaf", {3, 1000, 6000, false, true}, sabme_on_unacknowledged),
         cut_off("TerminalCutOff", {3, 1500, 9000, true, true}, departure | adoption),
         cut_off("BackToBackUnheard", {5, 510, 6000, true, false}, departure | adoption,
                 back_to_back),
