@@ -407,7 +407,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.acknowledged_at = Mux::milliseconds();
     }
     if (event == Event::down && m.type == release) {
-        call.released = next_event();
+        // Parts one RELEASE reached share its event: its repeat goes to them all.
+        call.released = down_event != 0 ? down_event : next_event();
         call.released_down = Mux::milliseconds();
         call.released_cause = m.cause;
     }
@@ -815,12 +816,23 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         return c.released_cause == m.cause && c.release_handed_back();
     };
     if (m.cause != non_selected_user_clearing) {
+        // The slot repeats each RELEASE on its own, the oldest first: this one goes where that
+        // one went, to all its first reached at once or to one alone.
         Route repeat;
-        for (Call* call : holders)
-            if (((call->phase == Phase::released && call->cause == m.cause && unanswered(*call)) ||
-                 handed_back(*call)) &&
-                repeat_due(call->released, call->released_down))
+        unsigned long first = 0;
+        for (Call* call : holders) {
+            if (!(((call->phase == Phase::released && call->cause == m.cause &&
+                    unanswered(*call)) ||
+                   handed_back(*call)) &&
+                  repeat_due(call->released, call->released_down)))
+                continue;
+            if (first == 0 || call->released < first) {
+                first = call->released;
+                repeat.calls.clear();
+            }
+            if (call->released == first)
                 repeat.calls.push_back(call);
+        }
         if (!repeat.calls.empty())
             return repeat;
         if (asked(question))
@@ -1136,6 +1148,7 @@ unsigned CallTable::hears_within() const {
 
 bool CallTable::down(Packet const& msg, CallMessage const& m) {
     Route const to = targets(m);
+    down_event = next_event();
     if (to.answers != 0)
         reply_came(to.answers);
     if (!to.any())
@@ -1149,6 +1162,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
     }
     for (Call* call : to.calls)
         handle(*call, msg, m);
+    down_event = 0;
     // The slot holds the offered call no longer: a part it may have missed is timed.
     if (!m.flag() && m.cause == invalid_call_reference &&
         (m.type == release || m.type == release_complete))
