@@ -196,7 +196,7 @@ struct Figures {
     int freed_clearing_reached = 0;
     int freed_release_up = 0;
     // Of those, phones that took a new TEI before they came back on the old one, those whose
-    // link their library gave up, the relay losing every frame, with their RELEASE unsent, and
+    // link was reset with their RELEASE unacknowledged, the relay having lost it, and
     // those whose TEI our side removed as they spoke on it again, a full bus having no room,
     // ending the call toward the slot itself.
     int freed_new_tei = 0;
@@ -1299,7 +1299,7 @@ private:
                 ++f.freed_release_up;
                 continue;
             }
-            if (reached && exchanges.reset(*fr.phone, fr.cref | 0x80, given_up(*fr.phone),
+            if (reached && exchanges.reset(*fr.phone, fr.cref | 0x80, link_resets(*fr.phone),
                                            disconnect->at, ended < 0 ? bus.now() : ended) >= 0) {
                 ++f.freed_release_reset;
                 continue;
@@ -1623,7 +1623,7 @@ std::string describe(Figures const& f) {
         "of every link, %d restarts in the middle of a call, %d unplugged, %d new phones on a "
         "TEI a phone left, %d TEIs freed in an answered call (the slot's DISCONNECT reached the "
         "phone on its return %d times, its RELEASE reached the slot %d times; %d phones took a "
-        "new TEI first, %d lost their RELEASE to their link given up, %d had their TEI removed "
+        "new TEI first, %d lost their RELEASE to a reset of their link, %d had their TEI removed "
         "and the call ended for them). Peak table %u, "
         "peak kept %u (%u at a quiet moment); %d quiet moments checked after %d stretches of "
         "calls. %d phone calls judged by Q.931's bounds, %d ended late or never. Frames lost: %d "
