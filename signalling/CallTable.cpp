@@ -609,6 +609,8 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
             call.twice_until = Mux::milliseconds() + t308_ms + slack_ms;
         }
         if (away(call) && !call.kept.empty()) {
+            if (ends_call(m))
+                call.final_word = call.latest;
             auto const last =
                 ends_call(m)
                     ? std::find_if(call.kept.begin(), call.kept.end(),
@@ -815,6 +817,36 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     auto const handed_back = [&m](Call const& c) {
         return c.released_cause == m.cause && c.release_handed_back();
     };
+    // The slot gave the call up with its DISCONNECT before it heard of some responses: it
+    // releases each such responder in turn, the oldest response first. One the DISCONNECT did not
+    // reach responded after it; one it reached responded too shortly before it for the slot to
+    // have heard, going by how long the slot takes to answer. Else, of those it reached, the last
+    // to respond is the likeliest the slot had not heard.
+    bool const just_cleared = std::any_of(holders.begin(), holders.end(), [now](Call const* c) {
+        return c->disconnected != 0 && since(now, c->disconnected_at) < static_cast<int>(repeat_ms);
+    });
+    int const took =
+        reply_times.empty()
+            ? 0
+            : static_cast<int>(*std::max_element(reply_times.begin(), reply_times.end()));
+    Call* unheard = nullptr;
+    Call* late = nullptr;
+    for (Call* call : holders) {
+        if (!just_cleared || call->tei == no_tei || call->got_call)
+            continue;
+        bool const reached = call->disconnected != 0 && (call->phase == Phase::disconnected ||
+                                                         call->phase == Phase::disconnecting ||
+                                                         call->phase == Phase::releasing);
+        int const responded = age(call->first);
+        int const cleared = age(call->disconnected);
+        bool const shortly_before =
+            reached && responded >= 0 && cleared >= 0 && responded - cleared < took;
+        if ((call->phase == Phase::ringing || shortly_before) &&
+            (!unheard || call->first < unheard->first))
+            unheard = call;
+        if (reached && (!late || call->first > late->first))
+            late = call;
+    }
     if (m.cause != non_selected_user_clearing) {
         // The slot repeats each RELEASE on its own, the oldest first: this one goes where that
         // one went, to all its first reached at once or to one alone.
@@ -835,8 +867,14 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         }
         if (!repeat.calls.empty())
             return repeat;
-        if (asked(question))
+        // In turn: a DISCONNECT, or a response the slot heard only once it gave the call up.
+        if (asked(question) && (!unheard || question.answers < unheard->first))
             return question;
+        if (unheard) {
+            Route route{{unheard}};
+            route.answers = unheard->first;
+            return route;
+        }
     }
     if (m.cause == non_selected_user_clearing) {
         if (Call* call = release26_target(holders))
@@ -872,39 +910,9 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         none.why = "the slot's repeat crossed the answer to its first: call reference";
         return none;
     }
-    // The slot gave the call up with its DISCONNECT before it heard of some responses: it
-    // releases each such responder in turn, the oldest response first. One the DISCONNECT did not
-    // reach responded after it; one it reached responded too shortly before it for the slot to
-    // have heard, going by how long the slot takes to answer. Else, of those it reached, the last
-    // to respond is the likeliest the slot had not heard.
-    bool const just_cleared = std::any_of(holders.begin(), holders.end(), [now](Call const* c) {
-        return c->disconnected != 0 && since(now, c->disconnected_at) < static_cast<int>(repeat_ms);
-    });
-    int const took =
-        reply_times.empty()
-            ? 0
-            : static_cast<int>(*std::max_element(reply_times.begin(), reply_times.end()));
-    Call* unheard = nullptr;
-    Call* late = nullptr;
-    for (Call* call : holders) {
-        if (!just_cleared || call->tei == no_tei || call->got_call)
-            continue;
-        bool const reached = call->disconnected != 0 && (call->phase == Phase::disconnected ||
-                                                         call->phase == Phase::disconnecting ||
-                                                         call->phase == Phase::releasing);
-        int const responded = age(call->first);
-        int const cleared = age(call->disconnected);
-        bool const shortly_before =
-            reached && responded >= 0 && cleared >= 0 && responded - cleared < took;
-        if ((call->phase == Phase::ringing || shortly_before) &&
-            (!unheard || call->first < unheard->first))
-            unheard = call;
-        if (reached && (!late || call->first > late->first))
-            late = call;
-    }
-    if (Call* call = unheard ? unheard : late) {
-        Route route{{call}};
-        route.answers = call->first;
+    if (late) {
+        Route route{{late}};
+        route.answers = late->first;
         return route;
     }
     Route route;
@@ -1092,18 +1100,42 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
     return slot_value;
 }
 
-// The table's own answer to a terminal's message, on the terminal's link alone.
+// The table's own answer to a terminal's message, on the terminal's link alone, behind what
+// was kept for it; it has no part to wait with, so a want of buffers loses it.
 void CallTable::answer(unsigned char tei, unsigned char value, int type, int cause) {
     if (log_)
         std::clog << ext::header(this) << "call reference " << std::dec << unsigned(value)
                   << " went to another terminal: message answered" << std::endl;
+    deliver(tei);
     Packet msg;
     try {
-        msg = built(value, type, cause);
+        if (!due(tei))
+            msg = built(value, type, cause);
     } catch (std::bad_alloc const&) {
     }
-    if (msg.null() || !links.send(tei, value, msg, 0))
+    if (msg.null() || !send(tei, value, msg, 0, no_order))
         std::clog << ext::header(this) << "no packet buffer left: answer lost" << std::endl;
+}
+
+// Whether something kept for the terminal is due to it: all but what was kept of a call the
+// slot offered the value of anew, which waits for the terminal to speak first.
+bool CallTable::due(unsigned char tei, unsigned long before) const {
+    unsigned const now = Mux::milliseconds();
+    return std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
+        bool const held =
+            !c.routed && c.superseded && (c.returns == 0 || since(now, c.returns) < 0);
+        return c.tei == tei && !held &&
+               std::any_of(c.kept.begin(), c.kept.end(),
+                           [before](Kept const& k) { return k.order < before; });
+    });
+}
+
+// Every message for a terminal goes through here: one that would pass what is due to it before
+// (`order`, of those kept) breaks the table's promise, which `consistent` tells.
+bool CallTable::send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header,
+                     unsigned long order) {
+    overtaken = overtaken || due(tei, order);
+    return links.send(tei, value, msg, header);
 }
 
 unsigned long CallTable::next_event() {
@@ -1208,7 +1240,7 @@ void CallTable::handle(Call& call, Packet const& msg, CallMessage const& m) {
 // or what was kept for it goes first, or no buffer is left; then it waits with the part.
 bool CallTable::pass(Call& call, Packet const& msg) {
     call.latest = 0;
-    if (away(call) || waiting(call.tei) || !links.send(call.tei, call.value, msg, 0)) {
+    if (away(call) || waiting(call.tei) || !send(call.tei, call.value, msg, 0, no_order)) {
         keep(call, msg, 0);
         return false;
     }
@@ -1351,7 +1383,7 @@ void CallTable::deliver(unsigned char tei) {
         if (!next)
             return;
         Kept const k = next->kept.front();
-        if (!links.send(tei, next->value, k.msg, k.header))
+        if (!send(tei, next->value, k.msg, k.header, k.order))
             return;
         next->kept.erase(next->kept.begin());
         if (next->routed)
@@ -1482,6 +1514,7 @@ void CallTable::rearm() {
 
 void CallTable::clear() {
     calls.clear();
+    overtaken = false;
     answered.reset();
     for_slot.clear();
     clock.reset();
@@ -1642,7 +1675,7 @@ void CallTable::describe(std::ostream& os) const {
 }
 
 bool CallTable::consistent() const {
-    if (!for_slot.empty())
+    if (!for_slot.empty() || overtaken)
         return false;
     unsigned away_kept = 0;
     unsigned routed = 0; // with a TEI
@@ -1656,6 +1689,11 @@ bool CallTable::consistent() const {
         if (!a.routed) {
             // What remains of a part that ended is its terminal's, and times nothing.
             if (!a.remains() || a.tei == no_tei || a.timed)
+                return false;
+            // A terminal away keeps the final message of its call.
+            if (a.final_word != 0 && !a.kept.empty() &&
+                std::none_of(a.kept.begin(), a.kept.end(),
+                             [&a](Kept const& k) { return k.order == a.final_word; }))
                 return false;
             away_kept += static_cast<unsigned>(a.kept.size());
             returning = returning || (a.superseded && !a.kept.empty() && a.returns != 0 &&

@@ -156,7 +156,8 @@ public:
     void describe(std::ostream& os) const;
     // No value toward the slot given to two calls terminals started, at most one terminal chosen
     // for a call, no call twice, kept messages within their bounds and only for terminals, the
-    // clock running for every part it times.
+    // clock running for every part it times; no message ever sent to a terminal before one kept
+    // for it and due first, and a terminal away keeping its call's final message.
     bool consistent() const;
 
 private:
@@ -304,8 +305,10 @@ private:
         bool timed = false;
         unsigned deadline = 0;
         std::vector<Kept> kept;
-        // The kept message that holds the slot's latest message for it.
+        // The kept messages that hold the slot's latest message for it, and the final one of a
+        // call that ended with its terminal away.
         unsigned long latest = 0;
+        unsigned long final_word = 0;
 
         // Once it no longer routes, on the millisecond clock: until when one closing lingers,
         // from when what was kept of one superseded may reach its terminal back on the bus (0
@@ -387,6 +390,10 @@ private:
     void hasten_left(unsigned char tei, CallMessage const& m);
     bool spare_answer(unsigned char tei, CallMessage const& m);
     void answer(unsigned char tei, unsigned char value, int type, int cause);
+    static constexpr unsigned long no_order = ~0ul; // of a message that was not kept
+    bool due(unsigned char tei, unsigned long before = no_order) const;
+    bool send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header,
+              unsigned long order);
     void handle(Call& call, Packet const& msg, CallMessage const& m);
     bool pass(Call& call, Packet const& msg);
     Kept& keep(Call& call, Packet const& msg, unsigned header);
@@ -422,6 +429,7 @@ private:
     std::vector<Packet> for_slot; // the table's own messages, sent once it is settled
     Timer clock;
     bool releasing_here = false; // the RELEASE handled is the table's own
+    bool overtaken = false;      // a message went to a terminal before one due to it first
     // The slot answers a message of a call it does not hold with RELEASE COMPLETE, not RELEASE
     // (Q.931 5.8.3.2 allows either): such answers come in turn with those to RELEASEs.
     bool unknown_completes = false;

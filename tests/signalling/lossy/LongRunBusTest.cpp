@@ -1658,9 +1658,13 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.answered_cleared_by_slot, 0);
     EXPECT_GT(f.answered_cleared_by_phone, 0);
     EXPECT_GT(f.rejected, 0);
-    EXPECT_GT(f.rejected_together, 0);
+    // Several phones reject together, or the relay loses the RELEASE of one ringing phone of
+    // several, only where three or more ring.
+    if (c.phones >= 3)
+        EXPECT_GT(f.rejected_together, 0);
     EXPECT_GT(f.given_up, 0);
-    EXPECT_GT(f.releases_lost_reset, 0);
+    if (c.phones >= 3)
+        EXPECT_GT(f.releases_lost_reset, 0);
     EXPECT_GT(f.late_responses, 0);
     EXPECT_GT(f.placed, at_least);
     EXPECT_GT(f.placed_cleared_by_phone, 0);
