@@ -461,11 +461,14 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
     }
     // A RELEASE 26 releases a responder the slot counted as not chosen: a DISCONNECT that
     // crossed it still has its own answer to come. One for a call the slot does not hold
-    // answers the DISCONNECT once it answered what came before.
+    // answers the DISCONNECT once it answered what came before, and so does one that answers a
+    // response the slot heard only once it gave the call up.
     unsigned long const disconnect_asked = asked[Asked::disconnect];
     bool const before = !asked.spoken.empty() && asked.spoken.front() < disconnect_asked;
+    bool const earlier =
+        m.cause != invalid_call_reference && down_answers != 0 && down_answers < disconnect_asked;
     if (m.type == release && m.cause != non_selected_user_clearing &&
-        !(m.cause == invalid_call_reference && before))
+        !(m.cause == invalid_call_reference && before) && !earlier)
         asked.at(Asked::disconnect) = 0;
 }
 
@@ -829,6 +832,9 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         reply_times.empty()
             ? 0
             : static_cast<int>(*std::max_element(reply_times.begin(), reply_times.end()));
+    unsigned long cleared_by = 0; // the slot's DISCONNECT
+    for (Call const* call : holders)
+        cleared_by = std::max(cleared_by, call->disconnected);
     Call* unheard = nullptr;
     Call* late = nullptr;
     for (Call* call : holders) {
@@ -841,8 +847,11 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         int const cleared = age(call->disconnected);
         bool const shortly_before =
             reached && responded >= 0 && cleared >= 0 && responded - cleared < took;
-        if ((call->phase == Phase::ringing || shortly_before) &&
-            (!unheard || call->first < unheard->first))
+        // One the DISCONNECT missed, responding after it, may have sent its own since.
+        bool const missed = call->disconnected == 0 && call->first > cleared_by &&
+                            (call->phase == Phase::ringing || call->phase == Phase::disconnecting ||
+                             call->phase == Phase::releasing);
+        if ((missed || shortly_before) && (!unheard || call->first < unheard->first))
             unheard = call;
         if (reached && (!late || call->first > late->first))
             late = call;
@@ -1181,6 +1190,7 @@ unsigned CallTable::hears_within() const {
 bool CallTable::down(Packet const& msg, CallMessage const& m) {
     Route const to = targets(m);
     down_event = next_event();
+    down_answers = to.answers;
     if (to.answers != 0)
         reply_came(to.answers);
     if (!to.any())
@@ -1194,7 +1204,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
     }
     for (Call* call : to.calls)
         handle(*call, msg, m);
-    down_event = 0;
+    down_event = down_answers = 0;
     // The slot holds the offered call no longer: a part it may have missed is timed.
     if (!m.flag() && m.cause == invalid_call_reference &&
         (m.type == release || m.type == release_complete))

@@ -419,7 +419,8 @@ private:
     unsigned long kept_order = 0;
     unsigned long closings = 0;
     unsigned long events = 0;     // the table's events, in order
-    unsigned long down_event = 0; // of the slot's message being handled
+    unsigned long down_event = 0;   // of the slot's message being handled
+    unsigned long down_answers = 0; // the question it answers
     // When the latest events came, on the millisecond clock, and how long the slot took to
     // answer its latest questions: it hears a message within twice the longest.
     std::deque<std::pair<unsigned long, unsigned>> event_times;
