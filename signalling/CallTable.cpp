@@ -677,10 +677,11 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
     }
     if (holders.empty() && m.flag()) {
         // What the slot still says of a terminal's call it is over with goes where its last word
-        // went: no other call has the value.
+        // went, or waits with it: no other call has the value.
         Route route;
         auto const over = std::find_if(calls.begin(), calls.end(), [&m](Call const& c) {
-            return !c.routed && c.closing && c.terminals && c.slot_value == m.value();
+            return !c.routed && (c.closing || !c.kept.empty()) && c.terminals &&
+                   c.slot_value == m.value();
         });
         if (over != calls.end())
             route.over = &*over;
