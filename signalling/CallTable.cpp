@@ -612,8 +612,6 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
             call.twice_until = Mux::milliseconds() + t308_ms + slack_ms;
         }
         if (away(call) && !call.kept.empty()) {
-            if (ends_call(m))
-                call.final_word = call.latest;
             auto const last =
                 ends_call(m)
                     ? std::find_if(call.kept.begin(), call.kept.end(),
@@ -624,6 +622,8 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
                 Kept word = std::move(*last);
                 call.kept.clear();
                 call.kept.push_back(std::move(word));
+                if (ends_call(m))
+                    call.final_word = m.type;
             }
         }
         return;
@@ -844,15 +844,15 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         bool const reached = call->disconnected != 0 && (call->phase == Phase::disconnected ||
                                                          call->phase == Phase::disconnecting ||
                                                          call->phase == Phase::releasing);
+        bool const clearing = call->phase == Phase::ringing || reached ||
+                              call->phase == Phase::disconnecting ||
+                              call->phase == Phase::releasing;
         int const responded = age(call->first);
-        int const cleared = age(call->disconnected);
-        bool const shortly_before =
-            reached && responded >= 0 && cleared >= 0 && responded - cleared < took;
+        int const cleared = age(cleared_by);
+        bool const shortly_before = responded >= 0 && cleared >= 0 && responded - cleared < took;
         // One the DISCONNECT missed, responding after it, may have sent its own since.
-        bool const missed = call->disconnected == 0 && call->first > cleared_by &&
-                            (call->phase == Phase::ringing || call->phase == Phase::disconnecting ||
-                             call->phase == Phase::releasing);
-        if ((missed || shortly_before) && (!unheard || call->first < unheard->first))
+        bool const missed = call->disconnected == 0 && call->first > cleared_by;
+        if (clearing && (missed || shortly_before) && (!unheard || call->first < unheard->first))
             unheard = call;
         if (reached && (!late || call->first > late->first))
             late = call;
@@ -1104,9 +1104,12 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
     }
     apply(*call, Event::up, m);
     // What was left for the terminal of an old call with the reference would reach the new one.
-    for (Call& c : calls)
-        if (!c.routed && c.key(tei, value, terminals))
+    for (Call& c : calls) {
+        if (!c.routed && c.key(tei, value, terminals)) {
             c.kept.clear();
+            c.final_word = -1;
+        }
+    }
     return slot_value;
 }
 
@@ -1270,10 +1273,14 @@ CallTable::Kept& CallTable::keep(Call& call, Packet const& msg, unsigned header)
         call.latest = kept->order;
         return *kept;
     }
-    // Messages that wait for a buffer are the pool's own: only a terminal away is bounded.
+    // Messages that wait for a buffer are the pool's own: only a terminal away is bounded. The
+    // final message of a call over stays.
     if (away(call) && call.kept.size() >= kept_limit) {
         log_drop_kept(call.slot_value);
-        call.kept.erase(call.kept.begin());
+        auto const oldest =
+            std::find_if(call.kept.begin(), call.kept.end(),
+                         [&call](Kept const& k) { return k.type != call.final_word; });
+        call.kept.erase(oldest != call.kept.end() ? oldest : call.kept.begin());
     }
     call.kept.push_back(Kept{kept_order++, CallMessage::of(msg, header).type, msg, header, false});
     call.latest = call.kept.back().order;
@@ -1397,6 +1404,8 @@ void CallTable::deliver(unsigned char tei) {
         if (!send(tei, next->value, k.msg, k.header, k.order))
             return;
         next->kept.erase(next->kept.begin());
+        if (k.type == next->final_word)
+            next->final_word = -1; // the terminal has it
         if (next->routed)
             apply(*next, k.pending ? Event::down : Event::reached,
                   CallMessage::of(k.msg, k.header));
@@ -1460,6 +1469,9 @@ void CallTable::bound_kept() {
             return;
         log_drop_kept(call->routed ? call->slot_value : call->value);
         call->kept.erase(call->kept.begin());
+        if (std::none_of(call->kept.begin(), call->kept.end(),
+                         [call](Kept const& k) { return k.type == call->final_word; }))
+            call->final_word = -1;
     }
 }
 
@@ -1702,9 +1714,9 @@ bool CallTable::consistent() const {
             if (!a.remains() || a.tei == no_tei || a.timed)
                 return false;
             // A terminal away keeps the final message of its call.
-            if (a.final_word != 0 && !a.kept.empty() &&
+            if (a.final_word >= 0 && !a.kept.empty() &&
                 std::none_of(a.kept.begin(), a.kept.end(),
-                             [&a](Kept const& k) { return k.order == a.final_word; }))
+                             [&a](Kept const& k) { return k.type == a.final_word; }))
                 return false;
             away_kept += static_cast<unsigned>(a.kept.size());
             returning = returning || (a.superseded && !a.kept.empty() && a.returns != 0 &&

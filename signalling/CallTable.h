@@ -305,10 +305,10 @@ private:
         bool timed = false;
         unsigned deadline = 0;
         std::vector<Kept> kept;
-        // The kept messages that hold the slot's latest message for it, and the final one of a
-        // call that ended with its terminal away.
+        // The kept message that holds the slot's latest message for it; the type of the final
+        // one of a call that ended with its terminal away (-1 for none).
         unsigned long latest = 0;
-        unsigned long final_word = 0;
+        int final_word = -1;
 
         // Once it no longer routes, on the millisecond clock: until when one closing lingers,
         // from when what was kept of one superseded may reach its terminal back on the bus (0
@@ -418,7 +418,7 @@ private:
     unsigned log_ = 0;
     unsigned long kept_order = 0;
     unsigned long closings = 0;
-    unsigned long events = 0;     // the table's events, in order
+    unsigned long events = 0;       // the table's events, in order
     unsigned long down_event = 0;   // of the slot's message being handled
     unsigned long down_answers = 0; // the question it answers
     // When the latest events came, on the millisecond clock, and how long the slot took to

@@ -6,8 +6,10 @@
 // table's own clock. The mode octet's bits 0-4 are the buffers a short pool leaves
 // free, bit 5 makes the pool short once the terminals are assigned, and bits 6-7 the steps for
 // which the stack below holds on to each frame it is given, as a channel's transmit queue does.
-// After each step the links and the routing table must be consistent, and whatever the frames,
-// the links give every packet back to the pool once the stack is gone.
+// After each step the links and the routing table must be consistent: among the table's own
+// invariants, nothing went to a terminal before what was kept for it and due first, and a
+// terminal away keeps the final message of its call. Whatever the frames, the links give every
+// packet back to the pool once the stack is gone.
 
 #include "signalling/LAPD_NT.h"
 #include "tests/net/Loop.h"
