@@ -278,6 +278,8 @@ public:
         network.lowest_free = true;
         network.latency_ms = slot_latency_ms;
         network.ends_with_first_clearing = true;
+        // Half the runs meet a slot that ends what it does not hold with RELEASE COMPLETE.
+        network.unknown_completes = c.seed % 2 == 1;
         // LONG_RUN_LOG=3 puts every frame of our side's links in the trails.
         char const* const log = std::getenv("LONG_RUN_LOG");
         bus.set_log(log ? static_cast<unsigned>(std::atoi(log)) : 1u);
@@ -1648,7 +1650,8 @@ void PrintTo(Case const& c, std::ostream* os) {
 // happening, the slot's timers, and every call's clearing accounted for.
 void run_and_judge(Case const& c) {
     Figures const f = LongRun(c).run();
-    std::printf("%s, seed %u, %d phones: %s\n", c.name.c_str(), c.seed, c.phones,
+    std::printf("%s, seed %u, %d phones, the slot answering calls it does not hold with %s: %s\n",
+                c.name.c_str(), c.seed, c.phones, c.seed % 2 == 1 ? "RELEASE COMPLETE" : "RELEASE",
                 describe(f).c_str());
     std::fflush(stdout);
     int const at_least = c.minutes * 5 / 3; // an offer and a call of the phones every 36 s

@@ -904,7 +904,7 @@ void Network::unknown(Message const& m) {
         send(cref, release_complete, wrong_state);
         break;
     default:
-        send(cref, release, invalid_call_reference);
+        send(cref, unknown_completes ? release_complete : release, invalid_call_reference);
         break;
     }
     answers_asker();

@@ -287,6 +287,9 @@ public:
     // side's to end (CallTable::clearing_ms). Else the slot waits for every responder it
     // counted.
     bool ends_with_first_clearing = false;
+    // A message of a call the slot does not hold, but a RELEASE, RELEASE COMPLETE or STATUS, is
+    // answered with RELEASE COMPLETE 81 rather than RELEASE 81 (Q.931 5.8.3.2 allows either).
+    bool unknown_completes = false;
 
     // What the slot's timers and its answers to calls it does not hold did, by call: the
     // reference as the slot's messages carry it (the flag set for the phones' calls).
