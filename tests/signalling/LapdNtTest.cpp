@@ -2141,11 +2141,9 @@ TEST(LapdNt, AResponderAwayWhenTheCallIsOverStaysForTheSlot) {
     }
 }
 
-// The terminal that answered loses its TEI in the call (its check answers lost) while the others
-// are released: back on its TEI, it gets the slot's DISCONNECT and its RELEASE goes up to the
-// slot, whose answer reaches it.
-TEST(LapdNt, TheTerminalThatAnsweredAndLostItsTeiAnswersTheSlot) {
-    Offered bus;
+// 65 answers the offered call, the others are released, and 65 misses our check of the TEIs,
+// which frees its TEI.
+void answer_and_miss_the_check(Offered& bus) {
     bus.up(65, "08 01 87 07"); // CONNECT
     bus.send("08 01 07 0F");
     bus.send(Offered::release26);
@@ -2159,6 +2157,14 @@ TEST(LapdNt, TheTerminalThatAnsweredAndLostItsTeiAnswersTheSlot) {
     bus.identity(5, 66, "03 00");
     bus.clock.advance(LAPD_NT_user::check_ms);
     bus.clock.advance(LAPD_NT_user::check_ms);
+}
+
+// The terminal that answered loses its TEI in the call (its check answers lost) while the others
+// are released: back on its TEI, it gets the slot's DISCONNECT and its RELEASE goes up to the
+// slot, whose answer reaches it.
+TEST(LapdNt, TheTerminalThatAnsweredAndLostItsTeiAnswersTheSlot) {
+    Offered bus;
+    answer_and_miss_the_check(bus);
     ASSERT_EQ(nullptr, bus.nt->find_Tei(65));
     bus.send("08 01 07 45 08 02 80 90"); // the slot clears the call
     EXPECT_EQ(1u, bus.nt->kept_messages(65));
@@ -2193,21 +2199,9 @@ TEST(LapdNt, ATeiRemovedEndsItsCallsTowardTheSlot) {
     };
     for (Case const& c : cases) {
         Offered bus;
-        bus.up(65, "08 01 87 07"); // CONNECT
-        bus.send("08 01 07 0F");
-        bus.send(Offered::release26);
-        bus.send(Offered::release26);
-        bus.up(64, "08 01 87 5A");
-        bus.up(66, "08 01 87 5A");
-        for (unsigned tei : {64, 65, 66})
-            bus.acknowledge(tei);
-        // 65 misses the check; the bus fills up with five more terminals.
-        bus.nt->check_all_Tei();
-        bus.identity(5, 64, "01 00");
-        bus.identity(5, 66, "03 00");
-        bus.clock.advance(LAPD_NT_user::check_ms);
-        bus.clock.advance(LAPD_NT_user::check_ms);
+        answer_and_miss_the_check(bus);
         ASSERT_EQ(nullptr, bus.nt->find_Tei(65)) << c.name;
+        // The bus fills up with five more terminals.
         for (int k = 0; k < 6; ++k)
             bus.identity(1, 127, "55 00");
         ASSERT_EQ(nullptr, bus.nt->find_free_Tei(127)) << c.name;
