@@ -440,9 +440,14 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
 // A message of the slot reached a part, routed or ended: what it answers. One for a call the
 // slot does not hold answers one message; any other tells the slot spoke to the part since all.
 void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
+    // A RELEASE COMPLETE for a call the slot does not hold answers the message it was routed
+    // to: one of those that await such an answer, and then no RELEASE of the part's.
+    bool const to_spoken = m.cause == invalid_call_reference && down_answers != 0 &&
+                           down_answers == asked[Asked::spoke];
     bool const unknown =
-        m.cause == invalid_call_reference &&
-        (m.type == release || (m.type == release_complete && !asked[Asked::release]));
+        to_spoken ||
+        (m.cause == invalid_call_reference &&
+         (m.type == release || (m.type == release_complete && !asked[Asked::release])));
     if (unknown) {
         if (!asked.spoken.empty())
             asked.spoken.erase(asked.spoken.begin());
@@ -454,17 +459,19 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
     if (m.type == status || m.type == release_complete ||
         (m.type == release && m.cause == wrong_state))
         asked.at(Asked::status_enquiry) = asked.at(Asked::status) = 0;
-    if (m.type == release_complete) {
-        asked.at(Asked::disconnect) = 0;
-        if (!objection)
-            asked.at(Asked::release) = 0;
-    }
     // A RELEASE 26 releases a responder the slot counted as not chosen: a DISCONNECT that
     // crossed it still has its own answer to come. One for a call the slot does not hold
     // answers the DISCONNECT once it answered what came before, and so does one that answers a
     // response the slot heard only once it gave the call up.
     unsigned long const disconnect_asked = asked[Asked::disconnect];
     bool const before = !asked.spoken.empty() && asked.spoken.front() < disconnect_asked;
+    if (m.type == release_complete && !to_spoken) {
+        asked.at(Asked::disconnect) = 0;
+        if (!objection)
+            asked.at(Asked::release) = 0;
+    }
+    if (m.type == release_complete && to_spoken && !before)
+        asked.at(Asked::disconnect) = 0;
     bool const earlier =
         m.cause != invalid_call_reference && down_answers != 0 && down_answers < disconnect_asked;
     if (m.type == release && m.cause != non_selected_user_clearing &&

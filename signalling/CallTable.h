@@ -11,15 +11,17 @@
 // event does to it: a message either way, a message handed back by a link that ended, another
 // terminal answering first, a new terminal on the TEI, the slot offering the value anew, and the
 // table's own clock. The slot's messages carry no TEI, but it answers in turn: an answer (a
-// RELEASE to a DISCONNECT, a RELEASE COMPLETE to a RELEASE, a STATUS to a STATUS ENQUIRY) goes to
-// the part whose question is the oldest unanswered one, and only what answers nobody reaches the
-// call's holders (`targets`).
+// RELEASE to a DISCONNECT, a RELEASE COMPLETE to a RELEASE, a STATUS to a STATUS ENQUIRY, either
+// for a call it does not hold to any message) goes to the part, routed or ended, whose question
+// is the oldest unanswered one; an answer no question awaits reaches no terminal, and only the
+// slot's other messages reach the call's holders (`targets`).
 //
 // Entries are kept by the terminal's TEI, so a call outlives the terminal's link: the slot's
 // messages for a terminal that went away are kept with its part and reach it when it comes back
 // on its TEI. The slot's call ends with one responder's clearing and the slot times no other, so
 // the table clears a responder that does not answer the slot's DISCONNECT or RELEASE itself, a
-// little after the slot's own T305 or T308 would have.
+// little after the slot's own T305 or T308 would have; so it does, as a last resort, one still
+// ringing when the slot holds its call no longer.
 //
 // A terminal's part is one record from its first message to the last acknowledgement of the
 // last message for it: a part that is over leaves the routing at once, but stays until its link
