@@ -833,9 +833,15 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // reach responded after it; one it reached responded too shortly before it for the slot to
     // have heard, going by how long the slot takes to answer. Else, of those it reached, the last
     // to respond is the likeliest the slot had not heard.
-    bool const just_cleared = std::any_of(holders.begin(), holders.end(), [now](Call const* c) {
-        return c->disconnected != 0 && since(now, c->disconnected_at) < static_cast<int>(repeat_ms);
-    });
+    auto const cleared_within = [&holders, now](unsigned ms) {
+        return std::any_of(holders.begin(), holders.end(), [now, ms](Call const* c) {
+            return c->disconnected != 0 && since(now, c->disconnected_at) < static_cast<int>(ms);
+        });
+    };
+    // The slot clears the call until its T305 ends it; what it releases as late it hears of
+    // within that.
+    bool const just_cleared = cleared_within(repeat_ms);
+    bool const clearing_call = cleared_within(t305_ms);
     int const took =
         reply_times.empty()
             ? 0
@@ -846,7 +852,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     Call* unheard = nullptr;
     Call* late = nullptr;
     for (Call* call : holders) {
-        if (!just_cleared || call->tei == no_tei || call->got_call)
+        if (!clearing_call || call->tei == no_tei || call->got_call)
             continue;
         bool const reached = call->disconnected != 0 && (call->phase == Phase::disconnected ||
                                                          call->phase == Phase::disconnecting ||
@@ -861,7 +867,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         bool const missed = call->disconnected == 0 && call->first > cleared_by;
         if (clearing && (missed || shortly_before) && (!unheard || call->first < unheard->first))
             unheard = call;
-        if (reached && (!late || call->first > late->first))
+        if (just_cleared && reached && (!late || call->first > late->first))
             late = call;
     }
     if (m.cause != non_selected_user_clearing) {
