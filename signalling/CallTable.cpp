@@ -390,8 +390,11 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
             call.asked.status_at = Mux::milliseconds();
         }
     }
-    if (event == Event::down)
+    if (event == Event::down) {
         answer_reached(call.asked, m);
+        if (m.cause != invalid_call_reference)
+            call.spoken_to = down_event != 0 ? down_event : next_event();
+    }
     if (event == Event::reached && m.cause != invalid_call_reference) {
         heard(call.asked.spoken);
         if (e.next == call.phase) {
@@ -727,14 +730,15 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
         // to release. One for a call the slot does not hold answers a RELEASE, else the oldest
         // message that awaits it (Q.931 5.8.3.2), and never the call's other holders.
         if (m.cause == invalid_call_reference) {
-            // A slot that answers other messages so too answers all in turn.
-            if (unknown_completes)
-                if (Route route = oldest(holders, ended, {Asked::release, Asked::spoke});
-                    route.any())
+            // A slot that answers other messages so too answers all in turn; one seen to answer
+            // them with RELEASE keeps this for RELEASEs. Till the slot shows which, a message a
+            // part said since the slot last spoke to it is answered in turn with the RELEASEs.
+            if (unknown_answers >= 0)
+                if (Route route = in_turn(holders, ended, unknown_answers == 0); route.any())
                     return route;
-            if (!oldest(holders, ended, {Asked::release}).any() &&
+            if (unknown_answers == 0 && !oldest(holders, ended, {Asked::release}).any() &&
                 oldest(holders, ended, {Asked::spoke}).any())
-                unknown_completes = true;
+                unknown_answers = 1;
             return first({Asked::release, Asked::spoke, Asked::disconnect},
                          "no question awaits the answer on call reference");
         }
@@ -755,6 +759,35 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
     default:
         return holding();
     }
+}
+
+// The part, routed or ended, whose RELEASE or message awaiting a cause-81 answer is the oldest;
+// `since_spoken_to`: only a message said since the slot last spoke to the part.
+CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
+                                    std::vector<Call*> const& ended, bool since_spoken_to) {
+    Call* found = nullptr;
+    unsigned long when = 0;
+    for (auto const* parts : {&holders, &ended}) {
+        for (Call* call : *parts) {
+            unsigned long const spoke = call->question(Asked::spoke);
+            for (unsigned long q : {call->question(Asked::release),
+                                    !since_spoken_to || spoke > call->spoken_to ? spoke : 0ul}) {
+                if (q != 0 && (when == 0 || q < when)) {
+                    found = call;
+                    when = q;
+                }
+            }
+        }
+    }
+    Route route;
+    if (!found)
+        return route;
+    route.answers = when;
+    if (found->routed)
+        route.calls.push_back(found);
+    else
+        route.over = found;
+    return route;
 }
 
 // The part, routed or ended, whose question of those kinds is the oldest.
@@ -803,7 +836,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     };
     // The slot holds no such call: the answer to the part that spoke to it first since.
     if (m.cause == invalid_call_reference) {
-        unknown_completes = false;
+        unknown_answers = -1;
         Route spoke = oldest(holders, ended, {Asked::spoke});
         // Of a part that ended, the DISCONNECT is what the slot still answers.
         if (!asked(spoke))

@@ -282,6 +282,7 @@ private:
         // events; the questions it asked still unanswered.
         unsigned long since = 0;
         unsigned long first = 0;
+        unsigned long spoken_to = 0; // the slot's last message that reached it, but cause 81
         Questions asked;
         unsigned long question(Asked what) const { return asked[what]; }
         // It spoke first after another had answered the offer; it was the one that answered.
@@ -384,6 +385,8 @@ private:
                           CallMessage const& m);
     static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                         std::initializer_list<Asked> what);
+    static Route in_turn(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                         bool since_spoken_to);
     void answer_reached(Questions& asked, CallMessage const& m) const;
     Call* release26_target(std::vector<Call*> const& holders);
 
@@ -433,9 +436,10 @@ private:
     Timer clock;
     bool releasing_here = false; // the RELEASE handled is the table's own
     bool overtaken = false;      // a message went to a terminal before one due to it first
-    // The slot answers a message of a call it does not hold with RELEASE COMPLETE, not RELEASE
-    // (Q.931 5.8.3.2 allows either): such answers come in turn with those to RELEASEs.
-    bool unknown_completes = false;
+    // How the slot answers a message of a call it does not hold, but a RELEASE (Q.931 5.8.3.2
+    // allows either): 1 with RELEASE COMPLETE, which comes in turn with those to RELEASEs, -1
+    // with RELEASE, 0 not seen yet.
+    int unknown_answers = 0;
     bool clock_set = false;
     unsigned clock_at = 0;
 };
