@@ -108,7 +108,8 @@ struct Offer {
     // One phone's response to it is lost until the caller gave up: it comes up after the
     // slot's DISCONNECT.
     bool late_response = false;
-    long long late_after = 0; // the caller gave up
+    long long late_after = 0;  // the caller gave up
+    long long late_until = -1; // the phone's link may still be sending its response
     long long given_up_at = -1;
     Phone* answerer = nullptr;
     std::vector<Phone*> rejecters;
@@ -278,6 +279,18 @@ public:
         network.lowest_free = true;
         network.latency_ms = slot_latency_ms;
         network.ends_with_first_clearing = true;
+        // A late response comes up after the caller gave up, not after a new offer of the value:
+        // the phone would take the new SETUP for its call and ignore it.
+        network.held = [this](int cref) {
+            for (auto const& [k, place] : places)
+                if (place.lose_response >= 0 &&
+                    static_cast<std::size_t>(place.lose_response) < offers.size() &&
+                    offers[static_cast<std::size_t>(place.lose_response)].cref == cref)
+                    return true;
+            return std::any_of(offers.begin(), offers.end(), [&](Offer const& o) {
+                return o.cref == cref && bus.now() < o.late_until;
+            });
+        };
         // Half the runs meet a slot that ends what it does not hold with RELEASE COMPLETE.
         network.unknown_completes = c.seed % 2 == 1;
         // LONG_RUN_LOG=3 puts every frame of our side's links in the trails.
@@ -667,10 +680,12 @@ private:
                 continue;
             // The slot's DISCONNECT went down as the caller gave up: the next try of the phone's
             // link brings its response up after it.
-            Offer const& o = offers[static_cast<std::size_t>(place.lose_response)];
+            Offer& o = offers[static_cast<std::size_t>(place.lose_response)];
             if ((o.given_up_at >= 0 && now > o.given_up_at + o.late_after) ||
-                now >= o.at + late_response_limit_ms)
+                now >= o.at + late_response_limit_ms) {
                 place.lose_response = -1;
+                o.late_until = now + gives_up_ms;
+            }
         }
     }
 
@@ -1365,9 +1380,10 @@ private:
         // phone held the call: of the offer the phone's call came from, or of the values our
         // side gave the phone's own call toward the slot.
         std::set<int> numbers;
+        // A SETUP of a later offer of the value does not move a call the phone already holds.
         for (Phone::Logged const& r : p.received)
             if (r.at >= start && r.at <= until && key_of(r.message, false) == key &&
-                r.message.number >= 0)
+                r.message.number >= 0 && !(r.message.type == q931::setup && r.at > start))
                 numbers.insert(r.message.number);
         struct Window {
             int cref;

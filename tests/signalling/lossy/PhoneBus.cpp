@@ -415,7 +415,7 @@ long long CallExchanges::reset(Phone const& p, int cref, std::vector<Reset> cons
 
 int Network::offer() {
     int cref = lowest_free ? 1 : next_cref;
-    for (int k = 0; k < 127 && knows(cref); ++k)
+    for (int k = 0; k < 127 && (knows(cref) || (held && held(cref))); ++k)
         cref = cref % 127 + 1;
     next_cref = cref % 127 + 1;
     Offered& call = offered[cref] = Offered{};

@@ -279,6 +279,9 @@ public:
     // An offer takes the lowest call reference free, so a value comes back as soon as its call
     // is over; else the values go round.
     bool lowest_free = false;
+    // Values an offer does not take though free: the test's own, while a phone's response to the
+    // last offer of the value is still on its way.
+    std::function<bool(int)> held;
     // The slot handles each message this long after it came up, in the order they came: the
     // messages of several phones may be up before its first answer.
     long long latency_ms = 0;
