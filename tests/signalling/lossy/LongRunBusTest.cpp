@@ -392,8 +392,9 @@ private:
         return cut;
     }
 
-    // The frames the relay cut of a phone's link or for it, as spans of time: after one, the
-    // phone's link and ours recover within T203 and N200 × T200.
+    // The frames the relay cut of a phone's link or for it, and the times our side held no TEI
+    // for it, as spans of time: after one, the phone's link and ours recover within T203 and
+    // N200 × T200.
     void note_cut(Phone const& p, long long now) {
         auto& spans = cut_spans[&p];
         if (!spans.empty() && now - spans.back().second <= 2 * recovery_ms)
@@ -885,6 +886,11 @@ private:
     void follow() {
         for (std::string const& line : log.lines())
             say("  our side: " + line);
+        // A phone whose TEI our side gave up, its check answers or frames lost, is cut off from
+        // it until our side hears it again.
+        for (auto const& p : bus.phones)
+            if (p && p->tei >= 0 && !bus.holds_tei(p->tei))
+                note_cut(*p, bus.now());
         for (; sent_seen < network.messages.sent.size(); ++sent_seen) {
             SlotMessages::Sent const& m = network.messages.sent[sent_seen];
             Message message;
