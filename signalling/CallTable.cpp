@@ -100,6 +100,11 @@ Packet built(unsigned char reference, int type, int cause) {
     return msg;
 }
 
+// The older of two questions, 0 standing for none.
+unsigned long older(unsigned long a, unsigned long b) {
+    return a == 0 ? b : b == 0 ? a : std::min(a, b);
+}
+
 } // namespace
 
 // Elements of other code sets than 0 are not looked at.
@@ -761,61 +766,48 @@ CallTable::Route CallTable::targets(CallMessage const& m) {
     }
 }
 
+// The part, routed or ended, whose oldest question `asked` gives is the oldest of all.
+template <typename Asks>
+CallTable::Route CallTable::earliest(std::vector<Call*> const& holders,
+                                     std::vector<Call*> const& ended, Asks asked) {
+    Route route;
+    for (auto const* parts : {&holders, &ended}) {
+        for (Call* call : *parts) {
+            unsigned long const q = asked(*call);
+            if (q != 0 && (route.answers == 0 || q < route.answers)) {
+                route.answers = q;
+                route.over = call;
+            }
+        }
+    }
+    if (route.over && route.over->routed) {
+        route.calls.push_back(route.over);
+        route.over = nullptr;
+    }
+    return route;
+}
+
 // The part, routed or ended, whose RELEASE or message awaiting a cause-81 answer is the oldest;
 // `since_spoken_to`: only a message said since the slot last spoke to the part.
 CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
                                     std::vector<Call*> const& ended, bool since_spoken_to) {
-    Call* found = nullptr;
-    unsigned long when = 0;
-    for (auto const* parts : {&holders, &ended}) {
-        for (Call* call : *parts) {
-            unsigned long const spoke = call->question(Asked::spoke);
-            for (unsigned long q : {call->question(Asked::release),
-                                    !since_spoken_to || spoke > call->spoken_to ? spoke : 0ul}) {
-                if (q != 0 && (when == 0 || q < when)) {
-                    found = call;
-                    when = q;
-                }
-            }
-        }
-    }
-    Route route;
-    if (!found)
-        return route;
-    route.answers = when;
-    if (found->routed)
-        route.calls.push_back(found);
-    else
-        route.over = found;
-    return route;
+    return earliest(holders, ended, [since_spoken_to](Call const& call) {
+        unsigned long const spoke = call.question(Asked::spoke);
+        return older(call.question(Asked::release),
+                     !since_spoken_to || spoke > call.spoken_to ? spoke : 0ul);
+    });
 }
 
 // The part, routed or ended, whose question of those kinds is the oldest.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended,
                                    std::initializer_list<Asked> what) {
-    Call* found = nullptr;
-    unsigned long when = 0;
-    for (auto const* parts : {&holders, &ended}) {
-        for (Call* call : *parts) {
-            for (Asked kind : what) {
-                unsigned long const q = call->question(kind);
-                if (q != 0 && (when == 0 || q < when)) {
-                    found = call;
-                    when = q;
-                }
-            }
-        }
-    }
-    Route route;
-    if (!found)
-        return route;
-    route.answers = when;
-    if (found->routed)
-        route.calls.push_back(found);
-    else
-        route.over = found;
-    return route;
+    return earliest(holders, ended, [what](Call const& call) {
+        unsigned long first = 0;
+        for (Asked kind : what)
+            first = older(first, call.question(kind));
+        return first;
+    });
 }
 
 // A RELEASE of an offered call. The slot's T308 repeat goes to the parts its first reached that

@@ -383,6 +383,9 @@ private:
     Route targets(CallMessage const& m);
     Route release_targets(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           CallMessage const& m);
+    template <typename Asks>
+    static Route earliest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                          Asks asked);
     static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                         std::initializer_list<Asked> what);
     static Route in_turn(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
