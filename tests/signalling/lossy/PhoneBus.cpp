@@ -623,9 +623,11 @@ void Network::enquire(int cref, Call& call) {
     }
     e = Enquiry{};
     note(cref, Did::enquiries_unanswered);
-    if constexpr (std::is_same_v<Call, Offered>)
+    if constexpr (std::is_same_v<Call, Offered>) {
+        // The slot clears the call: a STATUS of the phone's clearing now asks nothing of it.
+        call.clearing = true;
         send_release(call, cref, temporary_failure, true);
-    else
+    } else
         release_placed(cref & 0x7F, call, temporary_failure);
 }
 
@@ -933,18 +935,19 @@ int libpri_key(int cref) {
     return cref & 0x80 ? cref & 0x7F : 0x8000 | cref;
 }
 
-// A frame of the phone's link reached our side from `from` to `to`.
+// A frame of the phone's link reached our side after `from`, up to `to`: frames go up first in a
+// step, so one up at `from` was sent before anything our side said then.
 bool heard(Phone const& p, long long from, long long to) {
     return std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& frame) {
-        return !frame.lost && frame.at >= from && frame.at <= to && frame.bytes.size() >= 3 &&
+        return !frame.lost && frame.at > from && frame.at <= to && frame.bytes.size() >= 3 &&
                frame.bytes[0] >> 2 == 0 && frame.bytes[1] >> 1 != 127;
     });
 }
 
-// The relay lost a frame of ours on the phone's link from `from` to `to`: our link holds what
-// follows it until the frame is resent.
-bool lost_down(Phone const& p, long long from, long long to) {
-    return std::any_of(p.down.begin(), p.down.end(), [&](Phone::Frame const& frame) {
+// The frames of ours on the phone's link the relay lost from `from` to `to`: our link holds what
+// follows each until it is resent.
+long long lost_down(Phone const& p, long long from, long long to) {
+    return std::count_if(p.down.begin(), p.down.end(), [&](Phone::Frame const& frame) {
         return frame.lost && frame.at >= from && frame.at <= to && frame.bytes.size() >= 3 &&
                frame.bytes[0] >> 2 == 0 && frame.bytes[1] >> 1 == p.tei;
     });
@@ -1015,12 +1018,13 @@ bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, in
     });
 }
 
-// The phone left the bus before our link recovered a frame of ours the relay lost, within an
-// answer wait of the answer: our link holds what follows that frame, and the phone drops what
-// comes out of sequence.
+// The phone left the bus before our link recovered the frames of ours the relay lost from an
+// answer wait before the answer: our link holds what follows a lost frame, and the phone drops
+// what comes out of sequence. Each frame lost puts the recovery off by an answer wait.
 bool left_in_recovery(Phone const& p, long long at) {
-    return p.left_at >= 0 && p.left_at - at < recovery_ms &&
-           lost_down(p, at - recovery_ms, p.left_at);
+    if (p.left_at < 0)
+        return false;
+    return p.left_at - at < lost_down(p, at - recovery_ms, p.left_at) * recovery_ms;
 }
 
 namespace {
