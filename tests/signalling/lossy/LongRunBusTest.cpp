@@ -1336,11 +1336,10 @@ private:
         }
     }
 
-    // How libpri numbers the call of a message the phone sent or received: one it was offered by
-    // its value, its own with bit 15.
+    // How libpri numbers the call of a message the phone sent or received: the flag of one it
+    // received is the other side's.
     static int key_of(Dumped const& m, bool sent) {
-        bool const own = sent ? !m.flag : m.flag;
-        return own ? 0x8000 | m.cref : m.cref;
+        return libpri_key(m.flag == sent ? m.cref | 0x80 : m.cref);
     }
 
     // The latest time by which a phone's call must be back in the Null state, and what set it.
@@ -1357,19 +1356,6 @@ private:
             why = text;
         }
     };
-
-    // The call reference of a message of the phone on its link, of the frame that carried it to
-    // the slot at that time: our side may give a phone's own call another value toward the slot.
-    static int link_value(Phone const& p, long long at, Message const& m) {
-        auto it = std::lower_bound(p.up.begin(), p.up.end(), at,
-                                   [](Phone::Frame const& f, long long t) { return f.at < t; });
-        for (; it != p.up.end() && it->at == at; ++it) {
-            Message const c = carried(it->bytes).message;
-            if (!it->lost && c.type == m.type && (c.cref & 0x80) == (m.cref & 0x80))
-                return c.cref;
-        }
-        return m.cref;
-    }
 
     // Q.931's bounds of a call of the phone out of the Null state from `start` to `until`: the
     // slot's last message of the call, which its link carries within N200 × T200; its own
@@ -1413,7 +1399,7 @@ private:
         } else {
             for (Network::Received const& r : network.received) {
                 if (r.at < start || r.at > until || r.phone != p.index || (r.message.cref & 0x80) ||
-                    bus.sender_at(r.phone, r.at) != &p || link_value(p, r.at, r.message) != value)
+                    bus.sender_at(r.phone, r.at) != &p || link_cref(p, r.at, r.message) != value)
                     continue;
                 int const slot_value = r.message.cref;
                 if (std::any_of(windows.begin(), windows.end(),
@@ -1425,7 +1411,7 @@ private:
                     if (q.at > r.at && q.message.type == q931::setup &&
                         q.message.cref == slot_value &&
                         (bus.sender_at(q.phone, q.at) != &p ||
-                         link_value(p, q.at, q.message) != value)) {
+                         link_cref(p, q.at, q.message) != value)) {
                         to = q.at;
                         break;
                     }

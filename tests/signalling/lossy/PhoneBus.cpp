@@ -920,20 +920,22 @@ void Network::send(int cref, int type, int cause, int repeat_of) {
 }
 
 int link_cref(Phone const& p, long long at, Message const& m) {
-    for (Phone::Frame const& frame : p.up) {
-        Message const c = carried(frame.bytes).message;
-        if (frame.at == at && !frame.lost && c.type == m.type && (c.cref & 0x80) == (m.cref & 0x80))
+    // The phone's frames go up in the order of time.
+    auto it = std::lower_bound(p.up.begin(), p.up.end(), at,
+                               [](Phone::Frame const& f, long long t) { return f.at < t; });
+    for (; it != p.up.end() && it->at == at; ++it) {
+        Message const c = carried(it->bytes).message;
+        if (!it->lost && c.type == m.type && (c.cref & 0x80) == (m.cref & 0x80))
             return c.cref;
     }
     return m.cref;
 }
 
-namespace {
-
-// How libpri's log numbers a call: one offered to the phone by its value, its own with bit 15.
 int libpri_key(int cref) {
     return cref & 0x80 ? cref & 0x7F : 0x8000 | cref;
 }
+
+namespace {
 
 // A frame of the phone's link reached our side after `from`, up to `to`: frames go up first in a
 // step, so one up at `from` was sent before anything our side said then.
@@ -1022,9 +1024,8 @@ bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, in
 // answer wait before the answer: our link holds what follows a lost frame, and the phone drops
 // what comes out of sequence. Each frame lost puts the recovery off by an answer wait.
 bool left_in_recovery(Phone const& p, long long at) {
-    if (p.left_at < 0)
-        return false;
-    return p.left_at - at < lost_down(p, at - recovery_ms, p.left_at) * recovery_ms;
+    return p.left_at >= 0 &&
+           p.left_at - at < lost_down(p, at - recovery_ms, p.left_at) * recovery_ms;
 }
 
 namespace {

@@ -183,6 +183,9 @@ Carried carried(Bytes const& frame);
 // The call reference on the phone's link of its message the slot got at that time: our side may
 // give a phone's own call another value toward the slot.
 int link_cref(Phone const& p, long long at, q931::Message const& m);
+// How libpri's log numbers a call of a message on the phone's link: one offered to the phone by
+// its value, its own with bit 15.
+int libpri_key(int cref);
 
 // An I frame on a phone's link and what the relay lost of it and of the frames that went while
 // it waited for its acknowledgement: the acknowledgements, the polls and answers that recover it.
