@@ -176,15 +176,16 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
     Clock const t308 = offered ? Clock::t308 : Clock::keep;
     switch (event) {
     case Event::up:
+        // A terminal answers no SETUP with cause 81: one whose part in the offer no message of
+        // the slot reached ends a call it no longer holds, of an offer of the value before, and
+        // the slot would take it for the new offer's.
+        if (offered && m.type == release_complete && m.cause == invalid_call_reference &&
+            call.spoken_to == 0 && call.released == 0)
+            return {phase, End::none, false};
         if (phase == Phase::none) {
-            // The first phase of a part. A terminal answers no SETUP with cause 81: one that
-            // holds no part in the call ends one it no longer holds, of an offer of the value
-            // before, and the slot would take it for the new offer's.
-            if (offered && m.type == release_complete && m.cause == invalid_call_reference)
-                return {Phase::none, End::none, false};
-            // Nor does a STATUS of a state no responder to an offer is in before it clears: the
-            // terminal reports a call it held with the value before, which the slot does not
-            // hold (Q.931 5.8.11).
+            // The first phase of a part. Nor does a terminal answer a SETUP with a STATUS of a
+            // state no responder to an offer is in before it clears: it reports a call it held
+            // with the value before, which the slot does not hold (Q.931 5.8.11).
             if (offered && m.type == status && m.state > null_state && !offered_state(m.state))
                 return {Phase::none, End::none, false, Clock::keep, Reply::release_complete_101};
             if (offered && answered[call.value]) {
@@ -398,7 +399,9 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::down) {
         answer_reached(call.asked, m);
         if (m.cause != invalid_call_reference)
-            call.spoken_to = down_event != 0 ? down_event : next_event();
+            call.spoken_to = down_answers != 0 ? down_answers
+                             : down_event != 0 ? down_event
+                                               : next_event();
     }
     if (event == Event::reached && m.cause != invalid_call_reference) {
         heard(call.asked.spoken);
@@ -988,8 +991,12 @@ CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) 
     bool const with_answer = std::any_of(holders.begin(), holders.end(), [now](Call const* c) {
         return c->got_call && c->acknowledged && c->acknowledged_at == now;
     });
-    auto const rank = [this, with_answer](Call const& c) {
-        if (c.late && !with_answer)
+    // A late response the slot heard longer ago than it takes to answer, with no RELEASE 26 for
+    // it since, is one it did not count: this one answers a response it is hearing now.
+    int const within = static_cast<int>(hears_within());
+    auto const rank = [this, with_answer, within](Call const& c) {
+        int const said = age(c.first);
+        if (c.late && !with_answer && said >= 0 && said <= within)
             return 0;
         if (away(c))
             return 3;

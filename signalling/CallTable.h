@@ -282,7 +282,9 @@ private:
         // events; the questions it asked still unanswered.
         unsigned long since = 0;
         unsigned long first = 0;
-        unsigned long spoken_to = 0; // the slot's last message that reached it, but cause 81
+        // What it said the slot had heard by its last message that reached it, but cause 81:
+        // up to the question that answered, else up to the message itself.
+        unsigned long spoken_to = 0;
         Questions asked;
         unsigned long question(Asked what) const { return asked[what]; }
         // It spoke first after another had answered the offer; it was the one that answered.

@@ -416,6 +416,11 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
 
 // Responses the slot hears only once it answered or gave up the call: it answers each in turn.
 INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
+    Case{"a RELEASE 26 goes to the late response the slot hears now, not one it did not count",
+         {"64>ALERT 87", "65>ALERT 87", "64>CONN 87", "<ACK 07", "<REL 07 26", "66>ALERT 87",
+          "@1500", "67>PROC 87", "<REL 07 26"},
+         "7 | 7 | 7 | 64:7 | 65:7 | 7 |  | 7 | 67:7",
+         "64:7 chosen, 65:7 excluded, 66:7 not chosen, 67:7 excluded"},
     Case{"a RELEASE just after the slot gave up releases a responder its DISCONNECT missed",
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "66>ALERT 87", "<REL 07 16"},
          "7 | 7 | 64:7 65:7 | 7 | 66:7",
@@ -767,6 +772,14 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
     Case{"a terminal's RELEASE COMPLETE 81 of an offer it holds no part in stays here",
          {"<SETUP 07", "64>ALERT 87", "65>RC 87 81", "65>RC 87 16"}, "7 |  | 7",
          "64:7 ringing"},
+    Case{"a RELEASE COMPLETE 81 reaches a response the slot had yet to hear when it last spoke",
+         {"64>ALERT 87", "<DISC 07 16", "65>PROC 87", "64>REL 87 16", "66>PROC 87", "65>ALERT 87",
+          "66>ALERT 87", "<REL 07 16", "<RC 07", "<RC 07 81", "<RC 07 81", "<RC 07 81"},
+         "7 | 64:7 | 7 | 7 | 7 | 7 | 7 | 65:7 | 64:7 | 66:7 | 65:7 | 66:7",
+         "64:7 closing, 65:7 closing, 66:7 closing"},
+    Case{"so does one of the offer before from a terminal that responded to the new one",
+         {"65>PROC 87", "<REL 07 81", "<SETUP 07", "65>ALERT 87", "65>RC 87 81"},
+         "7 | 65:7 |  | 7 | ", "65:7 ringing, 65:7 closing"},
     Case{"a terminal still ringing when the slot offers the value anew is released first",
          ringing({"64>CONN 87", "<SETUP 07", "65>RC 87", "~65", "~66", "66>ALERT 87"}),
          "7 | 7 | 7 | 7 | 65:7 REL 26 66:7 REL 26 |  |  |  | 7",
