@@ -544,10 +544,10 @@ void Network::run_offered(int cref, Offered& call) {
         close_if_done(call);
         return;
     }
-    // T303: nobody responded to the SETUP. A caller that gave up meanwhile is not offered
-    // again.
-    if (!call.responded && now - call.setup_at >= t303_ms) {
-        if (call.setups < 2 && !call.given_up) {
+    // T303: nobody responded to the SETUP. It stops once the caller gave up: the slot's
+    // DISCONNECT clears the call (Q.931 5.2.5.1).
+    if (!call.responded && !call.given_up && now - call.setup_at >= t303_ms) {
+        if (call.setups < 2) {
             ++call.setups;
             call.setup_at = now;
             note(cref, Did::t303_repeated);
