@@ -375,6 +375,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         std::clog << ext::header(this) << "call reference " << std::dec << unsigned(call.value)
                   << " went to another terminal: message dropped" << std::endl;
     if (event == Event::up && e.passes && from != Phase::none) {
+        call.said = next_event();
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
         if (m.type == release) {
@@ -430,12 +431,11 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
             std::clog << ext::header(this) << "call reference " << std::dec
                       << unsigned(call.slot_value) << ": the terminal dropped the call"
                       << std::endl;
+        // The slot's answers to what it asked still end here, and nowhere else; what it spoke
+        // to since, it holds the call for.
         call.tei = no_tei;
         call.kept.clear();
-        // The slot's answer to its RELEASE still ends here, and nowhere else.
-        unsigned long const release_asked = call.question(Asked::release);
-        call.asked = Questions{};
-        call.asked.at(Asked::release) = release_asked;
+        forget_heard(call);
     }
     if (e.next != call.phase)
         enter(call, e.next, m);
@@ -558,9 +558,12 @@ void CallTable::reply(Call& call, Reply what) {
     case Reply::status_null:
         return answer(call.tei, call.value, status, status_enquiry_response);
     case Reply::disconnect_27:
-        // The part speaks to the slot: an answer for a call the slot no longer holds is its own.
+        // The part speaks to the slot: an answer for a call the slot no longer holds is its own,
+        // as is the RELEASE that answers the DISCONNECT.
         if (call.asked.spoken.size() < spoken_limit)
-            call.asked.spoken.push_back(next_event());
+            call.asked.spoken.push_back(call.question(Asked::disconnect) != 0
+                                            ? call.question(Asked::disconnect)
+                                            : next_event());
         return to_slot_as_terminal(call, disconnect, destination_out_of_order);
     case Reply::release_27:
         // The slot's RELEASE COMPLETE answers it, and stays here.
@@ -613,7 +616,7 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
     case End::now:
     case End::crossed:
         call.kept.clear();
-        if (call.lingers() && call.tei != no_tei)
+        if (call.lingers())
             close(call, false);
         return;
     case End::delivered:
@@ -630,14 +633,22 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
             call.twice_until = Mux::milliseconds() + t308_ms + slack_ms;
         }
         if (away(call) && !call.kept.empty()) {
-            auto const last =
-                ends_call(m)
+            // The message that ended the part was kept just now, or matched one kept before:
+            // a RELEASE repeated replaces only the one it repeats. One from before that no
+            // message matches (the table's own, say) is the RELEASE to keep.
+            auto last =
+                m.type == release || ends_call(m)
                     ? std::find_if(call.kept.begin(), call.kept.end(),
                                    [&call](Kept const& k) { return k.order == call.latest; })
-                    : std::find_if(call.kept.begin(), call.kept.end(),
-                                   [](Kept const& k) { return k.type == release; });
+                    : call.kept.end();
+            if (last == call.kept.end() && !ends_call(m))
+                last = std::find_if(call.kept.begin(), call.kept.end(),
+                                    [](Kept const& k) { return k.type == release; });
             if (last != call.kept.end()) {
                 Kept word = std::move(*last);
+                for (Kept const& k : call.kept)
+                    if (k.order != word.order)
+                        log_drop_kept(call.slot_value);
                 call.kept.clear();
                 call.kept.push_back(std::move(word));
                 if (ends_call(m))
@@ -825,10 +836,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
                                             std::vector<Call*> const& ended, CallMessage const& m) {
     unsigned const now = Mux::milliseconds();
     auto const asked = [](Route const& route) { return route.any(); };
-    auto const unanswered = [now](Call const& c) {
-        return (c.phase == Phase::released || c.phase == Phase::excluded) &&
-               since(now, c.released_at) >= static_cast<int>(repeat_ms);
-    };
+    auto const unanswered = [this](Call const& c) { return repeat_due_for(c); };
     // The slot holds no such call: the answer to the part that spoke to it first since.
     if (m.cause == invalid_call_reference) {
         unknown_answers = -1;
@@ -868,12 +876,9 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     };
     // The slot clears the call until its T305 ends it; what it releases as late it hears of
     // within that.
-    bool const just_cleared = cleared_within(repeat_ms);
+    bool const just_cleared = cleared_within(repeat_ms - reply_ms);
     bool const clearing_call = cleared_within(t305_ms);
-    int const took =
-        reply_times.empty()
-            ? 0
-            : static_cast<int>(*std::max_element(reply_times.begin(), reply_times.end()));
+    int const took = static_cast<int>(longest_reply());
     unsigned long cleared_by = 0; // the slot's DISCONNECT
     for (Call const* call : holders)
         cleared_by = std::max(cleared_by, call->disconnected);
@@ -1023,9 +1028,7 @@ CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) 
     if (best)
         return best;
     for (Call* call : holders)
-        if ((call->phase == Phase::released || call->phase == Phase::excluded) && !call->got_call &&
-            !call->keeps_release() &&
-            since(now, call->released_at) >= static_cast<int>(repeat_ms) &&
+        if (repeat_due_for(*call) && !call->got_call && !call->keeps_release() &&
             (!best || since(call->released_at, best->released_at) < 0))
             best = call;
     return best;
@@ -1042,6 +1045,7 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
         call = nullptr;
     }
     unsigned char value = 0;
+    bool const held = m.flag() && slot_holds(m.value());
     // A terminal's word on its own call that is over answers the slot's last; of the slot's
     // offer, the offer's own rules judge it, but for the end of a part whose value the slot
     // offered anew.
@@ -1077,8 +1081,46 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     } else {
         value = unheld(tei, m);
     }
+    if (m.flag() && held)
+        release_unreached(m.value());
     finish();
     return value;
+}
+
+// Whether the slot holds the offered call with a responder: one it answered, or reached in
+// its clearing. A responder it never spoke to but its offer counts for nothing.
+bool CallTable::slot_holds(unsigned char value) const {
+    return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
+        return c.routed && !c.terminals && c.value == value &&
+               !(c.phase == Phase::ringing && c.disconnected == 0 && c.released == 0);
+    });
+}
+
+// The slot's clearing of an offer is over with every responder it reached: it holds the call
+// no longer. A responder its clearing never reached has nobody to clear it but the table, with
+// the clearing's cause: once the slot had time to hear what it said last and kept silent.
+void CallTable::release_unreached(unsigned char value) {
+    if (slot_holds(value))
+        return;
+    int cause = -1;
+    for (Call const& c : calls)
+        if (!c.terminals && c.value == value && c.disconnected != 0 && !c.superseded)
+            cause = c.cause;
+    if (cause < 0)
+        return;
+    int const within = static_cast<int>(hears_within());
+    for (Call& c : calls) {
+        if (!c.routed || c.terminals || c.value != value || c.tei == no_tei)
+            continue;
+        c.cause = cause;
+        int const said = age(c.said);
+        if (said < 0 || said >= within) {
+            reply(c, Reply::release);
+        } else {
+            c.timed = true;
+            c.deadline = Mux::milliseconds() + static_cast<unsigned>(within - said);
+        }
+    }
 }
 
 // Whether the terminal holds an offered call the slot offered the value of anew: the slot's
@@ -1111,6 +1153,9 @@ bool CallTable::spare_answer(unsigned char tei, CallMessage const& m) {
     });
     if (found == calls.end())
         return false;
+    // Both RELEASEs were the table's own: so are both answers.
+    if (found->released_here)
+        return true;
     if (!found->twice_answered) {
         found->twice_answered = true;
         return false;
@@ -1196,17 +1241,25 @@ bool CallTable::send(unsigned char tei, unsigned char value, Packet const& msg, 
     return links.send(tei, value, msg, header);
 }
 
+// Events are remembered for as long as any window that reads their age, however many come
+// meanwhile: a busy bus must not make a message the slot is still answering look long heard.
 unsigned long CallTable::next_event() {
-    event_times.emplace_back(++events, Mux::milliseconds());
-    if (event_times.size() > 64)
+    unsigned const now = Mux::milliseconds();
+    while (!event_times.empty() &&
+           since(now, event_times.front().second) > static_cast<int>(remembered_ms))
         event_times.pop_front();
+    event_times.emplace_back(++events, now);
     return events;
 }
 
 int CallTable::age(unsigned long event) const {
-    auto const at = std::find_if(event_times.begin(), event_times.end(),
-                                 [event](auto const& e) { return e.first == event; });
-    return at == event_times.end() ? -1 : std::max(0, since(Mux::milliseconds(), at->second));
+    auto const at = std::lower_bound(
+        event_times.begin(), event_times.end(), event,
+        [](std::pair<unsigned long, unsigned> const& e, unsigned long n) { return e.first < n; });
+    if (at == event_times.end() || at->first != event)
+        return -1;
+    int const old = since(Mux::milliseconds(), at->second);
+    return old > static_cast<int>(remembered_ms) ? -1 : std::max(0, old);
 }
 
 void CallTable::reply_came(unsigned long question) {
@@ -1232,11 +1285,26 @@ void CallTable::heard(std::vector<unsigned long>& spoken) const {
 unsigned CallTable::hears_within() const {
     if (reply_times.empty())
         return reply_ms;
-    unsigned const longest = *std::max_element(reply_times.begin(), reply_times.end());
-    return std::clamp(2 * longest, 1u, reply_ms);
+    return std::clamp(2 * longest_reply(), 1u, reply_ms);
+}
+
+unsigned CallTable::longest_reply() const {
+    if (reply_times.empty())
+        return 0;
+    return std::min(*std::max_element(reply_times.begin(), reply_times.end()), reply_ms);
+}
+
+bool CallTable::repeat_due_for(Call const& call) const {
+    return (call.phase == Phase::released || call.phase == Phase::excluded) &&
+           since(Mux::milliseconds(), call.released_down) >=
+               static_cast<int>(repeat_ms - longest_reply());
 }
 
 bool CallTable::down(Packet const& msg, CallMessage const& m) {
+    // What the slot has heard by now is judged before the answer is matched to a question.
+    for (Call& call : calls)
+        heard(call.asked.spoken);
+    bool const held = !m.flag() && slot_holds(m.value());
     Route const to = targets(m);
     down_event = next_event();
     down_answers = to.answers;
@@ -1246,10 +1314,17 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
         log_drop(to.why, m.value());
     if (to.over) {
         Call& over = *to.over;
-        pass(over, msg);
+        if (over.tei == no_tei) {
+            if (log_)
+                std::clog << ext::header(this) << "call reference " << std::dec
+                          << unsigned(m.value()) << ": the answer to a terminal gone: taken here"
+                          << std::endl;
+        } else {
+            pass(over, msg);
+            if (m.type == release && !over.terminals)
+                remember_release(over, next_event(), Mux::milliseconds(), m.cause);
+        }
         answer_reached(over.asked, m);
-        if (m.type == release && !over.terminals)
-            remember_release(over, next_event(), Mux::milliseconds(), m.cause);
     }
     for (Call* call : to.calls)
         handle(*call, msg, m);
@@ -1276,10 +1351,16 @@ bool CallTable::down(Packet const& msg, CallMessage const& m) {
         if (q != 0 && (q < to.answers || (of_call && !status_answer &&
                                           since(now, asked.status_at) >= static_cast<int>(within))))
             asked.at(Asked::status) = 0;
-        // Nor did it find a call it does not hold in what a part said before that question.
-        asked.spoken.erase(asked.spoken.begin(),
-                           std::lower_bound(asked.spoken.begin(), asked.spoken.end(), to.answers));
+        // Nor did it find a call it does not hold in what a part said before that question, nor
+        // in the question itself unless this says so.
+        auto const heard_up_to =
+            m.cause == invalid_call_reference
+                ? std::lower_bound(asked.spoken.begin(), asked.spoken.end(), to.answers)
+                : std::upper_bound(asked.spoken.begin(), asked.spoken.end(), to.answers);
+        asked.spoken.erase(asked.spoken.begin(), heard_up_to);
     }
+    if (held)
+        release_unreached(m.value());
     finish();
     return to.any();
 }
@@ -1298,7 +1379,7 @@ void CallTable::handle(Call& call, Packet const& msg, CallMessage const& m) {
 // A message for the terminal of a part, routed or not: to its link, unless the terminal is away
 // or what was kept for it goes first, or no buffer is left; then it waits with the part.
 bool CallTable::pass(Call& call, Packet const& msg) {
-    call.latest = 0;
+    call.latest = no_order;
     if (away(call) || waiting(call.tei) || !send(call.tei, call.value, msg, 0, no_order)) {
         keep(call, msg, 0);
         return false;
@@ -1459,6 +1540,8 @@ void CallTable::deliver(unsigned char tei) {
     }
 }
 
+// The parts that ended on the TEI are nobody's on the bus any more, but the slot's answers to
+// what they asked are still theirs: they stay for those, a T308 at most, and take them here.
 void CallTable::forget(unsigned char tei) {
     for (Call& call : calls)
         if (call.routed && call.tei == tei)
@@ -1468,8 +1551,21 @@ void CallTable::forget(unsigned char tei) {
             continue;
         call.closing = call.on_link = call.remembers = call.twice = false;
         call.kept.clear();
+        call.final_word = -1;
+        call.tei = no_tei;
+        call.last_word = true; // nobody is left to end it
+        forget_heard(call);
+        if (call.lingers())
+            close(call, false);
     }
     finish();
+}
+
+// A message of the slot's other than one for a call it does not hold tells it held the call
+// when it heard what the part said before: none of that awaits such an answer.
+void CallTable::forget_heard(Call& call) {
+    auto& spoken = call.asked.spoken;
+    spoken.erase(spoken.begin(), std::upper_bound(spoken.begin(), spoken.end(), call.spoken_to));
 }
 
 void CallTable::forget_all() {
@@ -1566,6 +1662,9 @@ void CallTable::rearm() {
         if (!call.routed && call.superseded && !call.kept.empty() && call.returns != 0 &&
             since(call.returns, now) > 0)
             consider(call.returns);
+        // What remains of a part that ended leaves at its time, not at the next frame.
+        for (unsigned at : ends(call))
+            consider(at);
     }
     if (!any) {
         clock.reset();
@@ -1578,6 +1677,25 @@ void CallTable::rearm() {
     clock.set(wait > 0 ? static_cast<unsigned>(wait) : 0u, &CallTable::on_clock, this);
     clock_set = true;
     clock_at = next;
+}
+
+// The times at which what remains of a part that no longer routes runs out, those still ahead.
+std::vector<unsigned> CallTable::ends(Call const& call) const {
+    std::vector<unsigned> at;
+    if (call.routed)
+        return at;
+    unsigned const now = Mux::milliseconds();
+    auto const ahead = [&at, now](unsigned time) {
+        if (since(time, now) > 0)
+            at.push_back(time);
+    };
+    if (call.closing && call.lingers())
+        ahead(call.until);
+    if (call.remembers)
+        ahead(call.remembered_until);
+    if (call.twice)
+        ahead(call.twice_until);
+    return at;
 }
 
 void CallTable::clear() {
@@ -1733,11 +1851,13 @@ void CallTable::describe(std::ostream& os) const {
               [](Call const* a, Call const* b) { return a->closed < b->closed; });
     std::sort(left.begin(), left.end());
     for (Call const* c : closing) {
-        os << separator << unsigned(c->tei) << ":" << unsigned(c->value) << " closing";
+        os << separator;
+        tei_of(c->tei) << ":" << unsigned(c->value) << " closing";
         separator = ", ";
     }
     for (auto const& [order, c] : left) {
-        os << separator << unsigned(c->tei) << ":" << unsigned(c->value) << " left";
+        os << separator;
+        tei_of(c->tei) << ":" << unsigned(c->value) << " left";
         separator = ", ";
     }
 }
@@ -1755,8 +1875,11 @@ bool CallTable::consistent() const {
         if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127)
             return false;
         if (!a.routed) {
-            // What remains of a part that ended is its terminal's, and times nothing.
-            if (!a.remains() || a.tei == no_tei || a.timed)
+            // What remains of a part that ended is its terminal's, or, once the terminal is
+            // gone, only the answers it awaits; it times nothing.
+            if (!a.remains() || a.timed)
+                return false;
+            if (a.tei == no_tei && (!a.kept.empty() || a.remembers || a.twice || !a.closing))
                 return false;
             // A terminal away keeps the final message of its call.
             if (a.final_word >= 0 && !a.kept.empty() &&
@@ -1764,8 +1887,10 @@ bool CallTable::consistent() const {
                              [&a](Kept const& k) { return k.type == a.final_word; }))
                 return false;
             away_kept += static_cast<unsigned>(a.kept.size());
-            returning = returning || (a.superseded && !a.kept.empty() && a.returns != 0 &&
-                                      since(a.returns, now) > 0);
+            returning =
+                returning ||
+                (a.superseded && !a.kept.empty() && a.returns != 0 && since(a.returns, now) > 0) ||
+                !ends(a).empty();
             continue;
         }
         routed += a.tei != no_tei;

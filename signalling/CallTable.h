@@ -76,12 +76,13 @@ public:
     static constexpr unsigned kept_total = packet_pool_size / 16;
     // Q.931 Table 9-1: T305 and T308 of the network side. Once the slot's call ends with one
     // responder's clearing, the table times each other responder's part itself, `slack_ms` after
-    // the slot would, so the slot's own timers go first while it still holds the call. A RELEASE
-    // sooner than `repeat_ms` after the last that reached a part is not the slot's T308 repeat.
+    // the slot would, so the slot's own timers go first while it still holds the call. The
+    // slot's T308 repeat of a RELEASE comes `repeat_ms` after it, less the longest the slot took
+    // to answer lately: a RELEASE sooner answers a question instead.
     static constexpr unsigned t305_ms = 30000;
     static constexpr unsigned t308_ms = 4000;
     static constexpr unsigned slack_ms = 2000;
-    static constexpr unsigned repeat_ms = 3000;
+    static constexpr unsigned repeat_ms = t308_ms;
     // The longest a part outlives the slot's DISCONNECT when its terminal never answers.
     static constexpr unsigned clearing_ms = t305_ms + t308_ms + 2 * slack_ms;
     // A terminal back on its TEI first says what it made of an offer of a value it had a call
@@ -91,6 +92,8 @@ public:
     // The slot answers a message within this, or within twice the longest it took lately: a
     // message of its own later than that after a STATUS tells it found nothing to object to.
     static constexpr unsigned reply_ms = 1000;
+    // How long the table remembers when its events came: longer than any window it judges by.
+    static constexpr unsigned remembered_ms = clearing_ms;
 
     // What the table needs of the bus's links.
     class Links {
@@ -282,6 +285,7 @@ private:
         // events; the questions it asked still unanswered.
         unsigned long since = 0;
         unsigned long first = 0;
+        unsigned long said = 0; // its latest message that went up
         // What it said the slot had heard by its last message that reached it, but cause 81:
         // up to the question that answered, else up to the message itself.
         unsigned long spoken_to = 0;
@@ -312,7 +316,7 @@ private:
         std::vector<Kept> kept;
         // The kept message that holds the slot's latest message for it; the type of the final
         // one of a call that ended with its terminal away (-1 for none).
-        unsigned long latest = 0;
+        unsigned long latest = no_order;
         int final_word = -1;
 
         // Once it no longer routes, on the millisecond clock: until when one closing lingers,
@@ -367,13 +371,18 @@ private:
     };
 
     unsigned long next_event();
-    // How long ago an event came, in milliseconds; -1 once it is older than those remembered.
+    // How long ago an event came, in milliseconds; -1 once it is older than `remembered_ms`.
     int age(unsigned long event) const;
     void reply_came(unsigned long question);
     unsigned hears_within() const;
+    unsigned longest_reply() const;
+    // Whether the slot's RELEASE that reached the part is old enough to be repeated now.
+    bool repeat_due_for(Call const& call) const;
     void heard(std::vector<unsigned long>& spoken) const;
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
     bool slot_clearing(unsigned char value) const;
+    bool slot_holds(unsigned char value) const;
+    void release_unreached(unsigned char value);
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
     void run_clock(Call& call, Clock clock);
@@ -410,10 +419,12 @@ private:
     void deliver(unsigned char tei);
     void to_slot_as_terminal(Call const& call, int type, int cause);
     void bound_kept();
+    void forget_heard(Call& call);
     void finish();
     void send_to_slot();
     void on_clock();
     void rearm();
+    std::vector<unsigned> ends(Call const& call) const;
     void purge();
     Call* find(unsigned char tei, unsigned char value, bool terminals);
     Call* over(unsigned char tei, unsigned char value, bool terminals);
@@ -431,8 +442,8 @@ private:
     unsigned long events = 0;       // the table's events, in order
     unsigned long down_event = 0;   // of the slot's message being handled
     unsigned long down_answers = 0; // the question it answers
-    // When the latest events came, on the millisecond clock, and how long the slot took to
-    // answer its latest questions: it hears a message within twice the longest.
+    // When the events of the last `remembered_ms` came, on the millisecond clock, and how long
+    // the slot took to answer its latest questions: it hears a message within twice the longest.
     std::deque<std::pair<unsigned long, unsigned>> event_times;
     std::deque<unsigned> reply_times;
     std::vector<Call> calls;      // every part, routed or not, oldest first

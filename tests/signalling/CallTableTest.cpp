@@ -266,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Offered, CallTableRoutes, testing::Values(
          "66:7 chosen, 64:7 closing"},
     Case{"a RELEASE 26 reaches a responder at most once a T308",
          {"64>ALERT 87", "65>ALERT 87", "65>CONN 87", "<REL 07 26", "<REL 07 26", "@2000",
-          "<REL 07 26", "@1000", "<REL 07 26"},
-         "7 | 7 | 7 | 64:7 | dropped |  | dropped |  | 64:7",
+          "<REL 07 26", "@1000", "<REL 07 26", "@1000", "<REL 07 26"},
+         "7 | 7 | 7 | 64:7 | dropped |  | dropped |  | dropped |  | 64:7",
          "65:7 chosen, 64:7 closing"},
     Case{"a DISCONNECT of a responder another's answer came before crosses its RELEASE 26",
          ringing({"64>CONN 87", "66>DISC 87 21", "<ACK 07", "<REL 07 26", "<REL 07 26",
@@ -691,7 +691,7 @@ INSTANTIATE_TEST_SUITE_P(Dropped, CallTableRoutes, testing::Values(
          "1 | 65:1 |  |  | kept | 2 slot:1 DISC 27 | slot:1 RC", "65:1(2) open"},
     Case{"a SETUP on the reference of a call the slot is clearing is a new call",
          {"65>SETUP 01", "<CONN 81", "~65", "-65", "<DISC 81 16", "65>SETUP 01", "<REL 81 16"},
-         "1 | 65:1 |  |  | kept | 2 slot:1 REL 27 | slot:1 RC", "65:1(2) open"},
+         "1 | 65:1 |  |  | kept | 2 slot:1 REL 27 | slot:1 RC", "65:1(2) open, -:1 closing"},
     Case{"a SETUP sent again before the slot's answer is the same call",
          {"65>SETUP 01", "65>SETUP 01", "<PROC 81"}, "1 | 1 | 65:1", "65:1 open"}
 ));
@@ -787,10 +787,15 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
     Case{"a STATUS of a call a terminal held with the value before is answered here",
          {"<SETUP 07", "64>ALERT 87", "65>STATUS 87 10", "65>STATUS 87 7"},
          "7 | 65:7 RC 101 | 7", "64:7 ringing, 65:7 ringing asked"},
-    Case{"a responder that came up after the clearing and heard nothing is released after T305",
-         {"64>ALERT 87", "<DISC 07 16", "65>ALERT 87", "64>REL 87 16", "<RC 07", "~64", "@31000",
-          "@1000", "65>RC 87"},
-         "7 | 64:7 | 7 | 7 | 64:7 |  |  | 65:7 REL 102 | ",
+    Case{"a responder the clearing missed is released once the slot holds the call no longer",
+         {"64>ALERT 87", "<DISC 07 16", "65>ALERT 87", "64>REL 87 16", "<RC 07", "~64", "@1",
+          "65>RC 87", "~65"},
+         "7 | 64:7 | 7 | 7 | 64:7 |  | 65:7 REL 16 |  | ",
+         ""},
+    Case{"at once when the slot kept silent on its response for longer than it takes to answer",
+         {"64>ALERT 87", "<DISC 07 16", "65>STATUS 87 7", "@300", "64>REL 87 16", "<RC 07",
+          "65>RC 87", "~64", "~65"},
+         "7 | 64:7 | 7 |  | 7 | 64:7 65:7 REL 16 |  |  | ",
          ""},
     Case{"a responder still ringing once the slot holds the call no longer is released after T305",
          {"64>ALERT 87", "65>ALERT 87", "<REL 07 81", "64>RC 87 81", "~64", "@32000", "65>RC 87"},
@@ -835,7 +840,64 @@ INSTANTIATE_TEST_SUITE_P(Over, CallTableRoutes, testing::Values(
          "64:7 chosen, 65:7 closing"}
 ));
 
+// What the slot has heard is judged by time alone, and a part that loses its terminal keeps the
+// answers it awaits.
+INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
+    Case{"a RELEASE sooner than a T308 after the last answers a response, not repeats the last",
+         {"64>PROC 87", "64>DISC 87 16", "<REL 07 16", "@3000", "65>PROC 87", "@5",
+          "<REL 07 16"},
+         "7 | 7 | 64:7 |  | 7 |  | 65:7", "64:7 released, 65:7 released"},
+    Case{"a new terminal on the TEI leaves the slot's objection to the old STATUS with its part",
+         {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
+          "65>STATUS 87 12", "<SETUP 07", "64>ALERT 87", "64>STATUS 87 7", "*65",
+          "<RC 07 101"},
+         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 |  | 7 | 7 |  | ", "64:7 ringing asked"},
+    Case{"and the slot's answers to the late responses of a terminal gone",
+         {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64", "65>PROC 87",
+          "66>PROC 87", "*65", "<RC 07 81", "<RC 07 81"},
+         "7 | 64:7 | 7 | 64:7 |  | 7 | 7 |  |  | 66:7", "66:7 closing"},
+    Case{"the slot's repeat kept for a terminal away replaces the RELEASE it repeats",
+         {"64>ALERT 87", "<SETUP 07", "64>ALERT 87", "<REL 07 18", "-64", "@4000",
+          "<REL 07 18", "+64"},
+         "7 | 64:7 REL 102 | 7 | 64:7 | kept |  |  | 64:7 REL 18",
+         "64:7 closing, 64:7 closing"}
+));
+
 // clang-format on
+
+// However many messages go up meanwhile, the slot's answer to a late response reaches it.
+TEST(CallTableOwed, AnAnswerReachesItsResponsePastAnyNumberOfMessages) {
+    Calls calls;
+    std::vector<std::string> steps{"64>ALERT 87", "<DISC 07 16", "64>REL 87 16",
+                                   "<RC 07",      "~64",         "65>PROC 87"};
+    for (int k = 0; k < 100; ++k)
+        steps.push_back("66>STATUS 01 10");
+    calls.run(steps);
+    EXPECT_EQ("65:7", calls.step("<RC 07 81"));
+}
+
+// What the slot heard before its answer, it heard though no frame came meanwhile: a late
+// response old enough is no question of its any more, and the answer is the RELEASE's.
+TEST(CallTableOwed, WhatTheSlotHeardIsJudgedWhenItAnswers) {
+    Calls calls;
+    calls.run({"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "65>ALERT 87",
+               "64>PROC 87", "@50", "64>REL 87 16"});
+    calls.clock.advance(30);
+    EXPECT_EQ("64:7", calls.step("<RC 07 81"));
+    EXPECT_EQ("65:7 ringing, 64:7 closing", calls.described());
+}
+
+// What remains of a part that ended leaves at its time, before any frame comes.
+TEST(CallTableOwed, APartOverLeavesAtItsTime) {
+    Calls calls;
+    calls.run({"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
+               "65>STATUS 87 12", "<SETUP 07", "*65"});
+    ASSERT_EQ("-:7 closing", calls.described());
+    EXPECT_TRUE(calls.table.consistent());
+    calls.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
+    EXPECT_EQ("", calls.described());
+    EXPECT_EQ(0u, calls.table.size());
+}
 
 // The Cause and Call state elements are read from code set 0 alone, whatever their place.
 TEST(CallMessage, ReadsTheElementsThatRoute) {

@@ -2020,6 +2020,8 @@ TEST(LapdNt, ANewCallOnTheReferenceOfACallKeptForItsTerminalIsNew) {
         EXPECT_EQ("65:08 01 81 02 18 01 89", bus.delivered()) << c.kept;
         bus.send("08 01 81 4D 08 02 80 90"); // its T308 repeat finds nobody
         EXPECT_EQ("", bus.delivered()) << c.kept;
+        // What the old call awaited of the slot is over once a T308 has run.
+        bus.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
         EXPECT_EQ(1u, bus.nt->open_calls()) << c.kept;
         bus.up(64, "08 01 01 05 A1");
         EXPECT_EQ("08 01 01 05 A1", bus.stack.messages.back()) << c.kept; // its value is free
