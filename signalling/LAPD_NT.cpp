@@ -1,6 +1,7 @@
 #include "signalling/LAPD_NT.h"
 
 #include "core/Text.h"
+#include "core/Time.h"
 #include "signalling/Cyclic.h"
 #include "signalling/LAPD.h"
 
@@ -196,11 +197,11 @@ LAPD_NT_user::CheckAnswer LAPD_NT_user::check_answered(unsigned short answer_ri)
     return CheckAnswer::counted;
 }
 
-void LAPD_NT_user::adopted_by_answer(unsigned short answer_ri) {
+void LAPD_NT_user::adopted_by_answer(unsigned short answer_ri, unsigned window_ms) {
     check = false;
     answered = true;
     ri = answer_ri;
-    check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
+    check_timer.set(window_ms, &LAPD_NT_user::on_check_timer, this);
 }
 
 void LAPD_NT_user::supervise(unsigned ms) {
@@ -846,6 +847,7 @@ void LAPD_NT::check_all_Tei() {
     for (LAPD_NT_user& u : users)
         u.checking(asked);
     check_window.set(LAPD_NT_user::check_ms, &LAPD_NT::on_check_window, this);
+    check_sent_at = Mux::milliseconds();
     if (asked)
         send_to_layer1(request);
     timer.set(check_period_ms, &LAPD_NT::check_all_Tei, this);
@@ -976,7 +978,12 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
         if (log_)
             log() << "TEI " << ai << " checked" << std::endl;
         u->assign();
-        u->adopted_by_answer(ri);
+        // An answer with no check running opens no window: no request went out to share.
+        if (check_window.is_running()) {
+            unsigned const since = Mux::milliseconds() - check_sent_at;
+            if (since < LAPD_NT_user::check_ms)
+                u->adopted_by_answer(ri, LAPD_NT_user::check_ms - since);
+        }
         break;
     }
     case verify_request:

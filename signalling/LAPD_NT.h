@@ -61,8 +61,9 @@ public:
         late,     // no window open: the check it answers is over
     };
     CheckAnswer check_answered(unsigned short answer_ri);
-    // A terminal took the TEI by answering a check: its answer counts as the first of a window.
-    void adopted_by_answer(unsigned short answer_ri);
+    // A terminal took the TEI by answering the check whose window has `window_ms` left: its
+    // answer counts as the first of that window.
+    void adopted_by_answer(unsigned short answer_ri, unsigned window_ms);
 
     void assign();
     // Assigns the TEI of a terminal heard on it unassigned. Its link runs on with the numbers
@@ -224,6 +225,7 @@ private:
 
     Timer timer;
     Timer check_window;
+    unsigned check_sent_at = 0; // when the last check started, on the millisecond clock
     LAPD_NT_user users[users_count];
     unsigned log_ = 0;
     CallTable calls;

@@ -484,6 +484,22 @@ TEST(LapdNt, OnlyTwoRiWithinOneCheckWindowRemoveATei) {
     }
 }
 
+// An answer with no check running, for a TEI nobody held, takes a free user, but answers no
+// request: it opens no window that a second answer could fall in or a request would join.
+TEST(LapdNt, AnAnswerOutsideAnyCheckOpensNoWindow) {
+    Bus bus;
+    bus.identity(5, 70, "01 00");
+    EXPECT_EQ("02 8D 7F", bus.stack.take());
+    bus.identity(5, 70, "02 00");
+    EXPECT_EQ("", bus.stack.take());
+    bus.identity(7, 127);
+    EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
+    bus.identity(5, 70, "03 00");
+    EXPECT_EQ("", bus.stack.take());
+    EXPECT_EQ(2, bus.streams.count("TEI 70 checked"));
+    EXPECT_NE(nullptr, bus.nt->find_Tei(70));
+}
+
 // A request that joins a check leaves the periodic cycle as that check set it: the next check
 // comes a period after the one that ran, though no terminal is known yet.
 TEST(LapdNt, AJoinedRequestKeepsThePeriodicCycle) {
