@@ -1,6 +1,7 @@
 #include "signalling/LAPD_NT.h"
 
 #include "core/Text.h"
+#include "core/Time.h"
 #include "signalling/Cyclic.h"
 #include "signalling/LAPD.h"
 
@@ -79,18 +80,13 @@ void LAPD_NT_user::log(char const* text) const {
 }
 
 void LAPD_NT_user::assign() {
-    if (check && mode != 0) {
-        log("checked");
-        check = false;
-        check_timer.reset();
-        return;
-    }
     log("assigned");
     reset_sequence();
     mode = 1;
     tx_U(SABME, true, true);
     busy = false;
     check = false;
+    answered = false;
     establishing = false;
     call_reference = LAPD_NT_user::no_reference;
     check_timer.reset();
@@ -159,6 +155,7 @@ void LAPD_NT_user::checking(bool asked) {
         return;
     log("checking started");
     check = true;
+    answered = false;
     check_requests = asked ? 1 : 0;
     heard_in_check = false;
     check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
@@ -170,6 +167,8 @@ void LAPD_NT_user::checking(bool asked) {
 // went out count: one that could not for want of a buffer is asked again, which costs time, not
 // the terminal its TEI.
 void LAPD_NT_user::on_check_timer() {
+    if (!check)
+        return; // answered: the window is over
     // A link that carried frames while the check ran is in use: the answer was lost, and
     // freeing the TEI would cut the terminal off from its calls.
     if (heard_in_check) {
@@ -182,6 +181,27 @@ void LAPD_NT_user::on_check_timer() {
     if (owner && owner->tx_identity(0, tei, check_request))
         ++check_requests;
     check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
+}
+
+// The window keeps running after the first answer: another Ri within it is a second terminal,
+// while an answer after it, to a check that is over, is no one's.
+LAPD_NT_user::CheckAnswer LAPD_NT_user::check_answered(unsigned short answer_ri) {
+    if (!check_timer.is_running())
+        return CheckAnswer::late;
+    if (answered)
+        return answer_ri == ri ? CheckAnswer::repeated : CheckAnswer::second;
+    log("checked");
+    check = false;
+    answered = true;
+    ri = answer_ri;
+    return CheckAnswer::counted;
+}
+
+void LAPD_NT_user::adopted_by_answer(unsigned short answer_ri, unsigned window_ms) {
+    check = false;
+    answered = true;
+    ri = answer_ri;
+    check_timer.set(window_ms, &LAPD_NT_user::on_check_timer, this);
 }
 
 void LAPD_NT_user::supervise(unsigned ms) {
@@ -709,6 +729,7 @@ void LAPD_NT::local_deactivate() {
     if (log_)
         std::clog << ext::header(this) << "deactivate" << std::endl;
     timer.reset();
+    check_window.reset();
     for (LAPD_NT_user& u : users)
         u.unassign();
     calls.clear();
@@ -800,14 +821,23 @@ void LAPD_NT::gave_up(unsigned char tei) {
     given_up[tei & 127] = ++give_ups;
 }
 
-bool LAPD_NT::any_under_check() const {
+bool LAPD_NT::check_runs() const {
+    if (check_window.is_running())
+        return true;
     for (LAPD_NT_user const& u : users)
-        if (u.is_assigned() && u.is_check())
+        if (u.is_assigned() && u.in_check_window())
             return true;
     return false;
 }
 
+// A request joins the check that runs: its answers serve both. The periodic cycle goes on from
+// that check.
 void LAPD_NT::check_all_Tei() {
+    if (check_runs()) {
+        if (!timer.is_running())
+            timer.set(check_period_ms, &LAPD_NT::check_all_Tei, this);
+        return;
+    }
     if (log_)
         std::clog << ext::header(this) << "Checking Tei values...." << std::endl;
     timer.reset();
@@ -816,6 +846,8 @@ void LAPD_NT::check_all_Tei() {
     bool const asked = identity_frame(request, 0, broadcast_tei, check_request);
     for (LAPD_NT_user& u : users)
         u.checking(asked);
+    check_window.set(LAPD_NT_user::check_ms, &LAPD_NT::on_check_window, this);
+    check_sent_at = Mux::milliseconds();
     if (asked)
         send_to_layer1(request);
     timer.set(check_period_ms, &LAPD_NT::check_all_Tei, this);
@@ -903,8 +935,7 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
                 tx_identity(ri, broadcast_tei, identity_denied);
                 // Q.921 5.3.4.1: a TEI whose terminal never took it, or went away, is found by
                 // the check and freed for the next request.
-                if (!any_under_check())
-                    check_all_Tei();
+                check_all_Tei();
             }
         } else {
             if (log_)
@@ -919,18 +950,25 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
             remove_twice(broadcast_tei);
             break;
         }
-        LAPD_NT_user* u = find_Tei(static_cast<unsigned char>(ai));
-        if (u && !u->is_check()) {
-            if (ri == u->get_ri())
-                break; // a repeated answer
-            if (log_)
-                log() << "recieved check response with dublicated Ai=" << ai << ",removed"
-                      << std::endl;
-            remove_twice(ai);
+        if (LAPD_NT_user* u = find_Tei(static_cast<unsigned char>(ai))) {
+            switch (u->check_answered(ri)) {
+            case LAPD_NT_user::CheckAnswer::counted:
+                if (log_)
+                    log() << "TEI " << ai << " checked" << std::endl;
+                break;
+            case LAPD_NT_user::CheckAnswer::second:
+                if (log_)
+                    log() << "recieved check response with dublicated Ai=" << ai << ",removed"
+                          << std::endl;
+                remove_twice(ai);
+                break;
+            case LAPD_NT_user::CheckAnswer::repeated:
+            case LAPD_NT_user::CheckAnswer::late:
+                break;
+            }
             break;
         }
-        if (!u)
-            u = find_free_Tei(static_cast<unsigned char>(ai));
+        LAPD_NT_user* u = find_free_Tei(static_cast<unsigned char>(ai));
         if (!u) {
             if (log_)
                 log() << "recieved check response with wrong Ai=" << ai << ",removed" << std::endl;
@@ -940,7 +978,12 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
         if (log_)
             log() << "TEI " << ai << " checked" << std::endl;
         u->assign();
-        u->set_ri(ri);
+        // An answer with no check running opens no window: no request went out to share.
+        if (check_window.is_running()) {
+            unsigned const since = Mux::milliseconds() - check_sent_at;
+            if (since < LAPD_NT_user::check_ms)
+                u->adopted_by_answer(ri, LAPD_NT_user::check_ms - since);
+        }
         break;
     }
     case verify_request:

@@ -45,11 +45,25 @@ public:
     unsigned char get_Tei() const { return tei; }
     void set_Tei(unsigned char value) { tei = value; }
     bool is_assigned() const { return mode != 0; }
+    // The TEI awaits the terminal's answer to a check.
     bool is_check() const { return check; }
+    // The answer window (T201) of the last check request to the TEI has not run yet.
+    bool in_check_window() const { return check_timer.is_running(); }
     int get_mode() const { return mode; }
     unsigned short get_ri() const { return ri; }
-    // Records the terminal's answer to an identity check.
-    void set_ri(unsigned short value) { ri = value; }
+
+    // How an answer to an identity check counts: Q.921 has a terminal choose a new Ri for each
+    // answer, so two answers with different Ri are two terminals only within one window.
+    enum class CheckAnswer {
+        counted,  // the first answer in the window
+        repeated, // the same Ri again in the window
+        second,   // another Ri in the window: a second terminal holds the TEI
+        late,     // no window open: the check it answers is over
+    };
+    CheckAnswer check_answered(unsigned short answer_ri);
+    // A terminal took the TEI by answering the check whose window has `window_ms` left: its
+    // answer counts as the first of that window.
+    void adopted_by_answer(unsigned short answer_ri, unsigned window_ms);
 
     void assign();
     // Assigns the TEI of a terminal heard on it unassigned. Its link runs on with the numbers
@@ -112,7 +126,8 @@ private:
     void supervise(unsigned ms);
     void on_timer();
 
-    bool check = false;
+    bool check = false;               // no answer yet in the window
+    bool answered = false;            // an answer, with `ri`, counted in the window
     unsigned char check_requests = 0; // check requests that went out, unanswered
     bool heard_in_check = false;      // a frame came from the terminal while its check ran
     bool enquired = false;            // our enquiry awaits its answer
@@ -170,6 +185,8 @@ public:
     bool tx_identity(unsigned short ri, int ai, unsigned char type);
     LAPD_NT_user* find_Tei(unsigned char tei);
     LAPD_NT_user* find_free_Tei(unsigned char tei);
+    // Checks every TEI, or joins the check that runs: one check at a time, or a terminal's
+    // answers to two requests would count as two terminals.
     void check_all_Tei();
     void on_tei_procedure(Packet& info);
     // A user gave its TEI up because the terminal stopped answering or broke the link's rules:
@@ -193,7 +210,11 @@ private:
     bool identity_frame(Packet& frame, unsigned short ri, int ai, unsigned char type);
     // Removes the TEI, or every TEI for 127, with the calls on it.
     void remove_twice(int ai);
-    bool any_under_check() const;
+    // A check's request went out less than its window (T201) ago, or a TEI still awaits its
+    // answer or its repeat's window.
+    bool check_runs() const;
+    // The window of the check's request ends: the timer marks it, nothing is due.
+    void on_check_window() {}
     LAPD_NT_user const* find_Tei(unsigned char tei) const;
     static bool write_value(Packet& msg, unsigned char value);
 
@@ -203,6 +224,8 @@ private:
     void to_slot(Packet& msg) override { send_to_layer3(msg); }
 
     Timer timer;
+    Timer check_window;
+    unsigned check_sent_at = 0; // when the last check started, on the millisecond clock
     LAPD_NT_user users[users_count];
     unsigned log_ = 0;
     CallTable calls;

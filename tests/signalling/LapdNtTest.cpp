@@ -245,9 +245,12 @@ TEST(LapdNt, CheckCycle) {
     EXPECT_EQ("02 B5 7F", bus.stack.take());
     EXPECT_EQ(90, bus.nt->find_Tei(90)->get_Tei());
 
-    // The cycle repeats every minute; a verify request restarts it at once.
+    // The cycle repeats every minute; once its window has run, a verify request restarts it.
     bus.clock.advance(LAPD_NT::check_period_ms - 2 * LAPD_NT_user::check_ms);
     EXPECT_NE(std::string::npos, bus.stack.take().find("FE FF 03 0F 00 00 04 FF"));
+    bus.identity(5, 90, "04 00");
+    bus.clock.advance(LAPD_NT_user::check_ms);
+    bus.stack.take();
     bus.identity(7, 127);
     EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
     EXPECT_EQ(1, bus.streams.count("recieved verify request"));
@@ -345,6 +348,173 @@ TEST(LapdNt, TrafficDuringTheCheckShowsTheTeiInUse) {
     EXPECT_FALSE(bus.nt->find_Tei(65)->is_check());
     bus.send("08 01 81 02");
     EXPECT_EQ("65:08 01 81 02", bus.delivered());
+}
+
+// Terminals that answer every check request they hear, each answer with an Ri of its own, as
+// Q.921 has them choose one per answer.
+struct Checked : Bus {
+    // Answers the check requests sent since the last call, for every TEI they ask of; returns
+    // how many requests there were.
+    int answer_checks(std::vector<unsigned> const& teis) {
+        int requests = 0;
+        std::vector<std::string> const sent = std::move(stack.frames);
+        stack.frames.clear();
+        for (std::string const& frame : sent) {
+            Bytes const b = bytes_of(frame);
+            if (b.size() != 8 || b[0] != 0xFE || b[6] != 4)
+                continue;
+            ++requests;
+            for (unsigned tei : teis) {
+                if (b[7] >> 1 != 127 && b[7] >> 1 != tei)
+                    continue;
+                char ri[8];
+                std::snprintf(ri, sizeof ri, "%02X %02X", next_ri & 0xFF, next_ri >> 8);
+                ++next_ri;
+                identity(5, static_cast<unsigned char>(tei), ri);
+            }
+        }
+        return requests;
+    }
+    unsigned next_ri = 0x101;
+};
+
+// A verify request, or an identity request that finds no TEI free, while a check runs joins it:
+// no second request goes out before the check's window has run, so each terminal answers once
+// and keeps its TEI and its call. The next request after the window starts the next check,
+// whose answers, with other Ri, count for it.
+TEST(LapdNt, ARequestDuringACheckJoinsIt) {
+    struct Case {
+        char const* name;
+        unsigned char type;
+    };
+    Case const cases[] = {{"verify", 7}, {"identity", 1}};
+    std::vector<unsigned> teis;
+    for (unsigned tei = 64; tei < 72; ++tei)
+        teis.push_back(tei);
+    for (Case const& c : cases) {
+        Checked bus;
+        bus.assign(8);
+        for (unsigned tei : teis)
+            bus.up(tei, "08 01 01 05 A1"); // a call of each
+        bus.stack.take();
+        bus.stack.messages.clear();
+
+        bus.nt->check_all_Tei();
+        bus.clock.advance(100);
+        bus.identity(c.type, 127); // before the answers come
+        EXPECT_EQ(1, bus.answer_checks(teis)) << c.name;
+        bus.clock.advance(LAPD_NT_user::check_ms - 150);
+        bus.identity(c.type, 127); // every answer in, the window not yet run
+        EXPECT_EQ(0, bus.answer_checks(teis)) << c.name;
+        bus.clock.advance(50);
+        EXPECT_EQ(0, bus.answer_checks(teis)) << c.name;
+
+        // The window has run: the next request starts a check of its own.
+        bus.identity(c.type, 127);
+        EXPECT_EQ(1, bus.answer_checks(teis)) << c.name;
+        bus.clock.advance(2 * LAPD_NT_user::check_ms);
+        EXPECT_EQ(0, bus.answer_checks(teis)) << c.name;
+        EXPECT_EQ(0, bus.streams.count("dublicated")) << c.name;
+        EXPECT_TRUE(bus.stack.messages.empty()) << c.name; // no call ended toward the slot
+        for (unsigned tei : teis) {
+            std::string const name = c.name + std::to_string(tei);
+            EXPECT_EQ(2, bus.streams.count("TEI " + std::to_string(tei) + " checked")) << name;
+            ASSERT_NE(nullptr, bus.nt->find_Tei(static_cast<unsigned char>(tei))) << name;
+            char proceeding[16];
+            std::snprintf(proceeding, sizeof proceeding, "08 01 %02X 02", 0x80 + tei - 63);
+            bus.send(proceeding);
+            EXPECT_EQ(std::to_string(tei) + ":08 01 81 02", bus.delivered()) << name;
+        }
+    }
+}
+
+// A terminal chooses a new Ri for each answer: two Ri for one TEI mean two terminals only
+// within one check's window (T201), the first request's or its repeat's. An answer after the
+// window answers a check that is over and counts for nothing.
+TEST(LapdNt, OnlyTwoRiWithinOneCheckWindowRemoveATei) {
+    struct Step {
+        unsigned after_ms; // from the step before
+        char const* ri;
+    };
+    struct Case {
+        char const* name;
+        unsigned char ai;
+        std::vector<Step> steps;
+        bool removed;
+    };
+    unsigned const window = LAPD_NT_user::check_ms;
+    Case const cases[] = {
+        {"the same Ri twice", 64, {{0, "01 00"}, {500, "01 00"}}, false},
+        {"another Ri in the window", 64, {{0, "01 00"}, {window - 100, "02 00"}}, true},
+        {"another Ri after the window", 64, {{0, "01 00"}, {window, "02 00"}}, false},
+        {"the same Ri after the window", 64, {{0, "01 00"}, {window, "01 00"}}, false},
+        {"two Ri in the repeat's window",
+         64,
+         {{window + 100, "01 00"}, {window - 200, "02 00"}},
+         true},
+        {"the first answer late, in the repeat's window",
+         64,
+         {{window + 100, "01 00"}, {window - 200, "01 00"}},
+         false},
+        {"a TEI nobody held, another Ri in its window",
+         70,
+         {{0, "01 00"}, {window - 100, "02 00"}},
+         true},
+        {"a TEI nobody held, another Ri after its window",
+         70,
+         {{0, "01 00"}, {window, "02 00"}},
+         false},
+    };
+    for (Case const& c : cases) {
+        Bus bus;
+        bus.assign(1);
+        bus.nt->check_all_Tei();
+        for (Step const& step : c.steps) {
+            bus.clock.advance(step.after_ms);
+            bus.identity(5, c.ai, step.ri);
+        }
+        char removal[32];
+        std::snprintf(removal, sizeof removal, "FE FF 03 0F 00 00 06 %02X", c.ai << 1 | 1);
+        EXPECT_EQ(c.removed, bus.stack.take().find(removal) != std::string::npos) << c.name;
+        EXPECT_EQ(c.removed, bus.nt->find_Tei(c.ai) == nullptr) << c.name;
+        EXPECT_EQ(c.removed ? 1 : 0,
+                  bus.streams.count("recieved check response with dublicated Ai=" +
+                                    std::to_string(c.ai) + ",removed"))
+            << c.name;
+    }
+}
+
+// An answer with no check running, for a TEI nobody held, takes a free user, but answers no
+// request: it opens no window that a second answer could fall in or a request would join.
+TEST(LapdNt, AnAnswerOutsideAnyCheckOpensNoWindow) {
+    Bus bus;
+    bus.identity(5, 70, "01 00");
+    EXPECT_EQ("02 8D 7F", bus.stack.take());
+    bus.identity(5, 70, "02 00");
+    EXPECT_EQ("", bus.stack.take());
+    bus.identity(7, 127);
+    EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
+    bus.identity(5, 70, "03 00");
+    EXPECT_EQ("", bus.stack.take());
+    EXPECT_EQ(2, bus.streams.count("TEI 70 checked"));
+    EXPECT_NE(nullptr, bus.nt->find_Tei(70));
+}
+
+// A request that joins a check leaves the periodic cycle as that check set it: the next check
+// comes a period after the one that ran, though no terminal is known yet.
+TEST(LapdNt, AJoinedRequestKeepsThePeriodicCycle) {
+    Bus bus;
+    bus.nt->local_activate();
+    EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
+    bus.clock.advance(1000);
+    bus.identity(7, 127);
+    EXPECT_EQ("", bus.stack.take());
+    bus.clock.advance(LAPD_NT::check_period_ms - 1001);
+    EXPECT_EQ("", bus.stack.take());
+    bus.clock.advance(1);
+    EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
+    bus.clock.advance(LAPD_NT::check_period_ms);
+    EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take());
 }
 
 TEST(LapdNt, RoutingOfMessages) {
