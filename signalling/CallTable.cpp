@@ -361,8 +361,7 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
 // The slot's DISCONNECT reached a part of the offer it now holds.
 bool CallTable::slot_clearing(unsigned char value) const {
     return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
-        return !c.terminals && c.value == value && c.disconnected != 0 &&
-               (c.routed || !c.superseded);
+        return !c.terminals && c.value == value && c.disconnected != 0;
     });
 }
 
@@ -657,14 +656,14 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
         }
         return;
     case End::left:
-        // Only a RELEASE kept for a terminal away is of use to it still.
-        call.superseded = true;
+        // The call is over for the slot: it still answers what it heard before, and only a
+        // RELEASE kept for a terminal away is of use to it still.
+        call.remembers = call.twice = false;
         if (call.tei != no_tei)
             close(call, true);
         call.kept.erase(std::remove_if(call.kept.begin(), call.kept.end(),
                                        [](Kept const& k) { return k.type != release; }),
                         call.kept.end());
-        call.returns = 0;
         return;
     }
 }
@@ -692,16 +691,18 @@ void CallTable::remember_release(Call& call, unsigned long released, unsigned at
 // slot's answers on an offered call go to the part whose question is the oldest of its kind,
 // whether it still routes or ended with the question unanswered. An answer that matches no
 // question reaches no holder of the call: it would be another's, perhaps of a newer call.
-CallTable::Route CallTable::targets(CallMessage const& m) {
+CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_value) {
     unsigned char const value = m.value();
     std::vector<Call*> holders;
     std::vector<Call*> ended;
     for (Call& call : calls) {
-        if (call.terminals != m.flag() || call.slot_side() != value)
+        if (call.terminals != m.flag())
             continue;
-        if (call.routed)
+        // The offer's parts route by its bus value; what parts that ended asked of the slot
+        // before it offered the value anew, it may still answer.
+        if (call.routed && call.slot_side() == value)
             holders.push_back(&call);
-        else if (!m.flag())
+        else if (!call.routed && !m.flag() && call.slot_value == slot_value)
             ended.push_back(&call);
     }
     if (holders.empty() && m.flag()) {
@@ -1054,26 +1055,8 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
         value = apply(*call, Event::up, m) ? call->slot_value : 0;
     } else if (over && terminals && m.type != setup) {
         value = over->slot_value;
-    } else if (over && over->superseded && !over->last_word &&
-               (m.type == release || ends_call(m))) {
-        if (log_)
-            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
-                      << ": the end of the old call: message dropped" << std::endl;
-        if (m.type == release)
-            answer(tei, m.value(), release_complete, -1);
-        // What it says of the value next is of the new call; the slot may still answer its
-        // questions of the old one.
-        over->last_word = true;
-        if (!over->lingers())
-            over->closing = over->on_link = false;
-    } else if ((m.type == disconnect || m.type == connect) && holds_old_call(tei, m)) {
-        // A DISCONNECT answers no SETUP, and a terminal that still holds the old call ignored
-        // the new offer's SETUP (Q.931 5.8.3.2): its CONNECT answers the old call. What was
-        // left of that call reaches it now.
-        if (log_)
-            std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
-                      << ": the old call: message dropped" << std::endl;
-        hasten_left(tei, m);
+    } else if (!terminals && of_older_offer(m.value())) {
+        answer_older(tei, m);
     } else if (m.type == release_complete && spare_answer(tei, m)) {
         if (log_)
             std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
@@ -1104,7 +1087,7 @@ void CallTable::release_unreached(unsigned char value) {
         return;
     int cause = -1;
     for (Call const& c : calls)
-        if (!c.terminals && c.value == value && c.disconnected != 0 && !c.superseded)
+        if (!c.terminals && c.value == value && c.disconnected != 0)
             cause = c.cause;
     if (cause < 0)
         return;
@@ -1123,26 +1106,36 @@ void CallTable::release_unreached(unsigned char value) {
     }
 }
 
-// Whether the terminal holds an offered call the slot offered the value of anew: the slot's
-// clearing of it waits for it still, here or on its link; a DISCONNECT, which answers no SETUP,
-// may have crossed that clearing.
-bool CallTable::holds_old_call(unsigned char tei, CallMessage const& m) const {
-    return m.flag() && std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
-               if (c.routed || !c.superseded || !c.key(tei, m.value(), false))
-                   return false;
-               return !c.kept.empty() ||
-                      (c.closing && !c.last_word &&
-                       (m.type == disconnect || links.holds(c.tei, c.value, c.terminals)));
-           });
+// Whether a value on the bus names an offer the slot holds no longer: it offered the slot's value
+// anew since, or the value is the slot's own for an offer that went on the bus with another.
+bool CallTable::of_older_offer(unsigned char bus) const {
+    if (Offer const* o = offer_on_bus(bus))
+        return !o->current;
+    return std::any_of(offers.begin(), offers.end(),
+                       [bus](Offer const& o) { return o.current && o.slot == bus; });
 }
 
-// What was left of the old call reaches the terminal that said it holds it without waiting for
-// it to say what it made of the new offer.
-void CallTable::hasten_left(unsigned char tei, CallMessage const& m) {
-    unsigned const now = Mux::milliseconds();
-    for (Call& c : calls)
-        if (!c.routed && c.superseded && !c.kept.empty() && c.key(tei, m.value(), !m.flag()))
-            c.returns = now == 0 ? ~0u : now;
+// What a terminal says of an offer over for the slot, the table answers as the network answers
+// a call reference it does not hold (Q.931 5.8.3.2, 5.8.11), and the slot hears nothing of it.
+void CallTable::answer_older(unsigned char tei, CallMessage const& m) {
+    char const* const why = "an offer over for the slot";
+    switch (m.type) {
+    case release:
+        return answer(tei, m.value(), release_complete, -1, why);
+    case release_complete:
+        break;
+    case status:
+        if (m.state != null_state)
+            return answer(tei, m.value(), release_complete, wrong_state, why);
+        break;
+    case status_enquiry:
+        return answer(tei, m.value(), status, status_enquiry_response, why);
+    default:
+        return answer(tei, m.value(), release_complete, invalid_call_reference, why);
+    }
+    if (log_)
+        std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
+                  << ": " << why << ": message dropped" << std::endl;
 }
 
 // Whether a RELEASE COMPLETE answers the slot's repeat of a RELEASE that the terminal answers
@@ -1175,6 +1168,8 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
             log_drop("no value left toward the slot for call reference", value);
             return 0;
         }
+    } else if (Offer const* o = offer_on_bus(value)) {
+        slot_value = o->slot;
     }
     Call fresh(tei, value, slot_value, terminals);
     Effect const e = effect(fresh, Event::up, m);
@@ -1205,10 +1200,11 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
 
 // The table's own answer to a terminal's message, on the terminal's link alone, behind what
 // was kept for it; it has no part to wait with, so a want of buffers loses it.
-void CallTable::answer(unsigned char tei, unsigned char value, int type, int cause) {
+void CallTable::answer(unsigned char tei, unsigned char value, int type, int cause,
+                       char const* why) {
     if (log_)
-        std::clog << ext::header(this) << "call reference " << std::dec << unsigned(value)
-                  << " went to another terminal: message answered" << std::endl;
+        std::clog << ext::header(this) << "call reference " << std::dec << unsigned(value) << " "
+                  << why << ": message answered" << std::endl;
     deliver(tei);
     Packet msg;
     try {
@@ -1220,16 +1216,11 @@ void CallTable::answer(unsigned char tei, unsigned char value, int type, int cau
         std::clog << ext::header(this) << "no packet buffer left: answer lost" << std::endl;
 }
 
-// Whether something kept for the terminal is due to it: all but what was kept of a call the
-// slot offered the value of anew, which waits for the terminal to speak first.
+// Whether something kept for the terminal is due to it before `before`.
 bool CallTable::due(unsigned char tei, unsigned long before) const {
-    unsigned const now = Mux::milliseconds();
     return std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
-        bool const held =
-            !c.routed && c.superseded && (c.returns == 0 || since(now, c.returns) < 0);
-        return c.tei == tei && !held &&
-               std::any_of(c.kept.begin(), c.kept.end(),
-                           [before](Kept const& k) { return k.order < before; });
+        return c.tei == tei && std::any_of(c.kept.begin(), c.kept.end(),
+                                           [before](Kept const& k) { return k.order < before; });
     });
 }
 
@@ -1300,25 +1291,35 @@ bool CallTable::repeat_due_for(Call const& call) const {
                static_cast<int>(repeat_ms - longest_reply());
 }
 
-bool CallTable::down(Packet const& msg, CallMessage const& m) {
+bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
+    // An offer's messages are read with the value it has on the bus.
+    CallMessage m = of_slot;
+    if (!m.flag()) {
+        m.first = bus_value(of_slot.value());
+        if (m.first == 0) {
+            log_drop("no terminal holds call reference", of_slot.value());
+            finish();
+            return false;
+        }
+    }
     // What the slot has heard by now is judged before the answer is matched to a question.
     for (Call& call : calls)
         heard(call.asked.spoken);
     bool const held = !m.flag() && slot_holds(m.value());
-    Route const to = targets(m);
+    Route const to = targets(m, of_slot.value());
     down_event = next_event();
     down_answers = to.answers;
     if (to.answers != 0)
         reply_came(to.answers);
     if (!to.any())
-        log_drop(to.why, m.value());
+        log_drop(to.why, of_slot.value());
     if (to.over) {
         Call& over = *to.over;
         if (over.tei == no_tei) {
             if (log_)
                 std::clog << ext::header(this) << "call reference " << std::dec
-                          << unsigned(m.value()) << ": the answer to a terminal gone: taken here"
-                          << std::endl;
+                          << unsigned(of_slot.value())
+                          << ": the answer to a terminal gone: taken here" << std::endl;
         } else {
             pass(over, msg);
             if (m.type == release && !over.terminals)
@@ -1416,23 +1417,96 @@ CallTable::Kept& CallTable::keep(Call& call, Packet const& msg, unsigned header)
     return call.kept.back();
 }
 
-void CallTable::offered(unsigned char value) {
-    for (Call& call : calls)
-        if (call.routed && !call.terminals && call.value == value)
-            apply(call, Event::new_offer, CallMessage{});
+unsigned char CallTable::offered(unsigned char value, std::size_t setup) {
     unsigned const now = Mux::milliseconds();
-    for (Call& call : calls) {
-        if (call.routed || call.terminals || call.value != value)
-            continue;
-        call.twice = false;
-        if (call.superseded)
-            continue;
-        call.superseded = true;
-        call.until = now + t308_ms + slack_ms;
-        call.returns = 0;
+    auto const last = std::find_if(offers.begin(), offers.end(), [value](Offer const& o) {
+        return o.current && o.slot == value;
+    });
+    // The slot's T303 repeat of a SETUP nobody responded to goes where the first went.
+    if (last != offers.end() && last->setup == setup && !holds_bus_value(last->bus) &&
+        since(now, last->at) < static_cast<int>(2 * t303_ms))
+        return last->bus;
+    // The slot is over with the call its messages of the value reached till now.
+    unsigned char const old_bus = bus_value(value);
+    if (last != offers.end())
+        last->current = false;
+    else if (old_bus != 0 && holds_bus_value(old_bus))
+        offers.push_back(Offer{value, old_bus, now, 0, false});
+    if (old_bus != 0)
+        for (Call& call : calls)
+            if (call.routed && !call.terminals && call.value == old_bus)
+                apply(call, Event::new_offer, CallMessage{});
+    unsigned char bus = bus_value_free(value) ? value : 0;
+    for (unsigned char v = 1; v < 128 && bus == 0; ++v)
+        if (bus_value_free(v))
+            bus = v;
+    if (bus == 0) {
+        // Every value is taken on the bus: the old call's parts stop routing as it is over.
+        std::clog << ext::header(this) << "no value free on the bus: call reference " << std::dec
+                  << unsigned(value) << " offered as the slot numbers it" << std::endl;
+        bus = value;
+        for (Call& call : calls)
+            if (call.routed && !call.terminals && call.value == bus)
+                apply(call, Event::new_offer, CallMessage{});
+        offers.erase(std::remove_if(offers.begin(), offers.end(),
+                                    [bus](Offer const& o) { return o.bus == bus; }),
+                     offers.end());
+    } else if (bus != value && log_) {
+        std::clog << ext::header(this) << "call reference " << std::dec << unsigned(value)
+                  << " still held on the bus: offered as " << unsigned(bus) << std::endl;
     }
-    answered.reset(value);
+    offers.push_back(Offer{value, bus, now, setup});
+    answered.reset(bus);
     finish();
+    return bus;
+}
+
+unsigned char CallTable::bus_value(unsigned char value) const {
+    for (Offer const& o : offers)
+        if (o.current && o.slot == value)
+            return o.bus;
+    // A value the slot never offered, or whose offer is over: it names no call here unless no
+    // other offer's parts hold it.
+    bool const taken = std::any_of(offers.begin(), offers.end(),
+                                   [value](Offer const& o) { return o.bus == value; });
+    return taken ? 0 : value;
+}
+
+// The latest offer that went on the bus with the value.
+CallTable::Offer const* CallTable::offer_on_bus(unsigned char bus) const {
+    for (auto o = offers.rbegin(); o != offers.rend(); ++o)
+        if (o->bus == bus)
+            return &*o;
+    return nullptr;
+}
+
+// Whether a part on the bus, routed or not, still holds an offer's value.
+bool CallTable::holds_bus_value(unsigned char bus) const {
+    return std::any_of(calls.begin(), calls.end(),
+                       [bus](Call const& c) { return !c.terminals && c.value == bus; });
+}
+
+// A value is free for a new offer when no part holds it, no offer the slot holds has it, and
+// the last offer that had it is past T312, so no first response to it may still come.
+bool CallTable::bus_value_free(unsigned char bus) const {
+    if (holds_bus_value(bus))
+        return false;
+    unsigned const now = Mux::milliseconds();
+    return std::none_of(offers.begin(), offers.end(), [bus, now](Offer const& o) {
+        return o.bus == bus && (o.current || since(now, o.at) < static_cast<int>(t312_ms));
+    });
+}
+
+// An offer the slot holds no longer leaves once T312 has run and no part holds its value.
+void CallTable::purge_offers() {
+    unsigned const now = Mux::milliseconds();
+    offers.erase(std::remove_if(offers.begin(), offers.end(),
+                                [this, now](Offer const& o) {
+                                    return !o.current &&
+                                           since(now, o.at) >= static_cast<int>(t312_ms) &&
+                                           !holds_bus_value(o.bus);
+                                }),
+                 offers.end());
 }
 
 // The link hands back what the terminal may not have had: its call gets it back, a RELEASE
@@ -1479,8 +1553,6 @@ void CallTable::settle() {
         if (call.kept.empty())
             continue;
         teis.push_back(call.tei);
-        if (!call.routed && call.superseded && !links.on_bus(call.tei))
-            call.returns = 0;
     }
     std::sort(teis.begin(), teis.end());
     teis.erase(std::unique(teis.begin(), teis.end()), teis.end());
@@ -1506,21 +1578,13 @@ void CallTable::settle() {
 }
 
 // What was kept for a terminal on the bus goes to it, oldest first across its calls, until a
-// buffer is wanting. What was kept of a call the slot offered the value of anew waits a little
-// for the terminal to say what it made of the new offer.
+// buffer is wanting.
 void CallTable::deliver(unsigned char tei) {
     for (;;) {
         Call* next = nullptr;
-        unsigned const now = Mux::milliseconds();
         for (Call& c : calls) {
             if (c.tei != tei || c.kept.empty())
                 continue;
-            if (!c.routed && c.superseded) {
-                if (c.returns == 0)
-                    c.returns = now + return_ms == 0 ? 1 : now + return_ms;
-                if (since(now, c.returns) < 0)
-                    continue;
-            }
             if (!next || c.kept.front().order < next->kept.front().order)
                 next = &c;
         }
@@ -1553,7 +1617,6 @@ void CallTable::forget(unsigned char tei) {
         call.kept.clear();
         call.final_word = -1;
         call.tei = no_tei;
-        call.last_word = true; // nobody is left to end it
         forget_heard(call);
         if (call.lingers())
             close(call, false);
@@ -1644,8 +1707,7 @@ void CallTable::on_clock() {
     settle();
 }
 
-// The clock wakes for the next part it times, and for what was kept of a superseded call once
-// its terminal has been back long enough.
+// The clock wakes for the next part it times, and for what remains of parts that ended.
 void CallTable::rearm() {
     bool any = false;
     unsigned next = 0;
@@ -1659,9 +1721,6 @@ void CallTable::rearm() {
     for (Call const& call : calls) {
         if (call.routed && call.timed)
             consider(call.deadline);
-        if (!call.routed && call.superseded && !call.kept.empty() && call.returns != 0 &&
-            since(call.returns, now) > 0)
-            consider(call.returns);
         // What remains of a part that ended leaves at its time, not at the next frame.
         for (unsigned at : ends(call))
             consider(at);
@@ -1700,6 +1759,7 @@ std::vector<unsigned> CallTable::ends(Call const& call) const {
 
 void CallTable::clear() {
     calls.clear();
+    offers.clear();
     overtaken = false;
     answered.reset();
     for_slot.clear();
@@ -1711,6 +1771,7 @@ void CallTable::purge() {
     calls.erase(std::remove_if(calls.begin(), calls.end(),
                                [](Call const& c) { return !c.routed && !c.remains(); }),
                 calls.end());
+    purge_offers();
 }
 
 void CallTable::log_drop(char const* why, unsigned value) const {
@@ -1869,7 +1930,6 @@ bool CallTable::consistent() const {
     unsigned routed = 0; // with a TEI
     bool timed = false;
     bool returning = false;
-    unsigned const now = Mux::milliseconds();
     for (std::size_t k = 0; k < calls.size(); ++k) {
         Call const& a = calls[k];
         if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127)
@@ -1887,10 +1947,7 @@ bool CallTable::consistent() const {
                              [&a](Kept const& k) { return k.type == a.final_word; }))
                 return false;
             away_kept += static_cast<unsigned>(a.kept.size());
-            returning =
-                returning ||
-                (a.superseded && !a.kept.empty() && a.returns != 0 && since(a.returns, now) > 0) ||
-                !ends(a).empty();
+            returning = returning || !ends(a).empty();
             continue;
         }
         routed += a.tei != no_tei;
@@ -1935,6 +1992,16 @@ bool CallTable::consistent() const {
             if (same_slot_value || both_chosen || twice)
                 return false;
         }
+    }
+    // An offer the slot holds has a bus value of its own, and its parts alone route on it.
+    for (std::size_t k = 0; k < offers.size(); ++k)
+        for (std::size_t j = k + 1; j < offers.size(); ++j)
+            if (offers[k].bus == offers[j].bus && offers[k].current && offers[j].current)
+                return false;
+    for (Call const& c : calls) {
+        Offer const* o = c.terminals ? nullptr : offer_on_bus(c.value);
+        if (o && c.routed && (!o->current || o->slot != c.slot_value))
+            return false;
     }
     return routed <= limit && away_kept <= kept_total &&
            !((timed || returning) && !clock.is_running());

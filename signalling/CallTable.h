@@ -7,6 +7,12 @@
 // every terminal that responded: the first CONNECT gets the call, and the slot's releases of the
 // others (RELEASE, cause 26) go one to each of them.
 //
+// An offer never shares its value on the bus with a call a terminal may still hold: the slot may
+// offer a value anew as soon as its call is over for it, while a terminal still says what it
+// made of the old one. Such an offer goes on the bus with a value of the table's own, translated
+// both ways, and what terminals say of the older call is answered here, as the network answers
+// a call reference it does not hold.
+//
 // Each entry is one terminal's part in one call, in one phase (`Phase`); `effect` says what every
 // event does to it: a message either way, a message handed back by a link that ended, another
 // terminal answering first, a new terminal on the TEI, the slot offering the value anew, and the
@@ -37,6 +43,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <deque>
 #include <initializer_list>
 #include <iosfwd>
@@ -85,10 +92,10 @@ public:
     static constexpr unsigned repeat_ms = t308_ms;
     // The longest a part outlives the slot's DISCONNECT when its terminal never answers.
     static constexpr unsigned clearing_ms = t305_ms + t308_ms + 2 * slack_ms;
-    // A terminal back on its TEI first says what it made of an offer of a value it had a call
-    // of (its link's frames held while it was away come within this), before the old call's
-    // RELEASE reaches it: the new call may be the one it holds now.
-    static constexpr unsigned return_ms = 1000;
+    // Q.931 Table 9-1: a first response to an offer counts as the offer's until T312 (T303 and
+    // 2 s) has run, and the slot repeats an unanswered SETUP once, a T303 after the first.
+    static constexpr unsigned t303_ms = 4000;
+    static constexpr unsigned t312_ms = t303_ms + 2000;
     // The slot answers a message within this, or within twice the longest it took lately: a
     // message of its own later than that after a STATUS tells it found nothing to object to.
     static constexpr unsigned reply_ms = 1000;
@@ -126,9 +133,12 @@ public:
     unsigned char up(unsigned char tei, CallMessage const& m);
     // A message of the slot's of a followed call: sent to the terminals it reaches, kept for
     // those that went away; false when no call holds it.
-    bool down(Packet const& msg, CallMessage const& m);
-    // The slot offers a new call with this value, so it holds the old one no longer.
-    void offered(unsigned char value);
+    bool down(Packet const& msg, CallMessage const& of_slot);
+    // The slot offers a call with this value (a new one, or its T303 repeat of the last, which
+    // says what the first said: `setup` digests it): the value it goes on the bus with.
+    unsigned char offered(unsigned char value, std::size_t setup = 0);
+    // The value an offer of the slot's has on the bus; 0 for a value that names no call there.
+    unsigned char bus_value(unsigned char value) const;
     // A message the link of a terminal that went away still held, or had not had acknowledged,
     // `header` octets into the packet: it waits for the terminal to come back.
     void take_back(unsigned char tei, Packet const& msg, unsigned header);
@@ -162,7 +172,8 @@ public:
     // No value toward the slot given to two calls terminals started, at most one terminal chosen
     // for a call, no call twice, kept messages within their bounds and only for terminals, the
     // clock running for every part it times; no message ever sent to a terminal before one kept
-    // for it and due first, and a terminal away keeping its call's final message.
+    // for it and due first, and a terminal away keeping its call's final message; no bus value
+    // shared by two offers the slot holds, nor by an offer and a part of another.
     bool consistent() const;
 
 private:
@@ -261,10 +272,9 @@ private:
     // phase and questions; once it no longer routes (`routed` false) it stays for as long as
     // anything of it remains:
     // - `closing`: its link still holds its last messages; what the terminal says of it
-    //   meanwhile answers them, and goes up as the call's. One the slot offered the value of anew
-    //   (`superseded`) stays a T308 longer: the end the terminal still sends of it, the slot
-    //   would take for the new call's. So does one whose questions the slot has yet to answer:
-    //   each answer reaches its terminal, and no other holder of the call.
+    //   meanwhile answers them, and goes up as the call's. One whose questions the slot has yet
+    //   to answer stays a T308 longer: each answer reaches its terminal, and no other holder of
+    //   the call.
     // - `kept`: the slot's messages waiting for its terminal to come back, or for a buffer.
     // - `remembers`: the slot's RELEASE reached it last, and its T308 repeat, which may cross the
     //   answer, is not past yet.
@@ -320,15 +330,11 @@ private:
         int final_word = -1;
 
         // Once it no longer routes, on the millisecond clock: until when one closing lingers,
-        // from when what was kept of one superseded may reach its terminal back on the bus (0
-        // while it is away), until when it remembers the slot's RELEASE and is twice released.
+        // until when it remembers the slot's RELEASE and is twice released.
         bool closing = false;
         bool on_link = false;     // for its link to deliver the slot's last word
         unsigned long closed = 0; // when it began closing, in the order of the table's events
-        bool superseded = false;
-        bool last_word = false; // its terminal ended it since it was superseded
         unsigned until = 0;
-        unsigned returns = 0;
         bool remembers = false;
         unsigned remembered_until = 0;
         bool twice = false;
@@ -341,16 +347,14 @@ private:
         bool same_key(Call const& other) const {
             return key(other.tei, other.value, other.terminals);
         }
-        // The slot's messages of the call carry this value, with the flag set when the terminal
-        // started it.
+        // The slot's messages of the call, once an offer's value is read as the bus has it,
+        // carry this value, with the flag set when the terminal started it.
         unsigned char slot_side() const { return terminals ? slot_value : value; }
-        // It lingers for the slot's answers, and for its terminal's end of a call superseded;
-        // the slot answers a terminal's own call by its value alone, so the messages that await
-        // a cause-81 answer keep only a responder's part.
+        // It lingers for the slot's answers; the slot answers a terminal's own call by its value
+        // alone, so the messages that await a cause-81 answer keep only a responder's part.
         bool lingers() const { return awaits() || (!terminals && !asked.spoken.empty()); }
         bool awaits() const {
-            return (superseded && !last_word) ||
-                   std::any_of(asked.asked.begin(), asked.asked.end(),
+            return std::any_of(asked.asked.begin(), asked.asked.end(),
                                [](unsigned long q) { return q != 0; });
         }
         // Whether anything of it remains once it no longer routes.
@@ -391,7 +395,7 @@ private:
     void remember_release(Call& call, unsigned long released, unsigned at, int cause);
     void close(Call& call, bool on_link);
 
-    Route targets(CallMessage const& m);
+    Route targets(CallMessage const& m, unsigned char slot_value);
     Route release_targets(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           CallMessage const& m);
     template <typename Asks>
@@ -405,10 +409,11 @@ private:
     Call* release26_target(std::vector<Call*> const& holders);
 
     unsigned char unheld(unsigned char tei, CallMessage const& m);
-    bool holds_old_call(unsigned char tei, CallMessage const& m) const;
-    void hasten_left(unsigned char tei, CallMessage const& m);
+    bool of_older_offer(unsigned char bus) const;
+    void answer_older(unsigned char tei, CallMessage const& m);
     bool spare_answer(unsigned char tei, CallMessage const& m);
-    void answer(unsigned char tei, unsigned char value, int type, int cause);
+    void answer(unsigned char tei, unsigned char value, int type, int cause,
+                char const* why = "went to another terminal");
     static constexpr unsigned long no_order = ~0ul; // of a message that was not kept
     bool due(unsigned char tei, unsigned long before = no_order) const;
     bool send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header,
@@ -446,6 +451,20 @@ private:
     // the slot took to answer its latest questions: it hears a message within twice the longest.
     std::deque<std::pair<unsigned long, unsigned>> event_times;
     std::deque<unsigned> reply_times;
+    // An offer of the slot's, from its SETUP until the slot offers the value anew and then until
+    // T312 has run and no part holds its bus value: what terminals say on that value is of it.
+    struct Offer {
+        unsigned char slot;
+        unsigned char bus;
+        unsigned at;         // its first SETUP, on the millisecond clock
+        std::size_t setup;   // what that SETUP said, to tell its T303 repeat
+        bool current = true; // the slot's latest offer of its value
+    };
+    Offer const* offer_on_bus(unsigned char bus) const;
+    bool bus_value_free(unsigned char bus) const;
+    bool holds_bus_value(unsigned char bus) const;
+    void purge_offers();
+    std::vector<Offer> offers;
     std::vector<Call> calls;      // every part, routed or not, oldest first
     std::bitset<128> answered;    // offered values some terminal answered
     std::vector<Packet> for_slot; // the table's own messages, sent once it is settled

@@ -1003,8 +1003,11 @@ void LAPD_NT::message(Packet& msg) {
         return;
     CallMessage const m = CallMessage::of(msg);
     if (m.type == setup) {
-        if (m.followed() && !m.flag())
-            calls.offered(m.value());
+        // The offer goes on the bus with the value the table gives it.
+        if (m.followed() && !m.flag() && !write_value(msg, calls.offered(m.value(), digest(msg)))) {
+            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+            return;
+        }
         // A call offer goes to every terminal: SAPI 0 with C/R 1, TEI 127, UI.
         Packet frame;
         try {
@@ -1090,6 +1093,17 @@ bool LAPD_NT::consistent() const {
                 return false;
     }
     return calls.consistent();
+}
+
+// What a message says, its call reference aside: the slot's repeat of a SETUP says the same.
+std::size_t LAPD_NT::digest(Packet const& msg) {
+    std::size_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned k = 0; k < msg.length(); ++k)
+        if (k != 2) {
+            hash ^= octet(msg, static_cast<int>(k));
+            hash *= 1099511628211ull;
+        }
+    return hash;
 }
 
 // The message's call reference takes the value, its flag kept; false when that needs a buffer

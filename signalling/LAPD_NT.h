@@ -11,6 +11,7 @@
 #include "signalling/CleanQueue.h"
 
 #include <array>
+#include <cstddef>
 #include <iosfwd>
 
 namespace ISDN {
@@ -217,6 +218,7 @@ private:
     void on_check_window() {}
     LAPD_NT_user const* find_Tei(unsigned char tei) const;
     static bool write_value(Packet& msg, unsigned char value);
+    static std::size_t digest(Packet const& msg);
 
     bool on_bus(unsigned char tei) const override { return find_Tei(tei) != nullptr; }
     bool holds(unsigned char tei, unsigned char value, bool flag) const override;

@@ -158,9 +158,11 @@ struct Calls : CallTable::Links {
         case '<': {
             stepped = packet_of(assemble(text));
             CallMessage const m = CallMessage::of(stepped);
-            if (m.type == 0x05)
-                table.offered(m.value());
-            else if (!table.down(stepped, m))
+            if (m.type == 0x05) {
+                unsigned const bus = table.offered(m.value());
+                if (bus != m.value())
+                    result = "bus " + std::to_string(bus);
+            } else if (!table.down(stepped, m))
                 result = "dropped";
             break;
         }
@@ -347,9 +349,8 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          {"64>ALERT 87", "64>DISC 87 21", "64>REL 87 16", "<REL 07 81", "<RC 07 81", "~64"},
          "7 | 7 | 7 | 64:7 | 64:7 | ", ""},
     Case{"the answer to a RELEASE of a call the slot offered anew reaches the old call's terminal",
-         ringing({"<DISC 07 16", "65>REL 87 16", "<SETUP 07", "64>ALERT 87", "<RC 07 81", "~64",
-                  "~65", "~66", "@6000"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 |  | 7 | 65:7 |  |  |  | ", "64:7 ringing"},
+         ringing({"<DISC 07 16", "65>REL 87 16", "<SETUP 07", "64>ALERT 81", "<RC 07 81", "~64", "~65", "~66", "@6000"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | bus 1 | 7 | 65:7 |  |  |  | ", "64:1(7) ringing"},
     Case{"a RELEASE 81 to the DISCONNECT of a part that ended on those to its responses",
          {"64>PROC 87", "64>ALERT 87", "64>DISC 87 17", "<REL 07 81", "<REL 07 81", "<REL 07 81",
           "~64"},
@@ -608,43 +609,34 @@ INSTANTIATE_TEST_SUITE_P(Leaving, CallTableRoutes, testing::Values(
           "<INFO 81 4", "<INFO 81 5", "-65", "!"},
          "1 | 65:1 |  |  | kept | kept | kept | kept | kept |  | ", "65:1 open kept 4"},
     Case{"a new offer with the value leaves a RELEASE kept for a terminal away",
-         ringing({"64>CONN 87", "-65", "<REL 07 26", "<REL 07 26", "<SETUP 07", "+65", "@1000",
-                  "~65", "~66", "@6000"}),
-         "7 | 7 | 7 | 7 |  | 66:7 | kept |  |  | 65:7 REL 26 |  |  | ", ""},
-    Case{"what a terminal says of the old call once the slot offered its value anew stays here",
-         ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "66>REL 87 16",
-                  "64>RC 87", "65>ALERT 87", "65>REL 87 16", "<RC 07", "~64", "~65", "~66",
-                  "@6000"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 |  | 66:7 RC |  | 7 | 7 | 65:7 |  |  |  | ", ""},
+         ringing({"64>CONN 87", "-65", "<REL 07 26", "<REL 07 26", "<SETUP 07", "+65", "~65", "~66", "@6000"}),
+         "7 | 7 | 7 | 7 |  | 66:7 | kept | bus 1 | 65:7 REL 26 |  |  | ", ""},
+    Case{"what a terminal says of the old call once the slot offered its value anew is answered here",
+         ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "66>REL 87 16", "64>RC 87", "65>ALERT 87", "65>REL 87 16", "~64", "~65", "~66", "@6000"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 | bus 1 | 66:7 RC |  | 65:7 RC 81 | 65:7 RC |  |  |  | ", ""},
     Case{"a terminal away when the slot offers the value anew gets a RELEASE on its return",
-         ringing({"-65", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "+65", "@1000",
-                  "65>RC 87 81", "~64", "~65", "~66", "@6000"}),
-         "7 | 7 | 7 |  | 64:7 66:7 kept | 7 | 64:7 |  |  | 65:7 REL 16 |  |  |  |  | ", ""},
-    Case{"a terminal back that speaks of the value first gets nothing of the old call",
-         ringing({"-65", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "+65", "65>ALERT 87",
-                  "@1000", "~64", "~66", "@6000"}),
-         "7 | 7 | 7 |  | 64:7 66:7 kept | 7 | 64:7 |  |  | 7 |  |  |  | ", "65:7 ringing"},
-    Case{"a terminal back that answers the old call gets what was left of it at once",
-         ringing({"-65", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "+65", "65>CONN 87",
-                  "65>RC 87", "~64", "~65", "~66", "@6000"}),
-         "7 | 7 | 7 |  | 64:7 66:7 kept | 7 | 64:7 |  |  | 65:7 REL 16 |  |  |  |  | ", ""},
-    Case{"a terminal back that rejects the old call gets what was left of it at once",
-         ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "-65", "+65",
-                  "65>DISC 87 17", "65>REL 87 16", "~64", "~65", "~66", "@6000"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 |  | kept |  | 65:7 DISC 16 | 65:7 RC |  |  | "
-         " | ",
+         ringing({"-65", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "+65", "65>RC 87", "~64", "~65", "~66", "@6000"}),
+         "7 | 7 | 7 |  | 64:7 66:7 kept | 7 | 64:7 | bus 1 | 65:7 REL 16 |  |  |  |  | ", ""},
+    Case{"a terminal back gets the old call's RELEASE, and answers the new offer on its own value",
+         ringing({"-65", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "+65", "65>RC 87", "65>ALERT 81", "~64", "~65", "~66", "@6000"}),
+         "7 | 7 | 7 |  | 64:7 66:7 kept | 7 | 64:7 | bus 1 | 65:7 REL 16 |  | 7 |  |  |  | ", "65:1(7) ringing"},
+    Case{"a terminal back that answers the old call is told it is gone",
+         ringing({"-65", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "+65", "65>CONN 87", "65>RC 87", "~64", "~65", "~66", "@6000"}),
+         "7 | 7 | 7 |  | 64:7 66:7 kept | 7 | 64:7 | bus 1 | 65:7 REL 16 | 65:7 RC 81 |  |  |  |  | ", ""},
+    Case{"a terminal back that rejects the old call is told it is gone",
+         ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "-65", "+65", "65>DISC 87 17", "65>REL 87 16", "~64", "~65", "~66", "@6000"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 | bus 1 | kept | 65:7 DISC 16 | 65:7 RC 81 | "
+         "65:7 RC |  |  |  | ",
          ""},
-    Case{"a terminal whose link holds the old call's clearing still answers the old call",
-         ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "65>CONN 87",
-                  "65>REL 87 16", "~64", "~65", "~66", "@6000"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 |  |  | 65:7 RC |  |  |  | ", ""},
-    Case{"a DISCONNECT that crossed the old call's clearing stays here",
-         ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "~65", "65>DISC 87 17",
-                  "65>REL 87 16", "~64", "~66", "@6000"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 |  |  |  | 65:7 RC |  |  | ", ""},
+    Case{"a terminal that answers the old call after its clearing is told it is gone",
+         ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "65>CONN 87", "65>REL 87 16", "~64", "~65", "~66", "@6000"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 | bus 1 | 65:7 RC 81 | 65:7 RC |  |  |  | ", ""},
+    Case{"a DISCONNECT that crossed the old call's clearing is answered here",
+         ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "~65", "65>DISC 87 17", "65>REL 87 16", "~64", "~66", "@6000"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 | bus 1 |  | 65:7 RC 81 | 65:7 RC |  |  | ", ""},
     Case{"a new offer leaves the RELEASE of a call given up while the terminal was away",
-         ringing({"-65", "<REL 07 16", "@4000", "<REL 07 16", "<SETUP 07", "+65", "@1000"}),
-         "7 | 7 | 7 |  | 64:7 66:7 kept |  | 64:7 66:7 |  |  | 65:7 REL 16",
+         ringing({"-65", "<REL 07 16", "@4000", "<REL 07 16", "<SETUP 07", "+65"}),
+         "7 | 7 | 7 |  | 64:7 66:7 kept |  | 64:7 66:7 | bus 1 | 65:7 REL 16",
          "64:7 closing, 66:7 closing, 65:7 closing"}
 ));
 
@@ -778,12 +770,12 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
          "7 | 64:7 | 7 | 7 | 7 | 7 | 7 | 65:7 | 64:7 | 66:7 | 65:7 | 66:7",
          "64:7 closing, 65:7 closing, 66:7 closing"},
     Case{"so does one of the offer before from a terminal that responded to the new one",
-         {"65>PROC 87", "<REL 07 81", "<SETUP 07", "65>ALERT 87", "65>RC 87 81"},
-         "7 | 65:7 |  | 7 | ", "65:7 ringing, 65:7 closing"},
+         {"65>PROC 87", "<REL 07 81", "<SETUP 07", "65>ALERT 81", "65>RC 87 81"},
+         "7 | 65:7 | bus 1 | 7 | ", "65:1(7) ringing, 65:7 closing"},
     Case{"a terminal still ringing when the slot offers the value anew is released first",
-         ringing({"64>CONN 87", "<SETUP 07", "65>RC 87", "~65", "~66", "66>ALERT 87"}),
-         "7 | 7 | 7 | 7 | 65:7 REL 26 66:7 REL 26 |  |  |  | 7",
-         "66:7 ringing, 64:7 closing, 65:7 closing, 66:7 closing"},
+         ringing({"64>CONN 87", "<SETUP 07", "65>RC 87", "~65", "~66", "66>ALERT 81"}),
+         "7 | 7 | 7 | 7 | bus 1 65:7 REL 26 66:7 REL 26 |  |  |  | 7",
+         "66:1(7) ringing, 64:7 closing, 65:7 closing, 66:7 closing"},
     Case{"a STATUS of a call a terminal held with the value before is answered here",
          {"<SETUP 07", "64>ALERT 87", "65>STATUS 87 10", "65>STATUS 87 7"},
          "7 | 65:7 RC 101 | 7", "64:7 ringing, 65:7 ringing asked"},
@@ -809,10 +801,9 @@ INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
          "7 | 7 | 7 | 7 | dropped | dropped | dropped",
          "64:7 chosen, 65:7 not chosen, 66:7 not chosen"},
     Case{"the objection to an old call's STATUS reaches its terminal, not the new call's",
-         {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
-          "65>STATUS 87 12", "<SETUP 07", "64>ALERT 87", "65>REL 87 16", "<RC 07 101"},
-         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 |  | 7 | 65:7 RC | 65:7",
-         "64:7 ringing, 65:7 closing"}
+         {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64", "65>STATUS 87 12", "<SETUP 07", "64>ALERT 81", "65>REL 87 16", "<RC 07 101"},
+         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 65:7 RC | 65:7",
+         "64:1(7) ringing, 65:7 closing"}
 ));
 
 // What the slot says of a part that no longer routes waits behind what was kept for its
@@ -848,19 +839,16 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "<REL 07 16"},
          "7 | 7 | 64:7 |  | 7 |  | 65:7", "64:7 released, 65:7 released"},
     Case{"a new terminal on the TEI leaves the slot's objection to the old STATUS with its part",
-         {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
-          "65>STATUS 87 12", "<SETUP 07", "64>ALERT 87", "64>STATUS 87 7", "*65",
-          "<RC 07 101"},
-         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 |  | 7 | 7 |  | ", "64:7 ringing asked"},
+         {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64", "65>STATUS 87 12", "<SETUP 07", "64>ALERT 81", "64>STATUS 81 7", "*65", "<RC 07 101"},
+         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 7 |  | ", "64:1(7) ringing asked"},
     Case{"and the slot's answers to the late responses of a terminal gone",
          {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64", "65>PROC 87",
           "66>PROC 87", "*65", "<RC 07 81", "<RC 07 81"},
          "7 | 64:7 | 7 | 64:7 |  | 7 | 7 |  |  | 66:7", "66:7 closing"},
-    Case{"the slot's repeat kept for a terminal away replaces the RELEASE it repeats",
-         {"64>ALERT 87", "<SETUP 07", "64>ALERT 87", "<REL 07 18", "-64", "@4000",
-          "<REL 07 18", "+64"},
-         "7 | 64:7 REL 102 | 7 | 64:7 | kept |  |  | 64:7 REL 18",
-         "64:7 closing, 64:7 closing"}
+    Case{"a terminal away gets the table's RELEASE of the old call and the slot's of the new",
+         {"64>ALERT 87", "<SETUP 07", "64>ALERT 81", "<REL 07 18", "-64", "@4000", "<REL 07 18", "+64"},
+         "7 | bus 1 64:7 REL 102 | 7 | 64:1 | kept |  |  | 64:7 REL 102 64:1 REL 18",
+         "64:7 closing, 64:1 closing"}
 ));
 
 // clang-format on

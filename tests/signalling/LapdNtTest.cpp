@@ -866,18 +866,22 @@ TEST(LapdNt, ANewOfferWithAnOldValueEndsTheOldCall) {
     bus.up(64, "08 01 87 07"); // 64 gets the old call
     bus.stack.take();
     bus.send("08 01 07 05 04 03 80 90 A3");
+    // The terminals still hold value 7: the new offer goes on the bus with one of its own.
+    EXPECT_EQ("02 FF 03 08 01 01 05 04 03 80 90 A3", bus.stack.frames.back());
     EXPECT_EQ("65:08 01 07 4D 08 02 82 9A | 66:08 01 07 4D 08 02 82 9A", bus.delivered());
     bus.stack.messages.clear();
     bus.up(66, "08 01 87 4D 08 02 80 90"); // 66 is done with the old one
     EXPECT_EQ("66:08 01 07 5A", bus.delivered());
     bus.acknowledge(65);
-    bus.up(65, "08 01 87 5A"); // 65's answer to its RELEASE stays here
+    bus.up(65, "08 01 87 5A");             // 65's answer to its RELEASE stays here
+    bus.up(64, "08 01 87 45 08 02 80 90"); // and so does what 64 says of the old call
+    EXPECT_EQ("64:08 01 07 5A 08 02 82 D1", bus.delivered());
     EXPECT_EQ(std::vector<std::string>{}, bus.stack.messages);
-    bus.up(65, "08 01 87 07"); // 65 answers the new one first
+    bus.up(65, "08 01 81 07"); // 65 answers the new one first
     EXPECT_EQ(std::vector<std::string>{"08 01 87 07"}, bus.stack.messages);
     bus.stack.take();
     bus.send("08 01 07 0F");
-    EXPECT_EQ("65:08 01 07 0F", bus.delivered());
+    EXPECT_EQ("65:08 01 01 0F", bus.delivered());
     bus.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
     for (unsigned tei : {64, 65, 66})
         bus.acknowledge(tei);
@@ -2221,7 +2225,8 @@ TEST(LapdNt, ATerminalThatHoldsNoPartInACallIsAnsweredOnItsLink) {
 }
 
 // A RELEASE kept for a terminal away outlives the slot's next offer with the call's value: the
-// terminal would ring on for good without it.
+// terminal would ring on for good without it. The new offer goes on the bus with a value of its
+// own, so the terminal back gets the RELEASE at once: it is of no call it may hold now.
 TEST(LapdNt, AReleaseKeptForATerminalAwaySurvivesANewOffer) {
     Offered bus;
     lose_check_answers_of_65(bus);
@@ -2231,14 +2236,14 @@ TEST(LapdNt, AReleaseKeptForATerminalAwaySurvivesANewOffer) {
     bus.send("08 01 07 4D 08 02 80 90"); // T308: the slot gives the call up
     EXPECT_EQ("64:08 01 07 4D 08 02 80 90 | 66:08 01 07 4D 08 02 80 90", bus.delivered());
     EXPECT_EQ(1u, bus.nt->kept_messages(65));
+    bus.stack.take();
     bus.send("08 01 07 05 04 03 80 90 A3"); // a new call with the value
+    EXPECT_EQ("02 FF 03 08 01 01 05 04 03 80 90 A3", bus.stack.take());
     EXPECT_EQ(1u, bus.nt->kept_messages(65));
     bus.acknowledge(64);
     bus.acknowledge(66);
     bus.rx("00 83 01 01"); // 65 polls, and says nothing of the new call
     bus.ua(65);
-    EXPECT_EQ("", bus.delivered());
-    bus.clock.advance(CallTable::return_ms);
     EXPECT_EQ("65:08 01 07 4D 08 02 80 90", bus.delivered());
 }
 
