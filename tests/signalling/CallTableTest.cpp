@@ -835,6 +835,29 @@ INSTANTIATE_TEST_SUITE_P(Over, CallTableRoutes, testing::Values(
          "64:7 chosen, 65:7 closing"}
 ));
 
+// What is left of a part once it no longer routes: the slot's answers to its questions, its
+// terminal's answers to the slot's repeat, and what was kept for its terminal away, which is
+// that terminal's alone.
+INSTANTIATE_TEST_SUITE_P(Leftovers, CallTableRoutes, testing::Values(
+    Case{"a new terminal on the TEI gets nothing kept of the old terminal's call",
+         {"65>SETUP 01", "<CONN 81", "~65", "65>REL 01 16", "<RC 81", "-65", "<RC 81 81", "*65"},
+         "1 | 65:1 |  | 1 | 65:1 | kept | kept | ", ""},
+    Case{"a responder's second RELEASE COMPLETE to the slot's T308 repeat stays here",
+         ringing({"66>CONN 87", "<REL 07 26", "<REL 07 26", "~64", "@4000", "<REL 07 26",
+                  "64>RC 87", "64>RC 87", "65>RC 87", "~64"}),
+         "7 | 7 | 7 | 7 | 64:7 | 65:7 |  |  | 64:7 | 7 |  | 7 | ", "66:7 chosen"},
+    Case{"a late RELEASE 81 reaches the DISCONNECT of a part that ended",
+         {"64>ALERT 87", "64>DISC 87 17", "@30", "<REL 07 81", "64>RC 87", "@100", "<REL 07 81"},
+         "7 | 7 |  | 64:7 | 7 |  | 64:7", "64:7 closing"},
+    Case{"a terminal away keeps its call's final message past the bound on what is kept",
+         {"65>SETUP 01", "<CONN 81", "~65", "65>REL 01 16", "65>ENQ 01", "65>STATUS 01 19",
+          "65>DISC 01 16", "65>INFO 01", "-65", "<RC 81", "<STATUS 81 0", "<RC 81 101",
+          "<REL 81 81", "<RC 81 81", "+65"},
+         "1 | 65:1 |  | 1 | 1 | 1 | 1 | 1 |  | kept | kept | kept | kept |  | "
+         "65:1 RC 65:1 RC 101 65:1 REL 81 65:1 RC 81",
+         "65:1 closing"}
+));
+
 // clang-format on
 
 // The Cause and Call state elements are read from code set 0 alone, whatever their place.
