@@ -8,13 +8,18 @@
 // which the stack below holds on to each frame it is given, as a channel's transmit queue does.
 // After each step the links and the routing table must be consistent: among the table's own
 // invariants, nothing went to a terminal before what was kept for it and due first, and a
-// terminal away keeps the final message of its call. Whatever the frames, the links give every
-// packet back to the pool once the stack is gone.
+// terminal away keeps the final message of its call. A message of a followed call goes to a
+// terminal only with a call reference that terminal used itself since it took its TEI, the flag
+// the other way: what was left of an old terminal's calls never reaches a new one on the TEI.
+// Whatever the frames, the links give every packet back to the pool once the stack is gone.
 
+#include "signalling/LAPD.h"
 #include "signalling/LAPD_NT.h"
 #include "tests/net/Loop.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,10 +30,61 @@
 
 namespace {
 
+// The call references each terminal used in its messages up, by TEI, since a terminal took the
+// TEI; the messages of followed calls that went to a terminal on one it never used.
+class Calls {
+public:
+    // A frame of a terminal's: an I frame's message names a call of its.
+    void heard(Packet const& frame) {
+        if (frame.length() < 4)
+            return;
+        unsigned char const address = ISDN::octet(frame, 0);
+        unsigned char const tei = ISDN::octet(frame, 1);
+        // An I frame is a command, C/R 0 from the terminal side.
+        if ((address & 3) != 0 || !(tei & 1) || tei >> 1 == group ||
+            (ISDN::octet(frame, 2) & 1) != 0)
+            return;
+        ISDN::CallMessage const m = ISDN::CallMessage::of(frame, 4);
+        if (m.followed())
+            used[tei >> 1].set(m.first);
+    }
+    // A frame of ours: an I frame's message goes on a reference the terminal used, the flag the
+    // other way; a TEI assigned or removed is a new terminal's next.
+    void sent(Packet const& frame) {
+        if (frame.length() < 4)
+            return;
+        unsigned char const tei = ISDN::octet(frame, 1) >> 1;
+        if (ISDN::octet(frame, 0) == 0xFE && tei == group && frame.length() >= 8 &&
+            ISDN::octet(frame, 3) == 0x0F) {
+            unsigned char const type = ISDN::octet(frame, 6);
+            unsigned char const ai = ISDN::octet(frame, 7) >> 1;
+            if (type == identity_assigned || type == identity_remove) {
+                for (unsigned k = 0; k < used.size(); ++k)
+                    if (ai == group || k == ai)
+                        used[k].reset();
+            }
+            return;
+        }
+        if (ISDN::octet(frame, 0) != 0x02 || tei == group || (ISDN::octet(frame, 2) & 1) != 0)
+            return;
+        ISDN::CallMessage const m = ISDN::CallMessage::of(frame, 4);
+        if (m.followed() && !used[tei].test(m.first ^ 0x80))
+            stray = true;
+    }
+    bool stray = false;
+
+private:
+    static constexpr unsigned char group = 127;
+    static constexpr unsigned char identity_assigned = 2;
+    static constexpr unsigned char identity_remove = 6;
+    std::array<std::bitset<256>, 128> used;
+};
+
 class Stack : public ProtocolsFamily {
 public:
     explicit Stack(unsigned hold_steps) : hold_steps(hold_steps) {}
     void transmit(Packet& p) override {
+        calls.sent(p);
         if (hold_steps != 0)
             held.emplace_back(step + hold_steps, p);
     }
@@ -39,6 +95,7 @@ public:
         while (!held.empty() && held.front().first <= step)
             held.pop_front();
     }
+    Calls calls;
 
 private:
     unsigned const hold_steps;
@@ -113,14 +170,16 @@ void run(std::uint8_t const* data, std::size_t size) {
             }
             if (built && (kind & 0x80))
                 nt->message(p);
-            else if (built)
+            else if (built) {
+                stack.calls.heard(p);
                 nt->receive(p);
+            }
         }
         at += length;
         if (kind & 0x40)
             clock.advance(1000);
         stack.next_step();
-        if (!nt->consistent())
+        if (!nt->consistent() || stack.calls.stray)
             __builtin_trap();
     }
 }
