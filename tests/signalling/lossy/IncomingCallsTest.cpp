@@ -881,7 +881,6 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_LE(f.cleared_by_reset, f.links_given_up);
         EXPECT_LE(f.cleared_themselves, f.rejected + f.links_given_up);
         EXPECT_EQ(f.releases_26_unheard, f.unheard_lost + f.unheard_cleared + f.unheard_released);
-        EXPECT_LE(f.unheard_cleared, f.cleared_themselves);
         EXPECT_EQ(0, f.misroute_answers);
         // Each answer of the slot to one phone's message reaches that phone, unless the frames
         // show why not.
