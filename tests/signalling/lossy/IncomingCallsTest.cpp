@@ -890,7 +890,8 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_GT(f.answers.reached, 0);
         EXPECT_EQ(0, f.answers.elsewhere) << wrong;
         EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.left + f.answers.over +
-                                         f.answers.reset + f.answers.lost + f.answers.released)
+                                         f.answers.reset + f.answers.lost + f.answers.released +
+                                         f.answers.removed)
             << wrong;
         EXPECT_EQ(0, f.table_left);
         EXPECT_EQ(0, f.slot_left);
