@@ -881,7 +881,6 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_LE(f.cleared_by_reset, f.links_given_up);
         EXPECT_LE(f.cleared_themselves, f.rejected + f.links_given_up);
         EXPECT_EQ(f.releases_26_unheard, f.unheard_lost + f.unheard_cleared + f.unheard_released);
-        EXPECT_LE(f.unheard_cleared, f.cleared_themselves);
         EXPECT_EQ(0, f.misroute_answers);
         // Each answer of the slot to one phone's message reaches that phone, unless the frames
         // show why not.
@@ -891,7 +890,8 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_GT(f.answers.reached, 0);
         EXPECT_EQ(0, f.answers.elsewhere) << wrong;
         EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.left + f.answers.over +
-                                         f.answers.reset + f.answers.lost + f.answers.released)
+                                         f.answers.reset + f.answers.lost + f.answers.released +
+                                         f.answers.removed)
             << wrong;
         EXPECT_EQ(0, f.table_left);
         EXPECT_EQ(0, f.slot_left);

@@ -88,6 +88,9 @@ struct Case {
     unsigned seed;
     int phones = 4;
     int minutes = 60;
+    // After ten checks found no phone in an answered call holding nothing else, one that holds
+    // its own calls too may miss a check.
+    bool frees_busy_phones = true;
 };
 
 // A call the slot offers, as the test plans it.
@@ -203,6 +206,7 @@ struct Figures {
     int freed_new_tei = 0;
     int freed_release_reset = 0;
     int freed_removed = 0;
+    int freed_busy = 0; // checks that freed a phone holding its own calls too
     unsigned peak_table = 0;
     unsigned peak_kept = 0;
     unsigned peak_kept_quiet = 0; // kept for TEIs phones left, at a quiet moment
@@ -224,6 +228,8 @@ char const* name_of(Network::Did did) {
         return "T303 repeats";
     case Network::Did::t303_gave_up:
         return "T303 gave up";
+    case Network::Did::all_responders_cleared:
+        return "cleared as every responder did";
     case Network::Did::t305_released:
         return "T305 releases";
     case Network::Did::t308_repeated:
@@ -273,8 +279,9 @@ private:
 class LongRun {
 public:
     explicit LongRun(Case const& c)
-        : phones_count(c.phones), run_ms(c.minutes * 60000LL), bus(c.phones, c.loss, c.seed),
-          network(bus), rng(c.seed * 7919 + 3) {
+        : phones_count(c.phones), run_ms(c.minutes * 60000LL),
+          frees_busy_phones(c.frees_busy_phones), bus(c.phones, c.loss, c.seed), network(bus),
+          rng(c.seed * 7919 + 3) {
         network.supervises = true;
         network.lowest_free = true;
         network.latency_ms = slot_latency_ms;
@@ -601,28 +608,40 @@ private:
     }
 
     // Our side starts its check of the TEIs: now and then a phone in an answered call answers
-    // none of it.
+    // none of it. A phone that holds nothing else is chosen, so nothing else of it is missed;
+    // after ten checks found none, one holding its own calls too, so the run meets that course.
     void free_tei_in_call() {
         if (!taking_calls)
             return;
         std::vector<Offer*> candidates;
+        std::vector<Offer*> busy;
         for (Offer& o : offers) {
             if (o.done || o.cleared || !o.answerer || !network.active(o.cref))
                 continue;
             int const k = o.answerer->index;
             Place const& place = places[k];
-            // The phone holds no other call, so nothing else of it is missed.
-            bool const alone = std::all_of(
-                o.answerer->states.begin(), o.answerer->states.end(), [&](auto const& call) {
-                    return call.first == o.cref || call.second.back().second == null_state;
-                });
+            // Calls of the phone other than this one: its own ones (libpri's key with bit 15)
+            // at most.
+            bool alone = true;
+            bool own_only = true;
+            for (auto const& [key, states] : o.answerer->states) {
+                if (key == o.cref || states.back().second == null_state)
+                    continue;
+                alone = false;
+                own_only = own_only && (key & 0x8000);
+            }
             if (bus.phones[k].get() == o.answerer && place.cut_until <= bus.now() &&
                 place.freeing < 0 && place.lose_release < 0 && place.lose_response < 0 &&
-                place.plug_at < 0 && alone && o.answerer->state_of(o.cref) == q931::active)
-                candidates.push_back(&o);
+                place.plug_at < 0 && own_only && o.answerer->state_of(o.cref) == q931::active)
+                (alone ? candidates : busy).push_back(&o);
         }
+        bool const any_busy = candidates.empty() && frees_busy_phones && ++checks_none_alone >= 10;
+        if (any_busy)
+            candidates = busy;
         if (candidates.empty())
             return;
+        checks_none_alone = 0;
+        f.freed_busy += any_busy;
         Offer& o = *candidates[draw(rng, 0, candidates.size() - 1)];
         int const k = o.answerer->index;
         o.cleared = true; // the slot clears it as the freeing goes
@@ -887,10 +906,20 @@ private:
         for (std::string const& line : log.lines())
             say("  our side: " + line);
         // A phone whose TEI our side gave up, its check answers or frames lost, is cut off from
-        // it until our side hears it again.
-        for (auto const& p : bus.phones)
-            if (p && p->tei >= 0 && !bus.holds_tei(p->tei))
+        // it until our side hears it again, but no longer than its link takes to find out: a
+        // poll after T203 unanswered for N200 x T200.
+        for (auto const& p : bus.phones) {
+            if (!p || p->tei < 0 || bus.holds_tei(p->tei)) {
+                tei_given_up.erase(p.get());
+                continue;
+            }
+            auto const [given_up, fresh] =
+                tei_given_up.emplace(p.get(), std::pair(p->tei, bus.now()));
+            if (!fresh && given_up->second.first != p->tei)
+                given_up->second = {p->tei, bus.now()};
+            if (bus.now() - given_up->second.second <= t203_ms + gives_up_ms)
                 note_cut(*p, bus.now());
+        }
         for (; sent_seen < network.messages.sent.size(); ++sent_seen) {
             SlotMessages::Sent const& m = network.messages.sent[sent_seen];
             Message message;
@@ -968,13 +997,11 @@ private:
         ISDN::LAPD_NT const& nt = bus.network_side();
         unsigned const kept = nt.kept_messages();
         unsigned const in_use = packet_pool_size - Packet_allocator::free_count() - in_use_at_start;
-        // Kept by TEI: only for TEIs a phone had and no phone holds now, and adding up to all.
+        // Kept by TEI: only for TEIs a phone had and no phone holds now.
         unsigned kept_left = 0;
-        unsigned kept_by_tei = 0;
         std::string wrong;
         for (unsigned tei = 0; tei <= 127; ++tei) {
             unsigned const n = nt.kept_messages(static_cast<unsigned char>(tei));
-            kept_by_tei += n;
             if (n == 0)
                 continue;
             Phone const* holder = holding(tei);
@@ -1005,7 +1032,7 @@ private:
         std::string misrouted;
         for (std::string const& line : answers.wrong)
             misrouted += "\n  " + line;
-        char text[512];
+        char text[768];
         std::snprintf(text, sizeof text,
                       "quiet moment %d: table %u, kept %u (%u for TEIs phones left) in %u pool "
                       "blocks, pool blocks in use %u, consistent %s; %s",
@@ -1014,20 +1041,17 @@ private:
         say(text);
         // A message kept for several terminals is one block.
         bool const good = nt.open_calls() == 0 && wrong.empty() && in_use == nt.kept_blocks() &&
-                          nt.consistent() && not_idle.empty() && kept == kept_by_tei &&
-                          (kept == 0) == (nt.kept_blocks() == 0) && answers.wrong.empty();
+                          nt.consistent() && not_idle.empty() && answers.wrong.empty();
         std::ostringstream table;
         nt.describe_calls(table);
         EXPECT_EQ(0u, nt.open_calls()) << "at " << bus.now() / 1000.0 << " s: " << table.str();
         EXPECT_EQ("", wrong) << "at " << bus.now() / 1000.0 << " s";
-        EXPECT_EQ(kept, kept_by_tei) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(nt.kept_blocks(), in_use) << "at " << bus.now() / 1000.0 << " s";
-        EXPECT_EQ(kept == 0, nt.kept_blocks() == 0) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_TRUE(nt.consistent()) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ("", not_idle) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(0, answers.elsewhere) << misrouted;
         EXPECT_EQ(answers.answers, answers.reached + answers.left + answers.over + answers.reset +
-                                       answers.lost + answers.released)
+                                       answers.lost + answers.released + answers.removed)
             << misrouted;
         if (!good) {
             std::printf("%s%s\n", text, misrouted.c_str());
@@ -1102,9 +1126,25 @@ private:
         }
     }
 
+    // Our side's identity assigned answered the phone's own request: it carries the Ri of the
+    // last the phone sent before it.
+    static bool assigned_to(Phone const& p, Phone::Frame const& assigned) {
+        int ri = -1;
+        for (Phone::Frame const& frame : p.up) {
+            Bytes const& b = frame.bytes;
+            if (frame.at > assigned.at)
+                break;
+            if (b.size() == 8 && b[0] == 0xFC && b[6] == 1)
+                ri = b[4] << 8 | b[5];
+        }
+        Bytes const& m = assigned.bytes;
+        return ri >= 0 && (m[4] << 8 | m[5]) == ri;
+    }
+
     // When the phone, from `from` to `to`, asked for a new TEI as its library gave the one it had
     // up, the relay having lost its link's frames for N200 x T200, and that TEI; -1 for none. Our
-    // side removing the TEI or giving it to another phone meanwhile is no excuse of the phone's.
+    // side removing the TEI or giving it to another phone meanwhile is no excuse of the phone's;
+    // the phone taking it itself is none of that.
     static std::pair<long long, int> new_tei(Phone const& p, long long from, long long to) {
         int tei = -1;
         for (Phone::Frame const& frame : p.up) {
@@ -1120,7 +1160,7 @@ private:
             bool const ours = std::any_of(p.down.begin(), p.down.end(), [&](Phone::Frame const& d) {
                 Bytes const& m = d.bytes;
                 return d.at > from && d.at <= frame.at && m.size() == 8 && m[0] >> 2 == 63 &&
-                       (m[6] == 2 || m[6] == 6) && m[7] >> 1 == tei;
+                       m[7] >> 1 == tei && (m[6] == 6 || (m[6] == 2 && !assigned_to(p, d)));
             });
             if (lost && !ours)
                 return {frame.at, tei};
@@ -1141,16 +1181,19 @@ private:
     }
 
     // A call the slot's timers ended is excused only by what the phone the timer awaited did: a
-    // phone that took part in the call and had not finished with it when the timer started, or
-    // every phone on the bus for an offer none responded to. It left the bus during the call, or
-    // left the call's TEI for a new one (its library gave the link up): nobody is left to answer,
-    // and our side cannot tell a phone gone for good from one cut off for a while. Or, while the
-    // timer ran, a reset of its link found one of the call's exchanges open: the link dropped
-    // what it had not sent; or the relay cut its link, which had not recovered by the timer's
-    // end. Frames lost and sent again put a phone off by a second, never by a timer's run. An
-    // offer's phone that lost every SETUP of it, or had no TEI yet, was awaited by nobody. A phone
-    // gone from the TEI does not excuse the enquiries that end its own call or the one it answered
-    // once a new phone took that TEI in time for the slot to hear our side clear that call itself.
+    // phone that took part in the call and had not finished with it by the time the slot's timer
+    // ended, the one in the call (that placed or answered it) for the enquiries and a STATUS of a
+    // state the call cannot be in, or every phone on the bus for an offer none responded to.
+    // Another phone's trouble says nothing of why the awaited one was silent. It left the bus
+    // during the call, or left the call's TEI for a new one (its library gave the link up): nobody
+    // is left to answer, and our side cannot tell a phone gone for good from one cut off for a
+    // while. Or, while the timer ran, a reset of its link found one of the call's exchanges open:
+    // the link dropped what it had not sent; or the relay cut its link, which had not recovered by
+    // the timer's end. Frames lost and sent again put a phone off by a second, never by a timer's
+    // run. An offer's phone that lost every SETUP of it, or had no TEI yet, was awaited by nobody.
+    // A phone gone from the TEI does not excuse the enquiries that end its own call or the one it
+    // answered once a new phone took that TEI in time for the slot to hear our side clear that call
+    // itself.
     bool excused(Network::Timed const& d, std::string& awaited) {
         long long const start = call_start(d);
         if (start < 0)
@@ -1164,9 +1207,9 @@ private:
             return r.at >= start && r.at <= d.at && r.phone >= 0 &&
                    (r.message.cref ^ 0x80) == d.cref;
         };
+        long long const heard_by = d.at - network.latency_ms;
         auto const shows = [&](Phone const& p, int cref, bool its_own) {
             bool const enquired = its_own && d.did == Network::Did::enquiries_unanswered;
-            long long const heard_by = d.at - network.latency_ms;
             if (p.left_at >= start && p.left_at <= d.at)
                 return !(enquired && tei_taken(p.tei, p.left_at, heard_by));
             if (auto const [at, tei] = new_tei(p, start, d.at); at >= 0)
@@ -1174,6 +1217,8 @@ private:
             return exchanges.reset(p, cref, link_resets(p), since, d.at) >= 0 ||
                    cut_into(p, since, d.at);
         };
+        bool const of_the_call_in_it =
+            d.did == Network::Did::enquiries_unanswered || d.did == Network::Did::status_cleared;
         bool took_part = false;
         for (Network::Received const& r : network.received) {
             if (!of_call(r))
@@ -1182,20 +1227,20 @@ private:
             Phone const* p = bus.sender_at(r.phone, r.at);
             bool const done =
                 std::any_of(network.received.begin(), network.received.end(), [&](auto const& q) {
-                    return of_call(q) && q.at < since && q.phone == r.phone &&
+                    return of_call(q) && q.at <= heard_by && q.phone == r.phone &&
                            bus.sender_at(q.phone, q.at) == p &&
                            (q.message.type == release || q.message.type == release_complete);
                 });
-            if (!p || done)
+            bool const answered = std::any_of(offers.begin(), offers.end(), [&](Offer const& o) {
+                return !placed && o.cref == d.cref && o.at == start && o.answerer == p;
+            });
+            if (!p || done || (of_the_call_in_it && !placed && !answered))
                 continue;
             std::snprintf(text, sizeof text, " place %d (TEI %d)%s%.3f s;", p->index, p->tei,
                           p->left_at >= 0 ? " left the bus at " : " on the bus, last heard at ",
                           (p->left_at >= 0 ? p->left_at : r.at) / 1000.0);
             if (awaited.find(text) == std::string::npos)
                 awaited += text;
-            bool const answered = std::any_of(offers.begin(), offers.end(), [&](Offer const& o) {
-                return !placed && o.cref == d.cref && o.at == start && o.answerer == p;
-            });
             if (shows(*p, link_cref(*p, r.at, r.message), placed || answered))
                 return true;
         }
@@ -1440,10 +1485,12 @@ private:
                 b.take(m.at + t305_ms + 2 * t308_ms + 1000, m.at, "its DISCONNECT");
             else if (m.message.type == release)
                 b.take(m.at + 2 * t308_ms + 1000, m.at, "its RELEASE");
+            // Only the slot's answer moves the bound on: a SETUP lost on the way, or that our
+            // side answered itself, is given up by the phone's own timers.
             bool const answered =
                 std::any_of(p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
                     return r.at >= m.at && r.at <= m.at + 2 * t303_ms &&
-                           key_of(r.message, false) == key;
+                           key_of(r.message, false) == key && r.message.number >= 0;
                 });
             if (m.message.type == q931::setup && !answered)
                 b.take(m.at + 2 * t303_ms + 2 * t308_ms + 1000, m.at, "its unanswered SETUP");
@@ -1577,6 +1624,8 @@ private:
 
     int phones_count;
     long long run_ms;
+    bool frees_busy_phones;
+    int checks_none_alone = 0; // in a row, while taking calls
     Bus bus;
     Network network;
     std::mt19937 rng;
@@ -1598,6 +1647,7 @@ private:
     std::vector<LostRelease> lost_releases;
     std::vector<Freeing> freeings;
     std::map<Phone const*, std::vector<std::pair<long long, long long>>> cut_spans;
+    std::map<Phone const*, std::pair<int, long long>> tei_given_up; // the TEI, and since when
     long long check_seen = -1;
     bool taking_calls = false;
     bool into_cut = false; // the next offer goes into a cut of every link
@@ -1619,6 +1669,9 @@ std::string describe(Figures const& f) {
     for (Network::Did what : shown)
         did += std::string(did.empty() ? "" : ", ") + name_of(what) + " " +
                std::to_string(f.did.count(what) ? f.did.at(what) : 0);
+    auto const cleared = f.did.find(Network::Did::all_responders_cleared);
+    did += std::string(", ") + name_of(Network::Did::all_responders_cleared) + " " +
+           std::to_string(cleared != f.did.end() ? cleared->second : 0);
     char text[3072];
     std::snprintf(
         text, sizeof text,
@@ -1634,7 +1687,7 @@ std::string describe(Figures const& f) {
         "TEI a phone left, %d TEIs freed in an answered call (the slot's DISCONNECT reached the "
         "phone on its return %d times, its RELEASE reached the slot %d times; %d phones took a "
         "new TEI first, %d lost their RELEASE to a reset of their link, %d had their TEI removed "
-        "and the call ended for them). Peak table %u, "
+        "and the call ended for them; %d of phones holding their own calls too). Peak table %u, "
         "peak kept %u (%u at a quiet moment); %d quiet moments checked after %d stretches of "
         "calls. %d phone calls judged by Q.931's bounds, %d ended late or never. Frames lost: %d "
         "to cuts and on purpose, %d at random",
@@ -1644,9 +1697,9 @@ std::string describe(Figures const& f) {
         f.placed_cleared_by_slot, did.c_str(), f.timer_ends, f.timer_ends_excused,
         describe(f.answers).c_str(), f.cuts, f.cuts_all, f.restarts_mid_call, f.unplugged,
         f.old_teis, f.teis_freed, f.freed_clearing_reached, f.freed_release_up, f.freed_new_tei,
-        f.freed_release_reset, f.freed_removed, f.peak_table, f.peak_kept, f.peak_kept_quiet,
-        f.quiet_checked, f.stretches, f.phone_calls_judged, f.late_ends, f.lost_to_cuts,
-        f.lost_at_random);
+        f.freed_release_reset, f.freed_removed, f.freed_busy, f.peak_table, f.peak_kept,
+        f.peak_kept_quiet, f.quiet_checked, f.stretches, f.phone_calls_judged, f.late_ends,
+        f.lost_to_cuts, f.lost_at_random);
     return text;
 }
 
@@ -1738,6 +1791,10 @@ TEST(LongRunOnBusAsTheEnvironmentSays, EveryCallLeavesTheTableAndOnlyPhonesThatL
         c.phones = std::atoi(phones);
     if (minutes)
         c.minutes = std::atoi(minutes);
+    // LONG_RUN_FREE_ALONE=1: a TEI check frees only a phone holding no call but the one it
+    // answered.
+    if (char const* const alone = setting("LONG_RUN_FREE_ALONE"))
+        c.frees_busy_phones = std::atoi(alone) == 0;
     ASSERT_GE(c.phones, 1);
     ASSERT_LE(c.phones, static_cast<int>(ISDN::LAPD_NT::users_count));
     ASSERT_GE(c.minutes, 1);

@@ -558,6 +558,15 @@ void Network::run_offered(int cref, Offered& call) {
             return;
         }
     }
+    // Every responder of an offer nobody answered cleared it, and T303 has run: no phone is left
+    // to answer, and the call is cleared toward the caller (Q.931 5.2.5.3).
+    if (call.responded && !call.answered && !call.given_up && now - call.setup_at >= t303_ms &&
+        call.responders() > 0 && call.awaited.empty() &&
+        call.done() >= call.responders() + call.past_ringing) {
+        note(cref, Did::all_responders_cleared);
+        call.open = false;
+        return;
+    }
     if (call.disconnected_at >= 0 && now - call.disconnected_at >= t305_ms) {
         call.disconnected_at = -1;
         note(cref, Did::t305_released);
@@ -711,6 +720,7 @@ void Network::offered_message(Message const& m) {
         // reset dropped its responses. Releases that find nobody left to release are lost.
         if (!(m.call_state == call_present || m.call_state == call_received ||
               m.call_state == incoming_call_proceeding)) {
+            call.past_ringing += !call.answered && m.call_state != null_state;
             if (supervises && call.answered && !call.clearing)
                 answered_status(call, cref, m.call_state);
             break;
@@ -983,6 +993,7 @@ AnswerFigures& AnswerFigures::operator+=(AnswerFigures const& other) {
     reset += other.reset;
     lost += other.lost;
     released += other.released;
+    removed += other.removed;
     wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
     return *this;
 }
@@ -1057,6 +1068,29 @@ bool ended_first(Phone const& asker, Network::Reply const& a, int cref, long lon
     return std::any_of(states->second.begin(), states->second.end(), [&](auto const& s) {
         return s.second == null_state && s.first >= asked && s.first <= answer_at;
     });
+}
+
+// Our side removed the phone's TEI after the answer went, and the call went to its Null state
+// at the removal: the answer had no link left to go on.
+bool removed_first(Phone const& asker, int key, long long answer_at) {
+    auto const states = asker.states.find(key);
+    if (states == asker.states.end())
+        return false;
+    int tei = -1;
+    auto up = asker.up.begin();
+    for (Phone::Frame const& frame : asker.down) {
+        for (; up != asker.up.end() && up->at <= frame.at; ++up)
+            if (up->bytes.size() >= 3 && up->bytes[0] >> 2 == 0 && up->bytes[1] >> 1 != 127)
+                tei = up->bytes[1] >> 1;
+        Bytes const& b = frame.bytes;
+        if (frame.at < answer_at || frame.lost || b.size() != 8 || b[0] != 0xFE || b[6] != 6 ||
+            b[7] >> 1 != tei || asker.state_at(key, frame.at - 1) == null_state)
+            continue;
+        return std::any_of(states->second.begin(), states->second.end(), [&](auto const& s) {
+            return s.second == null_state && s.first >= frame.at && s.first <= frame.at + step_ms;
+        });
+    }
+    return false;
 }
 
 } // namespace
@@ -1150,19 +1184,24 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             ++f.released;
             continue;
         }
+        if (removed_first(*asker, key, answer.at)) {
+            ++f.removed;
+            continue;
+        }
         f.wrong.push_back(told + std::string("reached no phone"));
     }
     return f;
 }
 
 std::string describe(AnswerFigures const& f) {
-    char text[256];
+    char text[320];
     std::snprintf(text, sizeof text,
                   "%d answers to one phone's message: %d reached it, %d another phone, %d none (%d "
                   "it left the bus first, %d it cleared the call first, %d its link reset in the "
-                  "call, %d lost on the bus, %d it had its RELEASE 26 just before)",
+                  "call, %d lost on the bus, %d it had its RELEASE 26 just before, %d its TEI "
+                  "removed)",
                   f.answers, f.reached, f.elsewhere, f.unheard, f.left, f.over, f.reset, f.lost,
-                  f.released);
+                  f.released, f.removed);
     return text;
 }
 

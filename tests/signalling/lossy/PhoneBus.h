@@ -300,17 +300,18 @@ public:
     // What the slot's timers and its answers to calls it does not hold did, by call: the
     // reference as the slot's messages carry it (the flag set for the phones' calls).
     enum class Did {
-        t303_repeated,        // SETUP sent again
-        t303_gave_up,         // nobody responded: the call is given up
-        t305_released,        // RELEASE 102 to phones that did not answer DISCONNECT
-        t308_repeated,        // RELEASE sent again
-        t308_gave_up,         // the RELEASE unanswered twice
-        enquired,             // STATUS ENQUIRY
-        enquired_again,       // after T322
-        enquiries_unanswered, // RELEASE 41
-        status_cleared,       // a STATUS of a state the call cannot be in: RELEASE 101
-        status_null,          // a STATUS of the Null state freed the call reference
-        unknown_call,         // a message of a call the slot does not hold, answered
+        t303_repeated,          // SETUP sent again
+        t303_gave_up,           // nobody responded: the call is given up
+        all_responders_cleared, // unanswered, each responder cleared: cleared toward the caller
+        t305_released,          // RELEASE 102 to phones that did not answer DISCONNECT
+        t308_repeated,          // RELEASE sent again
+        t308_gave_up,           // the RELEASE unanswered twice
+        enquired,               // STATUS ENQUIRY
+        enquired_again,         // after T322
+        enquiries_unanswered,   // RELEASE 41
+        status_cleared,         // a STATUS of a state the call cannot be in: RELEASE 101
+        status_null,            // a STATUS of the Null state freed the call reference
+        unknown_call,           // a message of a call the slot does not hold, answered
     };
     struct Timed {
         long long at;
@@ -383,6 +384,9 @@ private:
         int reports = 0; // STATUS messages of phones still offered the call, before the answer
         bool counts_reports = false; // as responders the slot never heard otherwise
         int given_up_on = 0;         // the slot's releases T308 gave up on
+        // STATUS messages before the answer of a state past ringing (a CONNECT lost): a phone
+        // the counts may miss, so the slot does not take every responder for cleared.
+        int past_ringing = 0;
         Enquiry enquiry;
     };
 
@@ -444,12 +448,14 @@ struct AnswerFigures {
     // its library had ended the call, when the slot answered; it reset its link with one of the
     // call's exchanges open; the relay lost every frame that carried the answer to it; the answer
     // was a RELEASE 26 and another RELEASE 26 of the call reached it less than our side's
-    // `repeat_ms` before, so our side rightly held the second back.
+    // `repeat_ms` before, so our side rightly held the second back; our side removed its TEI
+    // after the answer went and its library ended the call there.
     int left = 0;
     int over = 0;
     int reset = 0;
     int lost = 0;
     int released = 0;
+    int removed = 0;
     std::vector<std::string> wrong; // each answer elsewhere or unheard unexcused, told
 
     AnswerFigures& operator+=(AnswerFigures const& other);
