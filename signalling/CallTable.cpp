@@ -398,7 +398,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     }
     if (event == Event::down) {
         answer_reached(call.asked, m);
-        if (m.cause != invalid_call_reference)
+        // The table's own RELEASE is no word of the slot's: it tells nothing the slot heard.
+        if (m.cause != invalid_call_reference && !releasing_here)
             call.spoken_to = down_answers != 0 ? down_answers
                              : down_event != 0 ? down_event
                                                : next_event();
@@ -632,22 +633,14 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
             call.twice_until = Mux::milliseconds() + t308_ms + slack_ms;
         }
         if (away(call) && !call.kept.empty()) {
-            // The message that ended the part was kept just now, or matched one kept before:
-            // a RELEASE repeated replaces only the one it repeats. One from before that no
-            // message matches (the table's own, say) is the RELEASE to keep.
-            auto last =
-                m.type == release || ends_call(m)
+            auto const last =
+                ends_call(m)
                     ? std::find_if(call.kept.begin(), call.kept.end(),
                                    [&call](Kept const& k) { return k.order == call.latest; })
-                    : call.kept.end();
-            if (last == call.kept.end() && !ends_call(m))
-                last = std::find_if(call.kept.begin(), call.kept.end(),
-                                    [](Kept const& k) { return k.type == release; });
+                    : std::find_if(call.kept.begin(), call.kept.end(),
+                                   [](Kept const& k) { return k.type == release; });
             if (last != call.kept.end()) {
                 Kept word = std::move(*last);
-                for (Kept const& k : call.kept)
-                    if (k.order != word.order)
-                        log_drop_kept(call.slot_value);
                 call.kept.clear();
                 call.kept.push_back(std::move(word));
                 if (ends_call(m))
@@ -1380,7 +1373,7 @@ void CallTable::handle(Call& call, Packet const& msg, CallMessage const& m) {
 // A message for the terminal of a part, routed or not: to its link, unless the terminal is away
 // or what was kept for it goes first, or no buffer is left; then it waits with the part.
 bool CallTable::pass(Call& call, Packet const& msg) {
-    call.latest = no_order;
+    call.latest = 0;
     if (away(call) || waiting(call.tei) || !send(call.tei, call.value, msg, 0, no_order)) {
         keep(call, msg, 0);
         return false;

@@ -326,7 +326,7 @@ private:
         std::vector<Kept> kept;
         // The kept message that holds the slot's latest message for it; the type of the final
         // one of a call that ended with its terminal away (-1 for none).
-        unsigned long latest = no_order;
+        unsigned long latest = 0;
         int final_word = -1;
 
         // Once it no longer routes, on the millisecond clock: until when one closing lingers,

@@ -159,7 +159,9 @@ struct Calls : CallTable::Links {
             stepped = packet_of(assemble(text));
             CallMessage const m = CallMessage::of(stepped);
             if (m.type == 0x05) {
-                unsigned const bus = table.offered(m.value());
+                // Its number stands for what it says: a repeat says the same.
+                unsigned const bus =
+                    table.offered(m.value(), static_cast<std::size_t>(m.cause + 1));
                 if (bus != m.value())
                     result = "bus " + std::to_string(bus);
             } else if (!table.down(stepped, m))
@@ -857,6 +859,11 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
           "65>STATUS 87 12", "<SETUP 07", "64>ALERT 81", "64>STATUS 81 7", "*65", "<RC 07 101"},
          "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 7 |  | ", "64:1(7) ringing asked"},
+    Case{"a part dropped while it routes keeps its terminal's enquiry for the slot's answer",
+         {"64>ALERT 87", "65>ALERT 87", "64>CONN 87", "<ACK 07", "64>ENQ 87", "*64",
+          "65>ENQ 87", "<STATUS 07 10", "<STATUS 07 7"},
+         "7 | 7 | 7 | 64:7 | 7 | slot:7 DISC 27 | 7 |  | 65:7",
+         "-:7 disconnecting, 65:7 not chosen"},
     Case{"and the slot's answers to the late responses of a terminal gone",
          {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64", "65>PROC 87",
           "66>PROC 87", "*65", "<RC 07 81", "<RC 07 81"},
@@ -866,6 +873,30 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "+64"},
          "7 | bus 1 64:7 REL 102 | 7 | 64:1 | kept |  |  | 64:7 REL 102 64:1 REL 18",
          "64:7 closing, 64:1 closing"}
+));
+
+// An offer never shares its value on the bus with a call a terminal may still hold: it takes
+// one of the table's own, and what terminals say of the older call stays here.
+INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
+    Case{"an offer keeps the slot's value where no call on the bus holds it",
+         {"<SETUP 07", "64>CONN 87", "<ACK 07"}, "7 | 64:7", "64:7 chosen"},
+    Case{"an old call's CONNECT is no answer to a new offer of its value",
+         {"64>ALERT 81", "65>ALERT 81", "<DISC 01 16", "64>REL 81 16", "<RC 01", "~64",
+          "<SETUP 01", "~65", "66>ALERT 82", "65>CONN 81", "65>REL 81 16", "<REL 01 16"},
+         "1 | 1 | 64:1 65:1 | 1 | 64:1 |  | bus 2 |  | 1 | 65:1 RC 81 | 65:1 RC | 66:2",
+         "66:2(1) released"},
+    Case{"the slot's answers to an old call's late responses reach them, not the new offer's",
+         {"64>ALERT 82", "<DISC 02 16", "64>REL 82 16", "<RC 02", "~64", "65>PROC 82",
+          "65>ALERT 82", "<SETUP 02", "66>PROC 81", "65>RC 82", "<RC 02 81", "<RC 02 81"},
+         "2 | 64:2 | 2 | 64:2 |  | 2 | 2 | bus 1 65:2 REL 102 | 2 |  | 65:2 | 65:2",
+         "66:1(2) ringing, 65:2 closing"},
+    Case{"the slot's T303 repeat of a SETUP nobody answered goes where the first went",
+         {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "@4000",
+          "<SETUP 07", "65>ALERT 81"},
+         "7 | 64:7 | 7 | 64:7 | bus 1 |  | bus 1 | 7", "65:1(7) ringing, 64:7 closing"},
+    Case{"a new offer within T312 of the last of its value takes another though none answered",
+         {"<SETUP 07 1", "@2000", "<SETUP 07 2", "@6000", "<SETUP 07 3"},
+         "bus 1 |  | ", ""}
 ));
 
 // What is left of a part once it no longer routes: the slot's answers to its questions, its

@@ -12,7 +12,9 @@
 // the call. The run stops taking calls now and then until the bus is quiet: then our side must
 // hold no call, keep messages only for TEIs that phones had and no phone holds, hold no packet
 // buffer but those, every phone must be idle, and each answer of the slot to one phone's message
-// must have reached that phone unless the frames show why not. Every call of every phone must be
+// must have reached that phone unless the frames show why not: our side may send an offer on the
+// bus with a value of its own, so the phones' side of an offer is judged by the value its
+// broadcast SETUP carried, and the slot's by the slot's. Every call of every phone must be
 // back in the Null state within Q.931's bounds of what last moved it, and a call the slot's
 // timers end is excused only by the phone it awaited leaving during the call, or resetting its
 // link while the timer ran.
@@ -93,9 +95,12 @@ struct Case {
     bool frees_busy_phones = true;
 };
 
-// A call the slot offers, as the test plans it.
+// A call the slot offers, as the test plans it. Our side may send it on the bus with another
+// value than the slot's: the phones see and answer it with that one.
 struct Offer {
-    int cref = 0;
+    int cref = 0;   // the slot's
+    int bus = -1;   // the phones', as our broadcast SETUP carried it; -1 before it went down
+    int setup = -1; // the slot's first SETUP of it, by number
     long long at = 0;
     bool to_answer = false;
     long long answer_after = 0;
@@ -125,7 +130,7 @@ struct Offer {
 // A phone's RELEASE that the relay lost, cutting its link.
 struct LostRelease {
     Phone const* phone;
-    int cref;
+    int cref; // on the bus
     long long at;
 };
 
@@ -136,7 +141,8 @@ struct Freeing {
     int place;
     Phone const* phone;
     int tei;
-    int cref;
+    int cref; // the slot's
+    int bus;  // the phone's
     bool clear_during;
     long long started; // our side's check
     long long freed_at = -1;
@@ -147,7 +153,7 @@ struct Freeing {
 
 // One call of a phone as its user handles it.
 struct PhoneCall {
-    int offer = -1; // the slot's call reference of an offered call; -1 for the phone's own
+    int offer = -1; // the call reference on the bus of an offered call; -1 for the phone's own
     long long hang_up_at = -1;
     long long hold = 0; // of its own call, from the answer
 };
@@ -158,7 +164,7 @@ struct Place {
     long long next_call_at = 0;
     long long cut_until = -1;
     long long plug_at = -1; // an unplugged phone's replacement
-    int lose_release = -1;  // the offer whose RELEASE from the phone the relay loses next
+    int lose_release = -1;  // the offer (on the bus) whose RELEASE from the phone the relay loses
     long long lose_until = -1;
     // The offer (by its place in the run's list) whose CALL PROCEEDING and ALERTING from the phone
     // the relay loses until its caller gave up.
@@ -176,6 +182,11 @@ struct Figures {
     // the slot's first answer to one of them.
     int rejected_together = 0;
     int given_up = 0;
+    // Offers our side sent on the bus with a value of its own, not the slot's; T303 repeats of
+    // the slot's SETUP that went with the first's value, and those that did not.
+    int own_bus_values = 0;
+    int repeats_kept = 0;
+    int repeats_moved = 0;
     // Offers given up whose RELEASE from a ringing phone the relay lost, the phone then
     // resetting its link.
     int releases_lost_reset = 0;
@@ -372,9 +383,10 @@ private:
         if (up && !cut && place.lose_response >= 0) {
             Offer const& o = offers[static_cast<std::size_t>(place.lose_response)];
             Message const m = carried(frame).message;
-            if ((m.type == call_proceeding || m.type == alerting) && m.cref == (o.cref | 0x80)) {
+            if ((m.type == call_proceeding || m.type == alerting) && o.bus >= 0 &&
+                m.cref == (o.bus | 0x80)) {
                 say("the relay loses the " + name_of_type(m.type) + " of place " +
-                    std::to_string(p.index) + " for offer " + std::to_string(o.cref));
+                    std::to_string(p.index) + " for " + name(o));
                 ++f.lost_to_cuts;
                 return true;
             }
@@ -420,6 +432,7 @@ private:
     void step(bool busy) {
         taking_calls = busy;
         bus.step();
+        follow_bus_values();
         network.run();
         for (int k = 0; k < phones_count; ++k)
             run_phone(k);
@@ -480,7 +493,7 @@ private:
             else
                 ++f.answered_cleared_by_phone;
             say("place " + std::to_string(k) + " hangs up its call " +
-                (c.offer < 0 ? "it placed" : "of offer " + std::to_string(c.offer)));
+                (c.offer < 0 ? "it placed" : std::to_string(c.offer) + " offered"));
         }
     }
 
@@ -493,7 +506,7 @@ private:
                 places.at(k).freeing >= 0)
                 continue;
             for (auto const& [call, c] : places.at(k).calls)
-                if (c.offer == o.cref && p->state_of(o.cref) == call_received)
+                if (o.bus >= 0 && c.offer == o.bus && p->state_of(o.bus) == call_received)
                     found.emplace_back(k, call);
         }
         return found;
@@ -524,7 +537,7 @@ private:
                     PhoneCall& c = places[k].calls[call];
                     if (!o.slot_clears)
                         c.hang_up_at = -2; // once active
-                    say("place " + std::to_string(k) + " answers offer " + std::to_string(o.cref));
+                    say("place " + std::to_string(k) + " answers " + name(o));
                 }
             }
             // The caller's patience: an answer that never reached the slot counts for nothing.
@@ -536,7 +549,7 @@ private:
                 if (o.release_lost)
                     lose_release(o);
                 network.clear(o.cref);
-                say("the caller gives offer " + std::to_string(o.cref) + " up");
+                say("the caller gives " + name(o) + " up");
             }
             if (answered && !o.cleared && network.active(o.cref)) {
                 long long const held = bus.now() - network.answered_at(o.cref);
@@ -545,7 +558,7 @@ private:
                     o.cleared = true;
                     ++f.answered_cleared_by_slot;
                     network.clear(o.cref);
-                    say("the slot clears offer " + std::to_string(o.cref));
+                    say("the slot clears " + name(o));
                 }
             }
             if (!network.knows(o.cref))
@@ -561,7 +574,7 @@ private:
                     continue;
                 int const cref = c.offer;
                 auto const o = std::find_if(offers.rbegin(), offers.rend(),
-                                            [cref](Offer const& x) { return x.cref == cref; });
+                                            [cref](Offer const& x) { return x.bus == cref; });
                 c.hang_up_at = bus.now() + (o != offers.rend() ? o->hold : 5000);
             }
         }
@@ -585,7 +598,7 @@ private:
         }
         o.rejected_at = bus.now();
         ++f.rejected;
-        say(who + (n > 1 ? " reject" : " rejects") + " offer " + std::to_string(o.cref));
+        say(who + (n > 1 ? " reject " : " rejects ") + name(o));
     }
 
     // The relay is to lose the RELEASE that answers the caller giving up, of a ringing phone
@@ -603,7 +616,7 @@ private:
         if (candidates.size() < 2)
             return;
         int const k = candidates[draw(rng, 1, candidates.size() - 1)].first;
-        places[k].lose_release = o.cref;
+        places[k].lose_release = o.bus;
         places[k].lose_until = bus.now() + 3000;
     }
 
@@ -625,14 +638,14 @@ private:
             bool alone = true;
             bool own_only = true;
             for (auto const& [key, states] : o.answerer->states) {
-                if (key == o.cref || states.back().second == null_state)
+                if (key == o.bus || states.back().second == null_state)
                     continue;
                 alone = false;
                 own_only = own_only && (key & 0x8000);
             }
             if (bus.phones[k].get() == o.answerer && place.cut_until <= bus.now() &&
                 place.freeing < 0 && place.lose_release < 0 && place.lose_response < 0 &&
-                place.plug_at < 0 && own_only && o.answerer->state_of(o.cref) == q931::active)
+                place.plug_at < 0 && own_only && o.answerer->state_of(o.bus) == q931::active)
                 (alone ? candidates : busy).push_back(&o);
         }
         bool const any_busy = candidates.empty() && frees_busy_phones && ++checks_none_alone >= 10;
@@ -646,13 +659,13 @@ private:
         int const k = o.answerer->index;
         o.cleared = true; // the slot clears it as the freeing goes
         for (auto& [call, c] : places[k].calls)
-            if (c.offer == o.cref)
+            if (c.offer == o.bus)
                 c.hang_up_at = -1;
         places[k].freeing = static_cast<int>(freeings.size());
         freeings.push_back(
-            {k, o.answerer, o.answerer->tei, o.cref, draw(rng, 0, 1) != 0, bus.now()});
+            {k, o.answerer, o.answerer->tei, o.cref, o.bus, draw(rng, 0, 1) != 0, bus.now()});
         say("place " + std::to_string(k) + " (TEI " + std::to_string(o.answerer->tei) +
-            ") answers none of the check, in offer " + std::to_string(o.cref) +
+            ") answers none of the check, in " + name(o) +
             (freeings.back().clear_during ? ", which the slot clears during the check"
                                           : ", which the slot clears once the TEI is freed"));
     }
@@ -687,7 +700,7 @@ private:
                     clear();
             }
             if (!fr.losing && (bus.phones[fr.place].get() != fr.phone ||
-                               fr.phone->state_of(fr.cref) == null_state ||
+                               fr.phone->state_of(fr.bus) == null_state ||
                                now >= fr.started + freeing_limit_ms)) {
                 fr.done = true;
                 places[fr.place].freeing = -1;
@@ -778,6 +791,7 @@ private:
             places[late].lose_response = static_cast<int>(offers.size());
         }
         o.cref = network.offer();
+        o.setup = static_cast<int>(network.messages.sent.size()) - 1;
         ++f.offered;
         say("the slot offers call " + std::to_string(o.cref) +
             (o.to_answer ? ", to be answered" : ", to be given up") +
@@ -885,6 +899,46 @@ private:
 
     // --------------------------------------------------------------------------------------
     // What the run follows: the trail, new phones' TEIs, peaks.
+
+    // An offer in the trail: by the slot's value, and the phones' where it differs.
+    static std::string name(Offer const& o) {
+        std::string text = "offer " + std::to_string(o.cref);
+        if (o.bus >= 0 && o.bus != o.cref)
+            text += " (" + std::to_string(o.bus) + " on the bus)";
+        return text;
+    }
+
+    // What each offer went on the bus with: our broadcast SETUP carries the slot's number of the
+    // SETUP in its Display, and the value the phones see. A T303 repeat goes with the first's.
+    void follow_bus_values() {
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        for (; broadcast_seen < bus.broadcast.size(); ++broadcast_seen) {
+            Carried const c = carried(bus.broadcast[broadcast_seen].bytes);
+            if (c.message.type != q931::setup || c.number < 0 ||
+                static_cast<std::size_t>(c.number) >= sent.size())
+                continue;
+            int const cref = sent[static_cast<std::size_t>(c.number)].cref;
+            auto const o = std::find_if(offers.rbegin(), offers.rend(), [&](Offer const& x) {
+                return x.cref == cref && x.setup >= 0 && x.setup <= c.number;
+            });
+            if (o == offers.rend())
+                continue;
+            int const value = c.message.cref & 0x7F;
+            if (o->bus < 0) {
+                o->bus = value;
+                f.own_bus_values += value != o->cref;
+                if (value != o->cref)
+                    say("offer " + std::to_string(o->cref) + " goes on the bus as " +
+                        std::to_string(value));
+                continue;
+            }
+            bool const kept = value == o->bus;
+            ++(kept ? f.repeats_kept : f.repeats_moved);
+            if (!kept)
+                say("the repeat of " + name(*o) + "'s SETUP goes on the bus as " +
+                    std::to_string(value));
+        }
+    }
 
     void say(std::string const& text) {
         char at[32];
@@ -1246,6 +1300,11 @@ private:
         }
         if (took_part)
             return false;
+        // The phones saw the offer with its value on the bus.
+        auto const offer = std::find_if(offers.begin(), offers.end(), [&](Offer const& o) {
+            return o.cref == d.cref && o.at == start;
+        });
+        int const on_bus = offer != offers.end() ? offer->bus : -1;
         for (int k = 0; k < phones_count; ++k) {
             Phone const* p = bus.phone_at(k, start);
             if (!p || p->tei_at < 0 || p->tei_at > start)
@@ -1255,12 +1314,12 @@ private:
             for (Phone::Frame const& frame : p->down) {
                 Message const m = carried(frame.bytes).message;
                 if (frame.at < start || frame.at > d.at || m.type != q931::setup ||
-                    m.cref != d.cref)
+                    m.cref != on_bus)
                     continue;
                 ++setups;
                 lost += frame.lost;
             }
-            if (!(setups > 0 && setups == lost) && !shows(*p, d.cref | 0x80, false))
+            if (!(setups > 0 && setups == lost) && !shows(*p, on_bus | 0x80, false))
                 return false;
         }
         return true;
@@ -1343,7 +1402,7 @@ private:
                 [&](Phone::Logged const& r) { return r.message.number == fr.disconnect; });
             bool const reached = disconnect != fr.phone->received.end();
             long long ended = -1;
-            auto const states = fr.phone->states.find(fr.cref);
+            auto const states = fr.phone->states.find(fr.bus);
             if (states != fr.phone->states.end())
                 for (auto const& [at, state] : states->second)
                     if (ended < 0 && at >= cleared_at && state == null_state)
@@ -1367,14 +1426,14 @@ private:
                 ++f.freed_release_up;
                 continue;
             }
-            if (reached && exchanges.reset(*fr.phone, fr.cref | 0x80, link_resets(*fr.phone),
+            if (reached && exchanges.reset(*fr.phone, fr.bus | 0x80, link_resets(*fr.phone),
                                            disconnect->at, ended < 0 ? bus.now() : ended) >= 0) {
                 ++f.freed_release_reset;
                 continue;
             }
-            std::printf("TEI %d of place %d freed at %.3f s in offer %d: the slot's DISCONNECT "
-                        "%s the phone, its RELEASE never reached the slot\n",
-                        fr.tei, fr.place, fr.freed_at / 1000.0, fr.cref,
+            std::printf("TEI %d of place %d freed at %.3f s in offer %d (%d on the bus): the "
+                        "slot's DISCONNECT %s the phone, its RELEASE never reached the slot\n",
+                        fr.tei, fr.place, fr.freed_at / 1000.0, fr.cref, fr.bus,
                         reached ? "reached" : "never reached");
             if (++told <= 2)
                 print_trail(fr.started, fr.started + freeing_limit_ms);
@@ -1429,18 +1488,20 @@ private:
         };
         std::vector<Window> windows;
         if (!own) {
-            long long from = -1;
-            long long to = std::numeric_limits<long long>::max();
-            for (Offer const& o : offers) {
-                if (o.cref != value)
-                    continue;
-                if (o.at <= start)
-                    from = o.at;
-                else
-                    to = std::min(to, o.at);
+            // The offer the call came from: the last on the bus with the value by the call's
+            // start. The slot's messages of its value are of it until either value is offered
+            // anew.
+            Offer const* from = nullptr;
+            for (Offer const& o : offers)
+                if (o.bus == value && o.at <= start)
+                    from = &o;
+            if (from) {
+                long long to = std::numeric_limits<long long>::max();
+                for (Offer const& o : offers)
+                    if (o.at > from->at && (o.bus == value || o.cref == from->cref))
+                        to = std::min(to, o.at);
+                windows.push_back({from->cref, from->at, to});
             }
-            if (from >= 0)
-                windows.push_back({value, from, to});
         } else {
             for (Network::Received const& r : network.received) {
                 if (r.at < start || r.at > until || r.phone != p.index || (r.message.cref & 0x80) ||
@@ -1643,6 +1704,7 @@ private:
     unsigned in_use_at_start = 0;
     std::size_t did_seen = 0;
     std::size_t sent_seen = 0;
+    std::size_t broadcast_seen = 0;
     std::vector<std::string> trail;
     std::vector<LostRelease> lost_releases;
     std::vector<Freeing> freeings;
@@ -1678,8 +1740,9 @@ std::string describe(Figures const& f) {
         "%.1f virtual minutes. Offered %d calls: %d answered (cleared by the slot %d, by the "
         "phone %d), %d with phones rejecting (%d several at once, all up before the slot's first "
         "answer), %d given up by the caller (%d with a phone's RELEASE lost and its link reset, %d "
-        "with a phone's response up only after). Phones placed %d (cleared by the phone %d, by the "
-        "slot %d). The slot: %s; %d calls its "
+        "with a phone's response up only after); %d offers on a bus value of our side's, T303 "
+        "repeats on the first's bus value %d, on another %d. Phones placed %d (cleared by the "
+        "phone %d, by the slot %d). The slot: %s; %d calls its "
         "timers ended, %d excused by a phone it awaited leaving in the call, or its link reset "
         "or cut while they ran; "
         "%s. Episodes: %d links cut, %d cuts "
@@ -1693,13 +1756,13 @@ std::string describe(Figures const& f) {
         "to cuts and on purpose, %d at random",
         f.ran_ms / 60000.0, f.offered, f.answered, f.answered_cleared_by_slot,
         f.answered_cleared_by_phone, f.rejected, f.rejected_together, f.given_up,
-        f.releases_lost_reset, f.late_responses, f.placed, f.placed_cleared_by_phone,
-        f.placed_cleared_by_slot, did.c_str(), f.timer_ends, f.timer_ends_excused,
-        describe(f.answers).c_str(), f.cuts, f.cuts_all, f.restarts_mid_call, f.unplugged,
-        f.old_teis, f.teis_freed, f.freed_clearing_reached, f.freed_release_up, f.freed_new_tei,
-        f.freed_release_reset, f.freed_removed, f.freed_busy, f.peak_table, f.peak_kept,
-        f.peak_kept_quiet, f.quiet_checked, f.stretches, f.phone_calls_judged, f.late_ends,
-        f.lost_to_cuts, f.lost_at_random);
+        f.releases_lost_reset, f.late_responses, f.own_bus_values, f.repeats_kept, f.repeats_moved,
+        f.placed, f.placed_cleared_by_phone, f.placed_cleared_by_slot, did.c_str(), f.timer_ends,
+        f.timer_ends_excused, describe(f.answers).c_str(), f.cuts, f.cuts_all, f.restarts_mid_call,
+        f.unplugged, f.old_teis, f.teis_freed, f.freed_clearing_reached, f.freed_release_up,
+        f.freed_new_tei, f.freed_release_reset, f.freed_removed, f.freed_busy, f.peak_table,
+        f.peak_kept, f.peak_kept_quiet, f.quiet_checked, f.stretches, f.phone_calls_judged,
+        f.late_ends, f.lost_to_cuts, f.lost_at_random);
     return text;
 }
 
@@ -1730,6 +1793,10 @@ void run_and_judge(Case const& c) {
     if (c.phones >= 3)
         EXPECT_GT(f.releases_lost_reset, 0);
     EXPECT_GT(f.late_responses, 0);
+    // The slot offers values anew at once; a phone may still hold what it made of the old call.
+    EXPECT_GT(f.own_bus_values, 0);
+    EXPECT_GT(f.repeats_kept, 0);
+    EXPECT_EQ(0, f.repeats_moved);
     EXPECT_GT(f.placed, at_least);
     EXPECT_GT(f.placed_cleared_by_phone, 0);
     EXPECT_GT(f.placed_cleared_by_slot, 0);

@@ -183,6 +183,8 @@ void Bus::carry_down() {
     std::vector<Bytes> const down = std::move(stack.frames);
     stack.frames.clear();
     for (Bytes const& frame : down) {
+        if (frame.size() >= 4 && frame[0] >> 2 == 0 && frame[1] >> 1 == 127 && frame[2] == 0x03)
+            broadcast.push_back({now(), frame, false});
         for (auto& p : phones) {
             if (!p)
                 continue;
@@ -237,7 +239,9 @@ void Bus::read_log(Phone& p) {
 }
 
 Bytes SlotMessages::build(int cref, int type, int cause, int repeat_of) {
-    std::string const number = std::to_string(sent.size());
+    // A T303 repeat says what the first SETUP said, its number too: our side tells a repeat so.
+    std::string const number = std::to_string(
+        type == setup && repeat_of >= 0 ? static_cast<std::size_t>(repeat_of) : sent.size());
     sent.push_back({cref, type, cause, repeat_of});
     Bytes m{0x08, 0x01, static_cast<unsigned char>(cref), static_cast<unsigned char>(type)};
     if (type == setup)
@@ -423,6 +427,7 @@ int Network::offer() {
     call.counts_reports = supervises;
     call.offered_at = call.setup_at = bus.now();
     call.setups = 1;
+    call.setup = static_cast<int>(messages.sent.size());
     send(cref, setup);
     return cref;
 }
@@ -551,7 +556,7 @@ void Network::run_offered(int cref, Offered& call) {
             ++call.setups;
             call.setup_at = now;
             note(cref, Did::t303_repeated);
-            send(cref, setup);
+            send(cref, setup, -1, call.setup);
         } else {
             note(cref, Did::t303_gave_up);
             call.open = false;

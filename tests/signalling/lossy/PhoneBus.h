@@ -130,6 +130,9 @@ public:
 
     std::vector<std::unique_ptr<Phone>> phones; // null where no phone is plugged in
     std::vector<std::unique_ptr<Phone>> left;   // taken off the bus, oldest first
+    // Our broadcast frames of layer 3 (UI, SAPI 0, TEI 127) as they went down, phones on the bus
+    // or not: what an offer went on the bus with.
+    std::vector<Phone::Frame> broadcast;
     // The slot's layer 3: each message our side hands up, with the place of the phone whose
     // frame carried it, for the judge alone; -1 for our side's own messages.
     std::function<void(Bytes const&, int)> slot;
@@ -163,7 +166,8 @@ public:
         int cref; // with its flag
         int type;
         int cause;
-        int repeat_of; // the number of the RELEASE that T308 sends again, else -1
+        int repeat_of; // the number of the RELEASE that T308 sends again, or of the SETUP T303
+                       // does, else -1
         long long at = -1;
     };
 
@@ -181,7 +185,8 @@ struct Carried {
 Carried carried(Bytes const& frame);
 
 // The call reference on the phone's link of its message the slot got at that time: our side may
-// give a phone's own call another value toward the slot.
+// give a phone's own call another value toward the slot, and send an offer on the bus with
+// another value than the slot's.
 int link_cref(Phone const& p, long long at, q931::Message const& m);
 // How libpri's log numbers a call of a message on the phone's link: one offered to the phone by
 // its value, its own with bit 15.
@@ -373,6 +378,7 @@ private:
         long long disconnected_at = -1;
         long long offered_at = -1;
         long long setup_at = -1; // the last SETUP
+        int setup = -1;          // the first, by number
         int setups = 0;
         bool responded = false;
         int proceedings = 0;
