@@ -399,10 +399,12 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::down) {
         answer_reached(call.asked, m);
         // The table's own RELEASE is no word of the slot's: it tells nothing the slot heard.
-        if (m.cause != invalid_call_reference && !releasing_here)
+        if (m.cause != invalid_call_reference && !releasing_here) {
             call.spoken_to = down_answers != 0 ? down_answers
                              : down_event != 0 ? down_event
                                                : next_event();
+            call.heard_to = down_answers != 0 ? down_answers : heard_by_now();
+        }
     }
     if (event == Event::reached && m.cause != invalid_call_reference) {
         heard(call.asked.spoken);
@@ -802,7 +804,7 @@ CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
     return earliest(holders, ended, [since_spoken_to](Call const& call) {
         unsigned long const spoke = call.question(Asked::spoke);
         return older(call.question(Asked::release),
-                     !since_spoken_to || spoke > call.spoken_to ? spoke : 0ul);
+                     !since_spoken_to || spoke > call.heard_to ? spoke : 0ul);
     });
 }
 
@@ -1272,6 +1274,17 @@ unsigned CallTable::hears_within() const {
     return std::clamp(2 * longest_reply(), 1u, reply_ms);
 }
 
+// The latest event the slot has surely heard by now: one at least as old as the longest it
+// took to answer lately. What came up since, a message of its own may have crossed.
+unsigned long CallTable::heard_by_now() const {
+    unsigned const now = Mux::milliseconds();
+    int const took = static_cast<int>(longest_reply());
+    for (auto e = event_times.rbegin(); e != event_times.rend(); ++e)
+        if (since(now, e->second) >= took)
+            return e->first;
+    return 0;
+}
+
 unsigned CallTable::longest_reply() const {
     if (reply_times.empty())
         return 0;
@@ -1621,7 +1634,7 @@ void CallTable::forget(unsigned char tei) {
 // when it heard what the part said before: none of that awaits such an answer.
 void CallTable::forget_heard(Call& call) {
     auto& spoken = call.asked.spoken;
-    spoken.erase(spoken.begin(), std::upper_bound(spoken.begin(), spoken.end(), call.spoken_to));
+    spoken.erase(spoken.begin(), std::upper_bound(spoken.begin(), spoken.end(), call.heard_to));
 }
 
 void CallTable::forget_all() {

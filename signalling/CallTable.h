@@ -299,6 +299,9 @@ private:
         // What it said the slot had heard by its last message that reached it, but cause 81:
         // up to the question that answered, else up to the message itself.
         unsigned long spoken_to = 0;
+        // Of what it said, what the slot had surely heard by then: up to the question the
+        // message answered, else what came up the slot's reply time before it.
+        unsigned long heard_to = 0;
         Questions asked;
         unsigned long question(Asked what) const { return asked[what]; }
         // It spoke first after another had answered the offer; it was the one that answered.
@@ -380,6 +383,7 @@ private:
     void reply_came(unsigned long question);
     unsigned hears_within() const;
     unsigned longest_reply() const;
+    unsigned long heard_by_now() const;
     // Whether the slot's RELEASE that reached the part is old enough to be repeated now.
     bool repeat_due_for(Call const& call) const;
     void heard(std::vector<unsigned long>& spoken) const;
