@@ -607,8 +607,9 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
         return;
     if (how == End::crossed && !call.question(Asked::release))
         call.asked.at(Asked::release) = next_event();
-    // The slot's T308 repeat of its last RELEASE may cross the terminal's answer to it.
-    if (!call.terminals && call.released != 0 && call.tei != no_tei)
+    // The slot's T308 repeat of its last RELEASE may cross the terminal's answer to it, and the
+    // slot holds the call until its T308 has run.
+    if (call.released != 0 && call.tei != no_tei)
         remember_release(call, call.released, call.released_down, call.released_cause);
     call.routed = false;
     call.timed = false;
@@ -1816,7 +1817,8 @@ bool CallTable::waiting(unsigned char tei) const {
 // last messages still wait for its terminal.
 bool CallTable::uses_slot_value(unsigned char value) const {
     return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
-        return c.terminals && c.slot_value == value && (c.routed || c.closing || !c.kept.empty());
+        return c.terminals && c.slot_value == value &&
+               (c.routed || c.closing || !c.kept.empty() || c.remembers);
     });
 }
 

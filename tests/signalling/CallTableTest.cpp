@@ -700,6 +700,10 @@ INSTANTIATE_TEST_SUITE_P(Dropped, CallTableRoutes, testing::Values(
     Case{"a SETUP on the reference of a call the slot is clearing is a new call",
          {"65>SETUP 01", "<CONN 81", "~65", "-65", "<DISC 81 16", "65>SETUP 01", "<REL 81 16"},
          "1 | 65:1 |  |  | kept | 2 slot:1 REL 27 | slot:1 RC", "65:1(2) open, -:1 closing"},
+    Case{"a terminal's new call takes no value the slot holds until its last T308 has run",
+         {"65>SETUP 01", "<CONN 81", "~65", "<REL 81 16", "@4000", "<REL 81 16", "~65",
+          "64>SETUP 01", "@6000", "66>SETUP 01"},
+         "1 | 65:1 |  | 65:1 |  | 65:1 |  | 2 |  | 1", "64:1(2) open, 66:1 open"},
     Case{"a SETUP sent again before the slot's answer is the same call",
          {"65>SETUP 01", "65>SETUP 01", "<PROC 81"}, "1 | 1 | 65:1", "65:1 open"}
 ));
