@@ -420,8 +420,9 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.acknowledged = true;
         call.acknowledged_at = Mux::milliseconds();
     }
-    if (event == Event::down && m.type == release) {
-        // Parts one RELEASE reached share its event: its repeat goes to them all.
+    // Parts one RELEASE reached share its event: its repeat goes to them all, a T308 after the
+    // slot sent it, though a link handed it back and it reached the terminal only later.
+    if (event == Event::down && m.type == release && !redelivering) {
         call.released = down_event != 0 ? down_event : next_event();
         call.released_down = Mux::milliseconds();
         call.released_cause = m.cause;
@@ -1603,10 +1604,12 @@ void CallTable::deliver(unsigned char tei) {
         next->kept.erase(next->kept.begin());
         if (k.type == next->final_word)
             next->final_word = -1; // the terminal has it
-        if (next->routed)
+        if (next->routed) {
+            redelivering = k.pending;
             apply(*next, k.pending ? Event::down : Event::reached,
                   CallMessage::of(k.msg, k.header));
-        else
+            redelivering = false;
+        } else
             close(*next, true);
     }
 }

@@ -474,6 +474,7 @@ private:
     std::vector<Packet> for_slot; // the table's own messages, sent once it is settled
     Timer clock;
     bool releasing_here = false; // the RELEASE handled is the table's own
+    bool redelivering = false;   // a RELEASE a link handed back reaches the terminal again
     bool overtaken = false;      // a message went to a terminal before one due to it first
     // How the slot answers a message of a call it does not hold, but a RELEASE (Q.931 5.8.3.2
     // allows either): 1 with RELEASE COMPLETE, which comes in turn with those to RELEASEs, -1
