@@ -963,6 +963,10 @@ private:
         // it until our side hears it again, but no longer than its link takes to find out: a
         // poll after T203 unanswered for N200 x T200.
         for (auto const& p : bus.phones) {
+            // A phone with no TEI hears nothing of its calls but the offers' broadcasts, until
+            // the identity procedure gives it one: it is cut off from them meanwhile.
+            if (p && p->tei < 0)
+                note_cut(*p, bus.now());
             if (!p || p->tei < 0 || bus.holds_tei(p->tei)) {
                 tei_given_up.erase(p.get());
                 continue;
