@@ -1044,9 +1044,8 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     }
     unsigned char value = 0;
     bool const held = m.flag() && slot_holds(m.value());
-    // A terminal's word on its own call that is over answers the slot's last; of the slot's
-    // offer, the offer's own rules judge it, but for the end of a part whose value the slot
-    // offered anew.
+    // A terminal's word on its own call that is over answers the slot's last; of an offer the
+    // slot holds no longer the table answers itself; of the slot's offer, its own rules judge it.
     Call* const over = this->over(tei, m.value(), terminals);
     if (call) {
         value = apply(*call, Event::up, m) ? call->slot_value : 0;
@@ -1061,7 +1060,7 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     } else {
         value = unheld(tei, m);
     }
-    if (m.flag() && held)
+    if (held)
         release_unreached(m.value());
     finish();
     return value;
