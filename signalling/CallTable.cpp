@@ -174,6 +174,8 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
     bool const offered = !call.terminals;
     Clock const t305 = offered ? Clock::t305 : Clock::keep;
     Clock const t308 = offered ? Clock::t308 : Clock::keep;
+    if (!call.routed())
+        return after(call, event, m);
     switch (event) {
     case Event::up:
         // A terminal answers no SETUP with cause 81: one whose part in the offer no message of
@@ -354,8 +356,63 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         if (offered && !call.timed && (phase == Phase::ringing || phase == Phase::chosen))
             return {phase, End::none, true, Clock::t305};
         return {phase};
+    case Event::unreached: {
+        // Nobody but the table clears it, once the slot had time to hear what it said last and
+        // kept silent.
+        int const said = age(call.said);
+        if (said < 0 || said >= static_cast<int>(hears_within()))
+            return {phase, End::none, true, Clock::keep, Reply::release};
+        return {phase, End::none, true, Clock::heard};
+    }
+    case Event::link_done:
+        return {phase};
     }
     return {phase};
+}
+
+// What remains of a part that routes no more: its link's last messages, the slot's answers to
+// its questions, and the slot's repeat of the RELEASE that reached it, each till its time.
+CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage const& m) const {
+    Phase const phase = call.phase;
+    switch (event) {
+    case Event::up:
+        // Only a twice released part's terminal speaks to it: an answer to each RELEASE. The
+        // slot awaits one; the table's own RELEASEs, both.
+        if (call.released_here)
+            return {phase, End::none, false};
+        if (phase == Phase::twice)
+            return {Phase::twice_answered};
+        if (phase == Phase::twice_answered)
+            return {Phase::remembering, End::none, false};
+        return {phase};
+    case Event::down: {
+        // What the slot still says reaches its terminal, or waits for it; the slot's repeat of
+        // a RELEASE may cross the answer again.
+        if (call.tei == no_tei)
+            return {phase};
+        Link const link = call.kept.empty() ? Link::holds : Link::keep;
+        Clock const clock = link == Link::holds ? Clock::t308 : Clock::keep;
+        if (m.type == release && !call.terminals)
+            return {std::max(phase, Phase::remembering),
+                    End::none,
+                    true,
+                    Clock::t308,
+                    Reply::none,
+                    link};
+        return {phase, End::none, true, clock, Reply::none, link};
+    }
+    case Event::reached:
+        return {phase, End::none, true, Clock::t308, Reply::none, Link::holds};
+    case Event::link_done:
+        return {phase, End::none, true, Clock::keep, Reply::none, Link::done};
+    case Event::dropped:
+        // Nobody's on the bus any more: the slot's answers to what it asked end here.
+        return {Phase::over, End::none, true, Clock::t308, Reply::none, Link::done};
+    case Event::clock:
+        return {Phase::over, End::none, true, Clock::stop};
+    default:
+        return {phase};
+    }
 }
 
 // The slot's DISCONNECT reached a part of the offer it now holds.
@@ -369,11 +426,12 @@ bool CallTable::slot_clearing(unsigned char value) const {
 // its phase: the slot answers them in turn, whatever the phase meanwhile.
 bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     Phase const from = call.phase;
+    bool const routed = call.routed();
     Effect const e = effect(call, event, m);
-    if (event == Event::up && !e.passes && log_)
+    if (routed && event == Event::up && !e.passes && log_)
         std::clog << ext::header(this) << "call reference " << std::dec << unsigned(call.value)
                   << " went to another terminal: message dropped" << std::endl;
-    if (event == Event::up && e.passes && from != Phase::none) {
+    if (routed && event == Event::up && e.passes && from != Phase::none) {
         call.said = next_event();
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
@@ -399,14 +457,14 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::down) {
         answer_reached(call.asked, m);
         // The table's own RELEASE is no word of the slot's: it tells nothing the slot heard.
-        if (m.cause != invalid_call_reference && !releasing_here) {
+        if (routed && m.cause != invalid_call_reference && !releasing_here) {
             call.spoken_to = down_answers != 0 ? down_answers
                              : down_event != 0 ? down_event
                                                : next_event();
             call.heard_to = down_answers != 0 ? down_answers : heard_by_now();
         }
     }
-    if (event == Event::reached && m.cause != invalid_call_reference) {
+    if (routed && event == Event::reached && m.cause != invalid_call_reference) {
         heard(call.asked.spoken);
         if (e.next == call.phase) {
             if (m.type == status || m.type == release_complete ||
@@ -416,21 +474,21 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
                 call.asked.at(Asked::disconnect) = 0;
         }
     }
-    if (event == Event::down && m.type == connect_acknowledge) {
+    if (routed && event == Event::down && m.type == connect_acknowledge) {
         call.acknowledged = true;
         call.acknowledged_at = Mux::milliseconds();
     }
     // Parts one RELEASE reached share its event: its repeat goes to them all, a T308 after the
     // slot sent it, though a link handed it back and it reached the terminal only later.
-    if (event == Event::down && m.type == release && !redelivering) {
+    if (event == Event::down && m.type == release && !redelivering && (routed || !call.terminals)) {
         call.released = down_event != 0 ? down_event : next_event();
         call.released_down = Mux::milliseconds();
         call.released_cause = m.cause;
     }
-    if (event == Event::reached && m.type == release)
+    if (routed && event == Event::reached && m.type == release)
         call.released_at = Mux::milliseconds();
     if (event == Event::dropped && e.end == End::none) {
-        if (log_)
+        if (routed && log_)
             std::clog << ext::header(this) << "call reference " << std::dec
                       << unsigned(call.slot_value) << ": the terminal dropped the call"
                       << std::endl;
@@ -438,15 +496,33 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         // to since, it holds the call for.
         call.tei = no_tei;
         call.kept.clear();
+        call.final_word = -1;
         forget_heard(call);
     }
-    if (e.next != call.phase)
+    if (event == Event::unreached)
+        call.cause = m.cause;
+    if (routed && e.next != call.phase)
         enter(call, e.next, m);
+    else if (e.next != call.phase)
+        call.phase = e.next;
+    if (!routed && e.next == Phase::remembering)
+        remember_release(call);
+    switch (e.link) {
+    case Link::keep:
+        break;
+    case Link::holds:
+        call.on_link = true;
+        call.closed = ++closings;
+        break;
+    case Link::done:
+        call.on_link = false;
+        break;
+    }
     run_clock(call, e.clock);
     reply(call, e.reply);
     end(call, e.end, m);
     // A part's first message makes it, then has its effect in the phase it made.
-    if (event == Event::up && from == Phase::none && call.routed && call.phase != Phase::none)
+    if (event == Event::up && from == Phase::none && call.routed() && call.phase != Phase::none)
         return apply(call, event, m);
     return e.passes;
 }
@@ -527,7 +603,7 @@ void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
         call.got_call = true;
         answered.set(call.value);
         for (Call& other : calls)
-            if (&other != &call && other.routed && !other.terminals && other.value == call.value)
+            if (&other != &call && other.routed() && !other.terminals && other.value == call.value)
                 apply(other, Event::sibling_chose, m);
         break;
     default:
@@ -546,6 +622,12 @@ void CallTable::run_clock(Call& call, Clock clock) {
     case Clock::t308:
         call.timed = true;
         call.deadline = Mux::milliseconds() + slack_ms + (clock == Clock::t305 ? t305_ms : t308_ms);
+        return;
+    case Clock::heard:
+        call.timed = true;
+        call.deadline = Mux::milliseconds() +
+                        static_cast<unsigned>(std::max(0, static_cast<int>(hears_within()) -
+                                                              std::max(0, age(call.said))));
         return;
     }
 }
@@ -599,43 +681,55 @@ void CallTable::reply(Call& call, Reply what) {
     }
 }
 
-// The part ends: it routes no more, but stays for what remains of it. A responder's terminal
-// may still be owed the slot's answer to its RELEASE that the slot's crossed, or to its
-// DISCONNECT: the part keeps its questions, so the answer reaches none of the call's other
-// holders.
+// The part ends: it routes no more, but stays for what remains of it, each till its time. A
+// responder's terminal may still be owed the slot's answer to its RELEASE that the slot's
+// crossed, or to its DISCONNECT: the part keeps its questions, so the answer reaches none of the
+// call's other holders.
 void CallTable::end(Call& call, End how, CallMessage const& m) {
     if (how == End::none)
         return;
     if (how == End::crossed && !call.question(Asked::release))
         call.asked.at(Asked::release) = next_event();
+    Phase const was = call.phase;
+    unsigned const now = Mux::milliseconds();
+    call.phase = Phase::over;
+    call.timed = false;
+    auto const hold = [&call](unsigned until) {
+        if (!call.timed || since(until, call.deadline) > 0)
+            call.deadline = until;
+        call.timed = true;
+    };
+    unsigned const later = now + t308_ms + slack_ms;
     // The slot's T308 repeat of its last RELEASE may cross the terminal's answer to it, and the
     // slot holds the call until its T308 has run.
-    if (call.released != 0 && call.tei != no_tei)
-        remember_release(call, call.released, call.released_down, call.released_cause);
-    call.routed = false;
-    call.timed = false;
+    unsigned const repeated_by = call.released_down + t308_ms + slack_ms;
+    if (call.released != 0 && call.tei != no_tei && since(repeated_by, now) > 0) {
+        call.phase = Phase::remembering;
+        remember_release(call);
+        hold(repeated_by);
+    }
     switch (how) {
     case End::none:
         return;
     case End::now:
     case End::crossed:
         call.kept.clear();
-        if (call.lingers())
-            close(call, false);
+        if (call.lingers()) {
+            call.closed = ++closings;
+            hold(later);
+        }
         return;
     case End::delivered:
         // The part leaves once the terminal has the slot's last word; for one away, that word
         // alone waits: the first RELEASE kept, or the final message.
         if (call.tei == no_tei)
             return;
-        close(call, true);
+        call.on_link = true;
+        call.closed = ++closings;
+        hold(later);
         if (!call.terminals && m.type == release &&
-            (call.phase == Phase::released || call.phase == Phase::excluded) && !away(call) &&
-            call.kept.empty()) {
-            call.twice = true;
-            call.twice_answered = false;
-            call.twice_until = Mux::milliseconds() + t308_ms + slack_ms;
-        }
+            (was == Phase::released || was == Phase::excluded) && !away(call) && call.kept.empty())
+            call.phase = Phase::twice;
         if (away(call) && !call.kept.empty()) {
             auto const last =
                 ends_call(m)
@@ -655,9 +749,12 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
     case End::left:
         // The call is over for the slot: it still answers what it heard before, and only a
         // RELEASE kept for a terminal away is of use to it still.
-        call.remembers = call.twice = false;
-        if (call.tei != no_tei)
-            close(call, true);
+        call.phase = Phase::over;
+        if (call.tei != no_tei) {
+            call.on_link = true;
+            call.closed = ++closings;
+        }
+        hold(later);
         call.kept.erase(std::remove_if(call.kept.begin(), call.kept.end(),
                                        [](Kept const& k) { return k.type != release; }),
                         call.kept.end());
@@ -665,23 +762,11 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
     }
 }
 
-// A part that no longer routes: its link may hold its last messages, or the slot may answer it.
-void CallTable::close(Call& call, bool on_link) {
-    call.closing = true;
-    call.on_link = call.on_link || on_link;
-    call.closed = ++closings;
-    call.until = Mux::milliseconds() + t308_ms + slack_ms;
-}
-
-void CallTable::remember_release(Call& call, unsigned long released, unsigned at, int cause) {
+// Only the latest part of a terminal's call remembers the slot's RELEASE.
+void CallTable::remember_release(Call& call) {
     for (Call& other : calls)
-        if (&other != &call && !other.routed && other.same_key(call))
-            other.remembers = false;
-    call.released = released;
-    call.released_down = at;
-    call.released_cause = cause;
-    call.remembers = true;
-    call.remembered_until = at + t308_ms + slack_ms;
+        if (&other != &call && other.phase == Phase::remembering && other.same_key(call))
+            other.phase = Phase::over;
 }
 
 // The parts a message of the slot reaches. A terminal's own call has its value alone; the
@@ -697,9 +782,9 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
             continue;
         // The offer's parts route by its bus value; what parts that ended asked of the slot
         // before it offered the value anew, it may still answer.
-        if (call.routed && call.slot_side() == value)
+        if (call.routed() && call.slot_side() == value)
             holders.push_back(&call);
-        else if (!call.routed && !m.flag() && call.slot_value == slot_value)
+        else if (!call.routed() && !m.flag() && call.slot_value == slot_value)
             ended.push_back(&call);
     }
     if (holders.empty() && m.flag()) {
@@ -707,7 +792,7 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
         // went, or waits with it: no other call has the value.
         Route route;
         auto const over = std::find_if(calls.begin(), calls.end(), [&m](Call const& c) {
-            return !c.routed && (c.closing || !c.kept.empty()) && c.terminals &&
+            return !c.routed() && (c.closing() || !c.kept.empty()) && c.terminals &&
                    c.slot_value == m.value();
         });
         if (over != calls.end())
@@ -792,7 +877,7 @@ CallTable::Route CallTable::earliest(std::vector<Call*> const& holders,
             }
         }
     }
-    if (route.over && route.over->routed) {
+    if (route.over && route.over->routed()) {
         route.calls.push_back(route.over);
         route.over = nullptr;
     }
@@ -944,10 +1029,11 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // counts its RELEASEs answered, not whose, so it is for a part yet to answer its own, or for
     // nobody; never for the call's other holders.
     bool const crossed = std::any_of(calls.begin(), calls.end(), [&](Call const& r) {
-        return !r.routed && r.remembers && !r.terminals && r.value == m.value() &&
+        return !r.routed() && r.remembers() && !r.terminals && r.value == m.value() &&
                r.released_cause == m.cause &&
                since(now, r.released_down) >= static_cast<int>(t308_ms) &&
-               since(now, r.remembered_until) < 0 && repeat_due(r.released, r.released_down);
+               since(now, r.released_down) < static_cast<int>(t308_ms + slack_ms) &&
+               repeat_due(r.released, r.released_down);
     });
     auto const longest_unanswered = [&]() {
         Call* longest = nullptr;
@@ -1047,13 +1133,18 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     // A terminal's word on its own call that is over answers the slot's last; of an offer the
     // slot holds no longer the table answers itself; of the slot's offer, its own rules judge it.
     Call* const over = this->over(tei, m.value(), terminals);
+    // The terminal's answer to each of the slot's two RELEASEs: the slot awaits one.
+    auto const spare = [&]() {
+        Call* const twice = twice_released(tei, m);
+        return twice && !apply(*twice, Event::up, m);
+    };
     if (call) {
         value = apply(*call, Event::up, m) ? call->slot_value : 0;
     } else if (over && terminals && m.type != setup) {
         value = over->slot_value;
     } else if (!terminals && of_older_offer(m.value())) {
         answer_older(tei, m);
-    } else if (m.type == release_complete && spare_answer(tei, m)) {
+    } else if (m.type == release_complete && spare()) {
         if (log_)
             std::clog << ext::header(this) << "call reference " << std::dec << unsigned(m.value())
                       << ": the answer to a repeat: message dropped" << std::endl;
@@ -1070,7 +1161,7 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
 // its clearing. A responder it never spoke to but its offer counts for nothing.
 bool CallTable::slot_holds(unsigned char value) const {
     return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
-        return c.routed && !c.terminals && c.value == value &&
+        return c.routed() && !c.terminals && c.value == value &&
                !(c.phase == Phase::ringing && c.disconnected == 0 && c.released == 0);
     });
 }
@@ -1087,19 +1178,11 @@ void CallTable::release_unreached(unsigned char value) {
             cause = c.cause;
     if (cause < 0)
         return;
-    int const within = static_cast<int>(hears_within());
-    for (Call& c : calls) {
-        if (!c.routed || c.terminals || c.value != value || c.tei == no_tei)
-            continue;
-        c.cause = cause;
-        int const said = age(c.said);
-        if (said < 0 || said >= within) {
-            reply(c, Reply::release);
-        } else {
-            c.timed = true;
-            c.deadline = Mux::milliseconds() + static_cast<unsigned>(within - said);
-        }
-    }
+    CallMessage clearing;
+    clearing.cause = cause;
+    for (Call& c : calls)
+        if (c.routed() && !c.terminals && c.value == value && c.tei != no_tei)
+            apply(c, Event::unreached, clearing);
 }
 
 // Whether a value on the bus names an offer the slot holds no longer: it offered the slot's value
@@ -1134,23 +1217,12 @@ void CallTable::answer_older(unsigned char tei, CallMessage const& m) {
                   << ": " << why << ": message dropped" << std::endl;
 }
 
-// Whether a RELEASE COMPLETE answers the slot's repeat of a RELEASE that the terminal answers
-// too: its first answer goes up, the second stays here.
-bool CallTable::spare_answer(unsigned char tei, CallMessage const& m) {
-    auto const found = std::find_if(calls.begin(), calls.end(), [&](Call const& c) {
-        return !c.routed && c.twice && c.key(tei, m.value(), !m.flag());
-    });
-    if (found == calls.end())
-        return false;
-    // Both RELEASEs were the table's own: so are both answers.
-    if (found->released_here)
-        return true;
-    if (!found->twice_answered) {
-        found->twice_answered = true;
-        return false;
-    }
-    found->twice = false;
-    return true;
+// The part the slot's T308 repeat of a RELEASE ended, whose terminal answers each.
+CallTable::Call* CallTable::twice_released(unsigned char tei, CallMessage const& m) {
+    for (Call& c : calls)
+        if (c.twice_released() && c.key(tei, m.value(), !m.flag()))
+            return &c;
+    return nullptr;
 }
 
 // A terminal's message of a call it holds no part in.
@@ -1186,7 +1258,7 @@ unsigned char CallTable::unheld(unsigned char tei, CallMessage const& m) {
     apply(*call, Event::up, m);
     // What was left for the terminal of an old call with the reference would reach the new one.
     for (Call& c : calls) {
-        if (!c.routed && c.key(tei, value, terminals)) {
+        if (!c.routed() && c.key(tei, value, terminals)) {
             c.kept.clear();
             c.final_word = -1;
         }
@@ -1329,10 +1401,8 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
                           << ": the answer to a terminal gone: taken here" << std::endl;
         } else {
             pass(over, msg);
-            if (m.type == release && !over.terminals)
-                remember_release(over, next_event(), Mux::milliseconds(), m.cause);
         }
-        answer_reached(over.asked, m);
+        apply(over, Event::down, m);
     }
     for (Call* call : to.calls)
         handle(*call, msg, m);
@@ -1341,7 +1411,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     if (!m.flag() && m.cause == invalid_call_reference &&
         (m.type == release || m.type == release_complete))
         for (Call& call : calls)
-            if (call.routed && !call.terminals && call.value == m.value())
+            if (call.routed() && !call.terminals && call.value == m.value())
                 apply(call, Event::unknown, m);
     // The slot takes the terminals' messages in turn: a STATUS it heard before the question
     // this answers, of any call, it found nothing to object to. So did it in one of this call
@@ -1392,8 +1462,6 @@ bool CallTable::pass(Call& call, Packet const& msg) {
         keep(call, msg, 0);
         return false;
     }
-    if (!call.routed)
-        close(call, true);
     return true;
 }
 
@@ -1441,7 +1509,7 @@ unsigned char CallTable::offered(unsigned char value, std::size_t setup) {
         offers.push_back(Offer{value, old_bus, now, 0, false});
     if (old_bus != 0)
         for (Call& call : calls)
-            if (call.routed && !call.terminals && call.value == old_bus)
+            if (call.routed() && !call.terminals && call.value == old_bus)
                 apply(call, Event::new_offer, CallMessage{});
     unsigned char bus = bus_value_free(value) ? value : 0;
     for (unsigned char v = 1; v < 128 && bus == 0; ++v)
@@ -1453,7 +1521,7 @@ unsigned char CallTable::offered(unsigned char value, std::size_t setup) {
                   << unsigned(value) << " offered as the slot numbers it" << std::endl;
         bus = value;
         for (Call& call : calls)
-            if (call.routed && !call.terminals && call.value == bus)
+            if (call.routed() && !call.terminals && call.value == bus)
                 apply(call, Event::new_offer, CallMessage{});
         offers.erase(std::remove_if(offers.begin(), offers.end(),
                                     [bus](Offer const& o) { return o.bus == bus; }),
@@ -1544,7 +1612,7 @@ void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header)
 // What waits for a terminal away is bounded, whatever waited for a buffer before.
 void CallTable::went_away(unsigned char tei) {
     for (Call& call : calls) {
-        if (!call.routed || call.tei != tei)
+        if (!call.routed() || call.tei != tei)
             continue;
         while (call.kept.size() > kept_limit) {
             log_drop_kept(call.slot_value);
@@ -1566,20 +1634,12 @@ void CallTable::settle() {
     for (unsigned char tei : teis)
         if (links.on_bus(tei))
             deliver(tei);
-    unsigned const now = Mux::milliseconds();
     for (Call& call : calls) {
         // What a part said a while ago, the slot has heard: it awaits no answer for a call the
         // slot does not hold.
         heard(call.asked.spoken);
-        if (call.routed)
-            continue;
-        if (call.closing && !(call.on_link && links.holds(call.tei, call.value, call.terminals)) &&
-            !(call.lingers() && since(now, call.until) < 0))
-            call.closing = call.on_link = false;
-        if (call.remembers && since(now, call.remembered_until) >= 0)
-            call.remembers = false;
-        if (call.twice && since(now, call.twice_until) >= 0)
-            call.twice = false;
+        if (!call.routed() && call.on_link && !links.holds(call.tei, call.value, call.terminals))
+            apply(call, Event::link_done, CallMessage{});
     }
     finish();
 }
@@ -1603,13 +1663,9 @@ void CallTable::deliver(unsigned char tei) {
         next->kept.erase(next->kept.begin());
         if (k.type == next->final_word)
             next->final_word = -1; // the terminal has it
-        if (next->routed) {
-            redelivering = k.pending;
-            apply(*next, k.pending ? Event::down : Event::reached,
-                  CallMessage::of(k.msg, k.header));
-            redelivering = false;
-        } else
-            close(*next, true);
+        redelivering = k.pending && next->routed();
+        apply(*next, redelivering ? Event::down : Event::reached, CallMessage::of(k.msg, k.header));
+        redelivering = false;
     }
 }
 
@@ -1617,19 +1673,11 @@ void CallTable::deliver(unsigned char tei) {
 // what they asked are still theirs: they stay for those, a T308 at most, and take them here.
 void CallTable::forget(unsigned char tei) {
     for (Call& call : calls)
-        if (call.routed && call.tei == tei)
+        if (call.routed() && call.tei == tei)
             apply(call, Event::dropped, CallMessage{});
-    for (Call& call : calls) {
-        if (call.routed || call.tei != tei)
-            continue;
-        call.closing = call.on_link = call.remembers = call.twice = false;
-        call.kept.clear();
-        call.final_word = -1;
-        call.tei = no_tei;
-        forget_heard(call);
-        if (call.lingers())
-            close(call, false);
-    }
+    for (Call& call : calls)
+        if (!call.routed() && call.tei == tei)
+            apply(call, Event::dropped, CallMessage{});
     finish();
 }
 
@@ -1670,7 +1718,7 @@ void CallTable::bound_kept() {
         auto const oldest = [this](bool routed) {
             Call* found = nullptr;
             for (Call& call : calls)
-                if (call.routed == routed && !call.kept.empty() && (!routed || away(call)) &&
+                if (call.routed() == routed && !call.kept.empty() && (!routed || away(call)) &&
                     (!found || call.kept.front().order < found->kept.front().order))
                     found = &call;
             return found;
@@ -1680,7 +1728,7 @@ void CallTable::bound_kept() {
             call = oldest(true);
         if (!call)
             return;
-        log_drop_kept(call->routed ? call->slot_value : call->value);
+        log_drop_kept(call->routed() ? call->slot_value : call->value);
         call->kept.erase(call->kept.begin());
         if (std::none_of(call->kept.begin(), call->kept.end(),
                          [call](Kept const& k) { return k.type == call->final_word; }))
@@ -1710,7 +1758,7 @@ void CallTable::on_clock() {
     unsigned const now = Mux::milliseconds();
     for (std::size_t k = 0; k < calls.size(); ++k) {
         Call& call = calls[k];
-        if (call.routed && call.timed && since(now, call.deadline) >= 0)
+        if (call.timed && since(now, call.deadline) >= 0)
             apply(call, Event::clock, CallMessage{});
     }
     settle();
@@ -1727,13 +1775,10 @@ void CallTable::rearm() {
     };
     // One due already waits for the next event of the bus: a want of buffers holds it.
     unsigned const now = Mux::milliseconds();
-    for (Call const& call : calls) {
-        if (call.routed && call.timed)
+    // What remains of a part that ended leaves at its time too, not at the next frame.
+    for (Call const& call : calls)
+        if (call.timed)
             consider(call.deadline);
-        // What remains of a part that ended leaves at its time, not at the next frame.
-        for (unsigned at : ends(call))
-            consider(at);
-    }
     if (!any) {
         clock.reset();
         clock_set = false;
@@ -1745,25 +1790,6 @@ void CallTable::rearm() {
     clock.set(wait > 0 ? static_cast<unsigned>(wait) : 0u, &CallTable::on_clock, this);
     clock_set = true;
     clock_at = next;
-}
-
-// The times at which what remains of a part that no longer routes runs out, those still ahead.
-std::vector<unsigned> CallTable::ends(Call const& call) const {
-    std::vector<unsigned> at;
-    if (call.routed)
-        return at;
-    unsigned const now = Mux::milliseconds();
-    auto const ahead = [&at, now](unsigned time) {
-        if (since(time, now) > 0)
-            at.push_back(time);
-    };
-    if (call.closing && call.lingers())
-        ahead(call.until);
-    if (call.remembers)
-        ahead(call.remembered_until);
-    if (call.twice)
-        ahead(call.twice_until);
-    return at;
 }
 
 void CallTable::clear() {
@@ -1778,7 +1804,7 @@ void CallTable::clear() {
 
 void CallTable::purge() {
     calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [](Call const& c) { return !c.routed && !c.remains(); }),
+                               [](Call const& c) { return !c.routed() && !c.remains(); }),
                 calls.end());
     purge_offers();
 }
@@ -1795,7 +1821,7 @@ void CallTable::log_drop_kept(unsigned value) const {
 
 CallTable::Call* CallTable::find(unsigned char tei, unsigned char value, bool terminals) {
     for (Call& call : calls)
-        if (call.routed && call.key(tei, value, terminals))
+        if (call.routed() && call.key(tei, value, terminals))
             return &call;
     return nullptr;
 }
@@ -1804,8 +1830,7 @@ CallTable::Call* CallTable::find(unsigned char tei, unsigned char value, bool te
 // that awaits more than an answer for a call the slot does not hold.
 CallTable::Call* CallTable::over(unsigned char tei, unsigned char value, bool terminals) {
     for (Call& call : calls)
-        if (!call.routed && call.closing && (call.on_link || call.awaits()) &&
-            call.key(tei, value, terminals))
+        if (call.closing() && (call.on_link || call.awaits()) && call.key(tei, value, terminals))
             return &call;
     return nullptr;
 }
@@ -1820,7 +1845,7 @@ bool CallTable::waiting(unsigned char tei) const {
 bool CallTable::uses_slot_value(unsigned char value) const {
     return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
         return c.terminals && c.slot_value == value &&
-               (c.routed || c.closing || !c.kept.empty() || c.remembers);
+               (c.routed() || c.closing() || !c.kept.empty() || c.remembers());
     });
 }
 
@@ -1835,7 +1860,7 @@ unsigned char CallTable::slot_value_for(unsigned char value) const {
 
 unsigned CallTable::size() const {
     return static_cast<unsigned>(std::count_if(
-        calls.begin(), calls.end(), [](Call const& c) { return c.routed || c.closing; }));
+        calls.begin(), calls.end(), [](Call const& c) { return c.routed() || c.closing(); }));
 }
 
 unsigned CallTable::kept() const {
@@ -1867,7 +1892,7 @@ unsigned CallTable::kept(unsigned char tei) const {
 // told as when the terminal drops it; the calls of terminals still on the bus stay. A part that
 // awaits only the slot's answer to the table's own clearing counts for nothing.
 CallTable::Call* CallTable::open(Call call) {
-    auto const counts = [](Call const& c) { return c.routed && c.tei != no_tei; };
+    auto const counts = [](Call const& c) { return c.routed() && c.tei != no_tei; };
     if (static_cast<unsigned>(std::count_if(calls.begin(), calls.end(), counts)) >= limit) {
         auto const off = std::find_if(calls.begin(), calls.end(), [&](Call const& c) {
             return counts(c) && !links.on_bus(c.tei);
@@ -1877,10 +1902,8 @@ CallTable::Call* CallTable::open(Call call) {
         std::clog << ext::header(this) << "no room: call reference " << std::dec
                   << unsigned(off->slot_value) << " of a terminal away dropped" << std::endl;
         apply(*off, Event::dropped, CallMessage{});
-        if (!off->routed) {
-            off->closing = off->on_link = off->remembers = off->twice = false;
-            off->kept.clear();
-        }
+        if (!off->routed())
+            apply(*off, Event::dropped, CallMessage{});
         purge();
     }
     calls.push_back(std::move(call));
@@ -1888,9 +1911,10 @@ CallTable::Call* CallTable::open(Call call) {
 }
 
 void CallTable::describe(std::ostream& os) const {
-    static char const* const names[] = {"none",       "open",         "ringing",       "chosen",
-                                        "not chosen", "disconnected", "disconnecting", "releasing",
-                                        "released",   "excluded"};
+    static char const* const names[] = {
+        "none",         "open",          "ringing",   "chosen",        "not chosen",
+        "disconnected", "disconnecting", "releasing", "released",      "excluded",
+        "over",         "remembering",   "twice",     "twice answered"};
     char const* separator = "";
     auto const tei_of = [&os](unsigned char tei) -> std::ostream& {
         return tei == no_tei ? os << "-" : os << unsigned(tei);
@@ -1899,8 +1923,8 @@ void CallTable::describe(std::ostream& os) const {
     std::vector<Call const*> closing;
     std::vector<std::pair<unsigned long, Call const*>> left;
     for (Call const& call : calls) {
-        if (!call.routed) {
-            if (call.closing)
+        if (!call.routed()) {
+            if (call.closing())
                 closing.push_back(&call);
             for (Kept const& k : call.kept)
                 left.emplace_back(k.order, &call);
@@ -1944,12 +1968,12 @@ bool CallTable::consistent() const {
         Call const& a = calls[k];
         if (a.value == 0 || a.value > 127 || a.slot_value == 0 || a.slot_value > 127)
             return false;
-        if (!a.routed) {
+        if (!a.routed()) {
             // What remains of a part that ended is its terminal's, or, once the terminal is
-            // gone, only the answers it awaits; it times nothing.
-            if (!a.remains() || a.timed)
+            // gone, only the answers it awaits.
+            if (!a.remains() || (a.remembers() && !a.timed))
                 return false;
-            if (a.tei == no_tei && (!a.kept.empty() || a.remembers || a.twice || !a.closing))
+            if (a.tei == no_tei && (!a.kept.empty() || a.remembers() || a.on_link || !a.closing()))
                 return false;
             // A terminal away keeps the final message of its call.
             if (a.final_word >= 0 && !a.kept.empty() &&
@@ -1957,7 +1981,7 @@ bool CallTable::consistent() const {
                              [&a](Kept const& k) { return k.type == a.final_word; }))
                 return false;
             away_kept += static_cast<unsigned>(a.kept.size());
-            returning = returning || !ends(a).empty();
+            returning = returning || a.timed;
             continue;
         }
         routed += a.tei != no_tei;
@@ -1993,7 +2017,7 @@ bool CallTable::consistent() const {
         }
         for (std::size_t j = k + 1; j < calls.size(); ++j) {
             Call const& b = calls[j];
-            if (!b.routed)
+            if (!b.routed())
                 continue;
             bool const same_slot_value = a.terminals && b.terminals && a.slot_value == b.slot_value;
             bool const both_chosen = !a.terminals && !b.terminals && a.value == b.value &&
@@ -2010,7 +2034,7 @@ bool CallTable::consistent() const {
                 return false;
     for (Call const& c : calls) {
         Offer const* o = c.terminals ? nullptr : offer_on_bus(c.value);
-        if (o && c.routed && (!o->current || o->slot != c.slot_value))
+        if (o && c.routed() && (!o->current || o->slot != c.slot_value))
             return false;
     }
     return routed <= limit && away_kept <= kept_total &&

@@ -189,6 +189,11 @@ private:
         releasing,     // it sent RELEASE: the slot's RELEASE COMPLETE is due
         released,      // the slot's RELEASE reached it: its RELEASE COMPLETE is due
         excluded,      // released as not chosen (cause 26): only its RELEASE COMPLETE goes up
+        // Once it routes no more, it stays for what remains of it, until its time at most:
+        over,           // its link holds its last messages, or it awaits the slot's answers
+        remembering,    // so too, and the slot's RELEASE reached it last: the repeat may cross
+        twice,          // the slot's repeat of the RELEASE that reached it ended it
+        twice_answered, // its terminal answered one of the two: the other answer stays here
     };
     enum class Event : unsigned char {
         up,            // a message of the terminal's
@@ -200,6 +205,8 @@ private:
         clock,         // the table's clock of the part ran out
         new_offer,     // the slot offers the value anew
         unknown,       // the slot said it holds the call no longer (cause 81)
+        unreached,     // the slot holds no longer the offer it cleared, unknown to this part
+        link_done,     // its link holds none of its messages any more
     };
     // How an event ends a terminal's part in a call.
     enum class End : unsigned char {
@@ -209,8 +216,11 @@ private:
         delivered, // the slot's last word: the part leaves once the terminal has it
         left,      // the slot holds the call no longer: only a RELEASE kept for it survives
     };
-    // What the table's clock of a part does on entering a phase.
-    enum class Clock : unsigned char { keep, t305, t308, stop };
+    // What the table's clock of a part does on entering a phase; `heard`: runs out once the
+    // slot has had its reply time to hear what the part said last.
+    enum class Clock : unsigned char { keep, t305, t308, heard, stop };
+    // Whether a part that routes no more waits for its link to deliver its last messages.
+    enum class Link : unsigned char { keep, holds, done };
     // A message of the table's own.
     enum class Reply : unsigned char {
         none,
@@ -253,6 +263,7 @@ private:
         bool passes = true; // a terminal's message goes up
         Clock clock = Clock::keep;
         Reply reply = Reply::none;
+        Link link = Link::keep;
     };
     static constexpr unsigned char no_tei = 0xFF;
     // The messages of a part that may each get an answer for a call the slot does not hold: more
@@ -269,15 +280,15 @@ private:
 
     // A terminal's part in one call, from its first message to the last acknowledgement of the
     // last message for it. While it routes, the slot's messages of the call reach it by its
-    // phase and questions; once it no longer routes (`routed` false) it stays for as long as
-    // anything of it remains:
-    // - `closing`: its link still holds its last messages; what the terminal says of it
+    // phase and questions; once it no longer routes (a phase from `over` on) it stays for as
+    // long as anything of it remains, its time (`deadline`) at most:
+    // - `on_link`: its link still holds its last messages; what the terminal says of it
     //   meanwhile answers them, and goes up as the call's. One whose questions the slot has yet
-    //   to answer stays a T308 longer: each answer reaches its terminal, and no other holder of
+    //   to answer stays till its time: each answer reaches its terminal, and no other holder of
     //   the call.
     // - `kept`: the slot's messages waiting for its terminal to come back, or for a buffer.
-    // - `remembers`: the slot's RELEASE reached it last, and its T308 repeat, which may cross the
-    //   answer, is not past yet.
+    // - `remembering`: the slot's RELEASE reached it last, and its T308 repeat, which may cross
+    //   the answer, is not past yet.
     // - `twice`: the slot's T308 repeat of its RELEASE ended it, the first having reached it: it
     //   answers each, the slot awaits one answer, and takes another for the clearing of the call
     //   it may hold with the terminal that answered.
@@ -290,7 +301,7 @@ private:
         unsigned char slot_value; // as the slot sees it
         bool terminals;           // started by the terminal, else offered by the slot
         Phase phase = Phase::none;
-        bool routed = true;
+        bool routed() const { return phase < Phase::over; }
         // When it entered its phase, and when it first spoke, in the order of the table's
         // events; the questions it asked still unanswered.
         unsigned long since = 0;
@@ -323,7 +334,9 @@ private:
         // When the slot's CONNECT ACKNOWLEDGE reached the one that answered.
         bool acknowledged = false;
         unsigned acknowledged_at = 0;
-        // The table's clock of the part, on the millisecond clock.
+        // The table's clock of the part, on the millisecond clock: while it routes, when the
+        // table releases it; once it no longer does, when what remains of it but its link and
+        // what was kept runs out.
         bool timed = false;
         unsigned deadline = 0;
         std::vector<Kept> kept;
@@ -331,18 +344,8 @@ private:
         // one of a call that ended with its terminal away (-1 for none).
         unsigned long latest = 0;
         int final_word = -1;
-
-        // Once it no longer routes, on the millisecond clock: until when one closing lingers,
-        // until when it remembers the slot's RELEASE and is twice released.
-        bool closing = false;
-        bool on_link = false;     // for its link to deliver the slot's last word
-        unsigned long closed = 0; // when it began closing, in the order of the table's events
-        unsigned until = 0;
-        bool remembers = false;
-        unsigned remembered_until = 0;
-        bool twice = false;
-        bool twice_answered = false;
-        unsigned twice_until = 0;
+        bool on_link = false;     // once it no longer routes: its link holds its last messages
+        unsigned long closed = 0; // when it last went to its link so, in the order of closings
 
         bool key(unsigned char t, unsigned char v, bool own) const {
             return tei == t && value == v && terminals == own;
@@ -360,8 +363,14 @@ private:
             return std::any_of(asked.asked.begin(), asked.asked.end(),
                                [](unsigned long q) { return q != 0; });
         }
+        // Once it no longer routes: its link, or its questions till its time, hold it.
+        bool closing() const { return !routed() && (on_link || (timed && lingers())); }
+        bool remembers() const { return phase >= Phase::remembering; }
+        bool twice_released() const {
+            return phase == Phase::twice || phase == Phase::twice_answered;
+        }
         // Whether anything of it remains once it no longer routes.
-        bool remains() const { return closing || !kept.empty() || remembers || twice; }
+        bool remains() const { return closing() || !kept.empty() || (timed && remembers()); }
         // A RELEASE waits for the terminal; one its link handed back undelivered.
         bool keeps_release() const;
         bool release_handed_back() const;
@@ -388,6 +397,7 @@ private:
     bool repeat_due_for(Call const& call) const;
     void heard(std::vector<unsigned long>& spoken) const;
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
+    Effect after(Call const& call, Event event, CallMessage const& m) const;
     bool slot_clearing(unsigned char value) const;
     bool slot_holds(unsigned char value) const;
     void release_unreached(unsigned char value);
@@ -396,8 +406,7 @@ private:
     void run_clock(Call& call, Clock clock);
     void reply(Call& call, Reply what);
     void end(Call& call, End how, CallMessage const& m);
-    void remember_release(Call& call, unsigned long released, unsigned at, int cause);
-    void close(Call& call, bool on_link);
+    void remember_release(Call& call);
 
     Route targets(CallMessage const& m, unsigned char slot_value);
     Route release_targets(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
@@ -415,7 +424,7 @@ private:
     unsigned char unheld(unsigned char tei, CallMessage const& m);
     bool of_older_offer(unsigned char bus) const;
     void answer_older(unsigned char tei, CallMessage const& m);
-    bool spare_answer(unsigned char tei, CallMessage const& m);
+    Call* twice_released(unsigned char tei, CallMessage const& m);
     void answer(unsigned char tei, unsigned char value, int type, int cause,
                 char const* why = "went to another terminal");
     static constexpr unsigned long no_order = ~0ul; // of a message that was not kept
@@ -433,7 +442,6 @@ private:
     void send_to_slot();
     void on_clock();
     void rearm();
-    std::vector<unsigned> ends(Call const& call) const;
     void purge();
     Call* find(unsigned char tei, unsigned char value, bool terminals);
     Call* over(unsigned char tei, unsigned char value, bool terminals);
