@@ -497,6 +497,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.tei = no_tei;
         call.kept.clear();
         call.final_word = -1;
+        call.asked.at(Asked::response) = 0;
         forget_heard(call);
     }
     if (event == Event::unreached)
@@ -544,6 +545,9 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
     } else {
         heard(asked.spoken);
     }
+    // The slot's clearing of the part answers its response.
+    if (m.type == release || m.type == release_complete)
+        asked.at(Asked::response) = 0;
     // An objection to a STATUS answers no RELEASE of the part's.
     bool const objection = m.cause == wrong_state && asked[Asked::status] != 0;
     if (m.type == status || m.type == release_complete ||
@@ -578,6 +582,9 @@ void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
     if (from == Phase::none) {
         call.first = call.since;
         call.late = next == Phase::not_chosen;
+        // The slot gave the call up before this responder spoke: it releases it once it hears.
+        if (!call.terminals && slot_clearing(call.value))
+            call.asked.at(Asked::response) = call.since;
     }
     switch (next) {
     case Phase::disconnecting:
@@ -590,6 +597,10 @@ void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
         call.cause = m.cause;
         call.disconnected = call.since;
         call.disconnected_at = Mux::milliseconds();
+        // A response too recent for the slot to have heard when it cleared: it releases the
+        // responder once it hears it.
+        if (!call.terminals && !call.got_call && call.first > heard_by_now())
+            call.asked.at(Asked::response) = call.first;
         break;
     case Phase::released:
     case Phase::excluded:
@@ -692,6 +703,8 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
         call.asked.at(Asked::release) = next_event();
     Phase const was = call.phase;
     unsigned const now = Mux::milliseconds();
+    // The slot clears no part that is over for its response.
+    call.asked.at(Asked::response) = 0;
     call.phase = Phase::over;
     call.timed = false;
     auto const hold = [&call](unsigned until) {
@@ -947,43 +960,22 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     auto const handed_back = [&m](Call const& c) {
         return c.released_cause == m.cause && c.release_handed_back();
     };
-    // The slot gave the call up with its DISCONNECT before it heard of some responses: it
-    // releases each such responder in turn, the oldest response first. One the DISCONNECT did not
-    // reach responded after it; one it reached responded too shortly before it for the slot to
-    // have heard, going by how long the slot takes to answer. Else, of those it reached, the last
-    // to respond is the likeliest the slot had not heard.
+    // The slot releases a responder it heard of only once it gave the call up with its
+    // DISCONNECT (`Asked::response`). Should it take longer than it did lately, of those its
+    // DISCONNECT reached the last to respond is the likeliest it had not heard.
     auto const cleared_within = [&holders, now](unsigned ms) {
         return std::any_of(holders.begin(), holders.end(), [now, ms](Call const* c) {
             return c->disconnected != 0 && since(now, c->disconnected_at) < static_cast<int>(ms);
         });
     };
-    // The slot clears the call until its T305 ends it; what it releases as late it hears of
-    // within that.
     bool const just_cleared = cleared_within(repeat_ms - reply_ms);
-    bool const clearing_call = cleared_within(t305_ms);
-    int const took = static_cast<int>(longest_reply());
-    unsigned long cleared_by = 0; // the slot's DISCONNECT
-    for (Call const* call : holders)
-        cleared_by = std::max(cleared_by, call->disconnected);
-    Call* unheard = nullptr;
     Call* late = nullptr;
     for (Call* call : holders) {
-        if (!clearing_call || call->tei == no_tei || call->got_call)
-            continue;
         bool const reached = call->disconnected != 0 && (call->phase == Phase::disconnected ||
                                                          call->phase == Phase::disconnecting ||
                                                          call->phase == Phase::releasing);
-        bool const clearing = call->phase == Phase::ringing || reached ||
-                              call->phase == Phase::disconnecting ||
-                              call->phase == Phase::releasing;
-        int const responded = age(call->first);
-        int const cleared = age(cleared_by);
-        bool const shortly_before = responded >= 0 && cleared >= 0 && responded - cleared < took;
-        // One the DISCONNECT missed, responding after it, may have sent its own since.
-        bool const missed = call->disconnected == 0 && call->first > cleared_by;
-        if (clearing && (missed || shortly_before) && (!unheard || call->first < unheard->first))
-            unheard = call;
-        if (just_cleared && reached && (!late || call->first > late->first))
+        if (just_cleared && reached && call->tei != no_tei && !call->got_call &&
+            (!late || call->first > late->first))
             late = call;
     }
     if (m.cause != non_selected_user_clearing) {
@@ -1007,13 +999,9 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         if (!repeat.calls.empty())
             return repeat;
         // In turn: a DISCONNECT, or a response the slot heard only once it gave the call up.
-        if (asked(question) && (!unheard || question.answers < unheard->first))
-            return question;
-        if (unheard) {
-            Route route{{unheard}};
-            route.answers = unheard->first;
+        if (Route route = oldest(holders, ended, {Asked::disconnect, Asked::response});
+            asked(route))
             return route;
-        }
     }
     if (m.cause == non_selected_user_clearing) {
         if (Call* call = release26_target(holders))

@@ -235,13 +235,22 @@ private:
     // A question of the terminal's that awaits the slot's answer, beside the phase: a RELEASE
     // answers a DISCONNECT, a STATUS a STATUS ENQUIRY, a RELEASE COMPLETE a RELEASE, a RELEASE
     // COMPLETE or STATUS a STATUS, unless the slot's later messages tell it found nothing to
-    // object to. Each other message the slot has not spoken to the part since (`spoke`) may get
-    // its own answer for a call the slot does not hold (a RELEASE or RELEASE COMPLETE, cause 81).
-    enum class Asked : unsigned char { disconnect, status_enquiry, status, release, spoke };
+    // object to. A response to an offer the slot heard only once it gave the call up with its
+    // DISCONNECT (`response`) gets a RELEASE, in turn with the DISCONNECTs. Each other message
+    // the slot has not spoken to the part since (`spoke`) may get its own answer for a call the
+    // slot does not hold (a RELEASE or RELEASE COMPLETE, cause 81).
+    enum class Asked : unsigned char {
+        disconnect,
+        status_enquiry,
+        status,
+        release,
+        response,
+        spoke
+    };
     // The questions of a part, each dated by the table's events (0 for none): the slot answers
     // the oldest first, whether the part is still routed or ended meanwhile.
     struct Questions {
-        std::array<unsigned long, 4> asked{};
+        std::array<unsigned long, 5> asked{};
         std::vector<unsigned long> spoken; // oldest first
         unsigned status_at = 0;            // on the millisecond clock
 
