@@ -435,9 +435,10 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.said = next_event();
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
-        if (m.type == release) {
-            if (!call.question(Asked::release))
-                call.asked.at(Asked::release) = next_event();
+        // The terminal's T308 repeat of a RELEASE the slot has yet to answer gets its own
+        // answer, of a call the slot no longer holds.
+        if (m.type == release && !call.question(Asked::release)) {
+            call.asked.at(Asked::release) = next_event();
         } else if (!ends_call(m) && m.type != status && m.type != status_enquiry &&
                    call.asked.spoken.size() < spoken_limit) {
             call.asked.spoken.push_back(next_event());
@@ -449,6 +450,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
             call.asked.at(Asked::disconnect) = next_event();
         if (m.type == status_enquiry)
             call.asked.at(Asked::status_enquiry) = next_event();
+        if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here)
+            cleared_with_one(call.value);
         else if (m.type == status && m.state != null_state) {
             call.asked.at(Asked::status) = next_event();
             call.asked.status_at = Mux::milliseconds();
@@ -1171,6 +1174,23 @@ void CallTable::release_unreached(unsigned char value) {
     for (Call& c : calls)
         if (c.routed() && !c.terminals && c.value == value && c.tei != no_tei)
             apply(c, Event::unreached, clearing);
+}
+
+// The slot's clearing of its offer is complete with one responder: what any part said before,
+// the slot heard while it held the call, and answers none of it as a call it does not hold.
+void CallTable::cleared_with_one(unsigned char bus) {
+    auto const offer = std::find_if(offers.begin(), offers.end(),
+                                    [bus](Offer const& o) { return o.current && o.bus == bus; });
+    if (offer == offers.end() || offer->cleared)
+        return;
+    offer->cleared = true;
+    unsigned long const now = next_event();
+    for (Call& c : calls) {
+        if (c.terminals || c.value != bus)
+            continue;
+        auto& spoken = c.asked.spoken;
+        spoken.erase(spoken.begin(), std::lower_bound(spoken.begin(), spoken.end(), now));
+    }
 }
 
 // Whether a value on the bus names an offer the slot holds no longer: it offered the slot's value

@@ -410,6 +410,7 @@ private:
     bool slot_clearing(unsigned char value) const;
     bool slot_holds(unsigned char value) const;
     void release_unreached(unsigned char value);
+    void cleared_with_one(unsigned char bus);
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
     void run_clock(Call& call, Clock clock);
@@ -480,6 +481,8 @@ private:
         unsigned at;         // its first SETUP, on the millisecond clock
         std::size_t setup;   // what that SETUP said, to tell its T303 repeat
         bool current = true; // the slot's latest offer of its value
+        // Once the slot's clearing with one responder was complete: till then it held the call.
+        bool cleared = false;
     };
     Offer const* offer_on_bus(unsigned char bus) const;
     bool bus_value_free(unsigned char bus) const;

@@ -120,6 +120,7 @@ struct Offer {
     long long late_until = -1; // the phone's link may still be sending its response
     long long given_up_at = -1;
     Phone* answerer = nullptr;
+    int answerer_tei = -1; // as it answered
     std::vector<Phone*> rejecters;
     long long rejected_at = -1;
     bool given_up = false;
@@ -533,6 +534,7 @@ private:
                 } else {
                     auto const [k, call] = candidates[draw(rng, 0, candidates.size() - 1)];
                     o.answerer = bus.phones[k].get();
+                    o.answerer_tei = o.answerer->tei;
                     pri_answer(o.answerer->peer.pri, call, 0, 0);
                     PhoneCall& c = places[k].calls[call];
                     if (!o.slot_clears)
@@ -630,6 +632,10 @@ private:
         std::vector<Offer*> busy;
         for (Offer& o : offers) {
             if (o.done || o.cleared || !o.answerer || !network.active(o.cref))
+                continue;
+            // A phone that took a new TEI since it answered holds the call where our side
+            // knows nothing of it: what the freed TEI held is not its call.
+            if (o.answerer->tei != o.answerer_tei)
                 continue;
             int const k = o.answerer->index;
             Place const& place = places[k];
@@ -1348,9 +1354,9 @@ private:
     }
 
     // The phone whose TEI our side freed asked for a new one, the relay having lost every frame
-    // it sent on the old one since, and not because our side gave its TEI to another phone or
-    // removed it: its library gave its link up, and the clearing kept for the old TEI has no
-    // phone to reach.
+    // it sent on the old one since, or its answer to our side setting the link there up again
+    // once it was back, and not because our side gave its TEI to another phone or removed it: its
+    // library gave its link up, and the clearing kept for the old TEI has no phone to reach.
     bool took_new_tei(Freeing const& fr) const {
         long long request = -1;
         long long back = -1;
@@ -1363,8 +1369,32 @@ private:
             if (back < 0 && !frame.lost && b.size() >= 3 && b[0] >> 2 == 0 && b[1] >> 1 == fr.tei)
                 back = frame.at;
         }
-        if (request < 0 || (back >= 0 && back < request) || tei_taken(fr.tei, fr.freed_at, request))
+        if (request < 0 || tei_taken(fr.tei, fr.freed_at, request))
             return false;
+        if (back >= 0 && back < request) {
+            // Back on the old TEI, our side set its link up again (SABME), but no answer of the
+            // phone's (UA) reached our side, nor any I frame of ours the phone.
+            auto const on_tei = [&](Phone::Frame const& frame) {
+                Bytes const& b = frame.bytes;
+                return frame.at >= back && frame.at <= request && b.size() >= 3 && b[0] >> 2 == 0 &&
+                       b[1] >> 1 == fr.tei;
+            };
+            auto const control = [](Phone::Frame const& frame) { return frame.bytes[2]; };
+            bool const set_up = std::any_of(
+                fr.phone->down.begin(), fr.phone->down.end(), [&](Phone::Frame const& frame) {
+                    return on_tei(frame) && (control(frame) & 0xEF) == 0x6F;
+                });
+            bool const answered = std::any_of(
+                fr.phone->up.begin(), fr.phone->up.end(), [&](Phone::Frame const& frame) {
+                    return on_tei(frame) && !frame.lost && (control(frame) & 0xEF) == 0x63;
+                });
+            bool const carried = std::any_of(
+                fr.phone->down.begin(), fr.phone->down.end(), [&](Phone::Frame const& frame) {
+                    return on_tei(frame) && !frame.lost && (control(frame) & 1) == 0;
+                });
+            if (!set_up || answered || carried)
+                return false;
+        }
         return std::none_of(fr.phone->down.begin(), fr.phone->down.end(), [&](auto const& frame) {
             return frame.at >= fr.freed_at && frame.at <= request && frame.bytes.size() == 8 &&
                    frame.bytes[0] == 0xFE && frame.bytes[6] == 6 && frame.bytes[7] >> 1 == fr.tei;
