@@ -600,10 +600,6 @@ void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
         call.cause = m.cause;
         call.disconnected = call.since;
         call.disconnected_at = Mux::milliseconds();
-        // A response too recent for the slot to have heard when it cleared: it releases the
-        // responder once it hears it.
-        if (!call.terminals && !call.got_call && call.first > heard_by_now())
-            call.asked.at(Asked::response) = call.first;
         break;
     case Phase::released:
     case Phase::excluded:
@@ -1393,6 +1389,17 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     for (Call& call : calls)
         heard(call.asked.spoken);
     bool const held = !m.flag() && slot_holds(m.value());
+    // The slot gives its offer up: a response too recent for it to have heard, whether the
+    // DISCONNECT reaches the responder or not, it releases once it hears it.
+    if (!m.flag() && m.type == disconnect) {
+        unsigned long const heard = heard_by_now();
+        for (Call& call : calls)
+            if (call.routed() && !call.terminals && call.value == m.value() && !call.got_call &&
+                call.tei != no_tei && call.first > heard &&
+                (call.phase == Phase::ringing || call.phase == Phase::disconnected ||
+                 call.phase == Phase::disconnecting || call.phase == Phase::releasing))
+                call.asked.at(Asked::response) = call.first;
+    }
     Route const to = targets(m, of_slot.value());
     down_event = next_event();
     down_answers = to.answers;

@@ -156,7 +156,8 @@ struct Freeing {
 struct PhoneCall {
     int offer = -1; // the call reference on the bus of an offered call; -1 for the phone's own
     long long hang_up_at = -1;
-    long long hold = 0; // of its own call, from the answer
+    long long hold = 0;     // of its own call, from the answer
+    long long rang_at = -1; // an offered call's SETUP reached the phone
 };
 
 // A place on the bus and the phone in it.
@@ -462,7 +463,7 @@ private:
             switch (e.e) {
             case PRI_EVENT_RING: {
                 int const cref = e.cref & 0x7F;
-                place.calls[e.call] = PhoneCall{cref};
+                place.calls[e.call] = PhoneCall{cref, -1, 0, bus.now()};
                 pri_acknowledge(p->peer.pri, e.call, 0, 0);
                 break;
             }
@@ -506,8 +507,11 @@ private:
             if (!p || std::count(o.rejecters.begin(), o.rejecters.end(), p) ||
                 places.at(k).freeing >= 0)
                 continue;
+            // A phone still ringing for an older offer of the value, which its responses never
+            // told our side of, rings for that one.
             for (auto const& [call, c] : places.at(k).calls)
-                if (o.bus >= 0 && c.offer == o.bus && p->state_of(o.bus) == call_received)
+                if (o.bus >= 0 && c.offer == o.bus && c.rang_at >= o.at &&
+                    p->state_of(o.bus) == call_received)
                     found.emplace_back(k, call);
         }
         return found;
@@ -1499,8 +1503,10 @@ private:
     // slot's last message of the call, which its link carries within N200 × T200; its own
     // DISCONNECT, which its T305 and T308 clear in time, or RELEASE, which its T308 does; the end
     // of a cut of its link, after which both links recover within T203 and N200 × T200; its own
-    // SETUP nothing answered, given up after its T303 twice and its T308 twice. A second more
-    // for each. Nothing else holds a phone's call: a frame lost and sent again costs a second.
+    // SETUP nothing answered, given up after its T303 twice and its T308 twice; the first word of
+    // its part in an offer that came up, however late, as our side's answer to it comes within
+    // N200 × T200. A second more for each. Nothing else holds a phone's call: a frame lost and
+    // sent again costs a second.
     Bound bound_of(Phone const& p, int key, long long start, long long until) const {
         Bound b;
         int const value = key & 0x7F;
@@ -1572,6 +1578,20 @@ private:
                 b.take(m.at + gives_up_ms + 1000, m.at,
                        "the slot's " + name_of_type(m.type) + " #" + std::to_string(n));
             }
+        }
+        // Our side knows nothing of a phone's part in an offer till its first word of it comes
+        // up, however many frames the relay lost before.
+        if (!own) {
+            auto const first_up =
+                std::find_if(p.up.begin(), p.up.end(), [&](Phone::Frame const& frame) {
+                    Bytes const& b = frame.bytes;
+                    return frame.at >= start && frame.at <= until && !frame.lost && b.size() >= 8 &&
+                           b[0] >> 2 == 0 && (b[2] & 1) == 0 && b[4] == 0x08 && b[5] == 0x01 &&
+                           b[6] == (0x80 | value);
+                });
+            if (first_up != p.up.end())
+                b.take(first_up->at + gives_up_ms + 1000, first_up->at,
+                       "its first word of the call up");
         }
         for (Phone::Logged const& m : p.sent) {
             if (m.at < start || m.at > until || key_of(m.message, true) != key)

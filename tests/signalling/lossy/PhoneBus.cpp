@@ -1098,6 +1098,28 @@ bool removed_first(Phone const& asker, int key, long long answer_at) {
     return false;
 }
 
+// The I frame reached the phone while its link awaited our side's answer (UA) to its SABME:
+// the phone takes no I frame then.
+bool before_link_up(Phone const& p, Phone::Frame const& frame) {
+    Bytes const& carrying = frame.bytes;
+    if (carrying.size() < 3)
+        return false;
+    int const tei = carrying[1] >> 1;
+    auto const on_link = [tei](Phone::Frame const& f) {
+        return f.bytes.size() >= 3 && f.bytes[0] >> 2 == 0 && f.bytes[1] >> 1 == tei;
+    };
+    long long asked = -1;
+    for (Phone::Frame const& f : p.up)
+        if (f.at <= frame.at && on_link(f) && (f.bytes[2] & ~0x10) == 0x6F)
+            asked = f.at;
+    if (asked < 0)
+        return false;
+    return std::none_of(p.down.begin(), p.down.end(), [&](Phone::Frame const& f) {
+        return f.at >= asked && f.at < frame.at && !f.lost && on_link(f) &&
+               (f.bytes[2] & ~0x10) == 0x63;
+    });
+}
+
 } // namespace
 
 AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchanges& exchanges,
@@ -1178,7 +1200,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             if (std::find(group.begin(), group.end(), carried(frame.bytes).number) == group.end())
                 continue;
             ++frames;
-            lost += frame.lost;
+            lost += frame.lost || before_link_up(*asker, frame);
         }
         if (frames > 0 && frames == lost) {
             ++f.lost;
