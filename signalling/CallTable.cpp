@@ -451,12 +451,18 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         if (m.type == status_enquiry)
             call.asked.at(Asked::status_enquiry) = next_event();
         if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here)
-            cleared_with_one(call.value);
+            cleared_with_one(call.value, next_event());
         else if (m.type == status && m.state != null_state) {
             call.asked.at(Asked::status) = next_event();
             call.asked.status_at = Mux::milliseconds();
         }
     }
+    // The slot completes the clearing of a responder that released: what the call's parts said
+    // before that RELEASE, it heard while it held the call.
+    if (event == Event::down && !call.terminals && m.type == release_complete &&
+        m.cause != invalid_call_reference && m.cause != wrong_state &&
+        call.question(Asked::release) != 0)
+        cleared_with_one(call.value, call.question(Asked::release));
     if (event == Event::down) {
         answer_reached(call.asked, m);
         // The table's own RELEASE is no word of the slot's: it tells nothing the slot heard.
@@ -1172,20 +1178,20 @@ void CallTable::release_unreached(unsigned char value) {
             apply(c, Event::unreached, clearing);
 }
 
-// The slot's clearing of its offer is complete with one responder: what any part said before,
-// the slot heard while it held the call, and answers none of it as a call it does not hold.
-void CallTable::cleared_with_one(unsigned char bus) {
+// The slot's clearing of its offer is complete with one responder, the first time: what any
+// part said before `heard`, the slot heard while it held the call, and answers none of it as a
+// call it does not hold.
+void CallTable::cleared_with_one(unsigned char bus, unsigned long heard) {
     auto const offer = std::find_if(offers.begin(), offers.end(),
                                     [bus](Offer const& o) { return o.current && o.bus == bus; });
     if (offer == offers.end() || offer->cleared)
         return;
     offer->cleared = true;
-    unsigned long const now = next_event();
     for (Call& c : calls) {
         if (c.terminals || c.value != bus)
             continue;
         auto& spoken = c.asked.spoken;
-        spoken.erase(spoken.begin(), std::lower_bound(spoken.begin(), spoken.end(), now));
+        spoken.erase(spoken.begin(), std::lower_bound(spoken.begin(), spoken.end(), heard));
     }
 }
 

@@ -410,7 +410,7 @@ private:
     bool slot_clearing(unsigned char value) const;
     bool slot_holds(unsigned char value) const;
     void release_unreached(unsigned char value);
-    void cleared_with_one(unsigned char bus);
+    void cleared_with_one(unsigned char bus, unsigned long heard);
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
     void run_clock(Call& call, Clock clock);
