@@ -211,6 +211,11 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
                     return {Phase::none, End::none, false, Clock::keep, Reply::release_complete_81};
                 }
             }
+            // Nobody answered the offer, so no RELEASE 26 of it went down: the RELEASE COMPLETE
+            // of a responder not chosen ends an older call of the value, and the slot would count
+            // it among this offer's responders.
+            if (offered && m.type == release_complete && m.cause == non_selected_user_clearing)
+                return {Phase::none, End::none, false};
             if (ends_call(m)) // a call nobody holds: nothing to keep
                 return {Phase::none};
             // A RELEASE answers no SETUP: the terminal clears a call the slot never heard it in,

@@ -932,7 +932,11 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
          "7 | 64:7 | 7 | 64:7 | bus 1 |  | bus 1 | 7", "65:1(7) ringing, 64:7 closing"},
     Case{"a new offer within T312 of the last of its value takes another though none answered",
          {"<SETUP 07 1", "@2000", "<SETUP 07 2", "@6000", "<SETUP 07 3"},
-         "bus 1 |  | ", ""}
+         "bus 1 |  | ", ""},
+    Case{"an older call's RELEASE COMPLETE 26 is no response to an offer nobody answered",
+         {"65>ALERT 87", "64>RC 87 26", "64>ALERT 87", "66>CONN 87", "<REL 07 26", "<REL 07 26",
+          "64>RC 87 26"},
+         "7 |  | 7 | 7 | 65:7 | 64:7 | 7", "65:7 excluded, 66:7 chosen, 64:7 closing"}
 ));
 
 // What is left of a part once it no longer routes: the slot's answers to its questions, its
