@@ -422,6 +422,9 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
 
 // The slot's DISCONNECT reached a part of the offer it now holds.
 bool CallTable::slot_clearing(unsigned char value) const {
+    Offer const* offer = offer_on_bus(value);
+    if (offer && offer->current && offer->given_up)
+        return true;
     return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
         return !c.terminals && c.value == value && c.disconnected != 0;
     });
@@ -1396,13 +1399,23 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             return false;
         }
     }
-    // What the slot has heard by now is judged before the answer is matched to a question.
-    for (Call& call : calls)
+    // What the slot has heard by now is judged before the answer is matched to a question. It
+    // objects to a STATUS within its reply time, or never.
+    unsigned const now = Mux::milliseconds();
+    for (Call& call : calls) {
         heard(call.asked.spoken);
+        if (call.question(Asked::status) != 0 &&
+            since(now, call.asked.status_at) > static_cast<int>(reply_ms))
+            call.asked.at(Asked::status) = 0;
+    }
     bool const held = !m.flag() && slot_holds(m.value());
     // The slot gives its offer up: a response too recent for it to have heard, whether the
-    // DISCONNECT reaches the responder or not, it releases once it hears it.
+    // DISCONNECT reaches the responder or not, it releases once it hears it; so it does one it
+    // hears only later.
     if (!m.flag() && m.type == disconnect) {
+        for (Offer& offer : offers)
+            if (offer.current && offer.bus == m.value())
+                offer.given_up = true;
         unsigned long const heard = heard_by_now();
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == m.value() && !call.got_call &&
@@ -1446,7 +1459,6 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     bool const status_answer =
         m.type == status ||
         ((m.type == release || m.type == release_complete) && m.cause == wrong_state);
-    unsigned const now = Mux::milliseconds();
     unsigned const within = hears_within();
     for (Call& call : calls) {
         Questions& asked = call.asked;

@@ -455,6 +455,10 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
           "<REL 07 16", "64>RC 87", "<REL 07 16", "<RC 07"},
          "7 | 7 |  | 66:7 | 7 | 7 |  | 7 | 7 | 65:7 | 7 |  | 64:7 | 7 | 64:7 | 65:7",
          "64:7 closing, 65:7 closing"},
+    Case{"a response first heard after a DISCONNECT that reached nobody gets its RELEASE",
+         {"<SETUP 07", "65>ALERT 87", "65>DISC 87 21", "<REL 07 16", "65>RC 87", "<DISC 07 16",
+          "@4200", "64>PROC 87", "<REL 07 16"},
+         "7 | 7 | 65:7 | 7 | dropped |  | 7 | 64:7", "64:7 released"},
     Case{"a response up after the clearing is released before a DISCONNECT up after it",
          {"64>ALERT 87", "<DISC 07 16", "65>PROC 87", "66>PROC 87", "66>DISC 87 17",
           "<REL 07 16", "<REL 07 16"},
@@ -936,7 +940,12 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
     Case{"an older call's RELEASE COMPLETE 26 is no response to an offer nobody answered",
          {"65>ALERT 87", "64>RC 87 26", "64>ALERT 87", "66>CONN 87", "<REL 07 26", "<REL 07 26",
           "64>RC 87 26"},
-         "7 |  | 7 | 7 | 65:7 | 64:7 | 7", "65:7 excluded, 66:7 chosen, 64:7 closing"}
+         "7 |  | 7 | 7 | 65:7 | 64:7 | 7", "65:7 excluded, 66:7 chosen, 64:7 closing"},
+    Case{"an objection the slot never sent to an older call's STATUS is no question any more",
+         {"<SETUP 01", "64>ALERT 81", "64>CONN 81", "<ACK 01", "64>STATUS 81 11", "@30",
+          "<REL 01 16", "64>RC 81", "@5000", "<SETUP 01", "65>PROC 82", "<DISC 01 16",
+          "65>STATUS 82 7", "<REL 01 101"},
+         "1 | 1 | 64:1 | 1 |  | 64:1 | 1 |  | bus 2 | 1 | 65:2 | 1 | 65:2", "65:2(1) released"}
 ));
 
 // What is left of a part once it no longer routes: the slot's answers to its questions, its
