@@ -854,7 +854,12 @@ INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
          ringing({"66>ENQ 87", "@30", "<STATUS 07 7", "@1000", "64>STATUS 87 7", "@30",
                   "65>STATUS 87 7", "@25", "<DISC 07 16", "@5", "<REL 07 101"}),
          "7 | 7 | 7 | 7 |  | 66:7 |  | 7 |  | 7 |  | 64:7 65:7 66:7 |  | 65:7",
-         "64:7 disconnected, 65:7 released, 66:7 disconnected"}
+         "64:7 disconnected, 65:7 released, 66:7 disconnected"},
+    Case{"an answer to the message before a STATUS tells nothing of the STATUS",
+         ringing({"66>ENQ 87", "@30", "<STATUS 07 7", "@1000", "<DISC 07 16", "64>REL 87 16",
+                  "65>STATUS 87 7", "@30", "<RC 07", "<RC 07 101"}),
+         "7 | 7 | 7 | 7 |  | 66:7 |  | 64:7 65:7 66:7 | 7 | 7 |  | 64:7 | 65:7",
+         "66:7 disconnected, 64:7 closing, 65:7 closing"}
 ));
 
 // What the slot says of a part that no longer routes waits behind what was kept for its
