@@ -1402,7 +1402,6 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // What the slot has heard by now is judged before the answer is matched to a question. It
     // objects to a STATUS within its reply time, or never.
     unsigned const now = Mux::milliseconds();
-    unsigned long const surely_heard = reply_times.empty() ? 0 : heard_by_now();
     for (Call& call : calls) {
         heard(call.asked.spoken);
         if (call.question(Asked::status) != 0 &&
@@ -1455,9 +1454,8 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
                 apply(call, Event::unknown, m);
     // The slot takes the terminals' messages in turn: a STATUS it heard before the question
     // this answers, of any call, it found nothing to object to. So did it in one of this call
-    // it had surely heard when it sent a message of its own that answers nothing (an answer
-    // tells only that it heard up to its question), or heard a while before a message other
-    // than an answer to a STATUS; one that came up just before it may not have heard yet.
+    // it heard a while before a message of its own other than an answer to a STATUS; one that
+    // came up just before it may not have heard yet.
     bool const status_answer =
         m.type == status ||
         ((m.type == release || m.type == release_complete) && m.cause == wrong_state);
@@ -1466,10 +1464,8 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         Questions& asked = call.asked;
         unsigned long const q = asked[Asked::status];
         bool const of_call = call.terminals == m.flag() && call.slot_side() == m.value();
-        if (q != 0 &&
-            (q < to.answers || (of_call && !status_answer &&
-                                ((to.answers == 0 && q <= surely_heard) ||
-                                 since(now, asked.status_at) >= static_cast<int>(within)))))
+        if (q != 0 && (q < to.answers || (of_call && !status_answer &&
+                                          since(now, asked.status_at) >= static_cast<int>(within))))
             asked.at(Asked::status) = 0;
         // Nor did it find a call it does not hold in what a part said before that question, nor
         // in the question itself unless this says so.

@@ -849,17 +849,7 @@ INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
           "65>STATUS 87 12", "<SETUP 07", "64>ALERT 81", "65>REL 87 16", "<RC 07 101"},
          "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 65:7 RC | 65:7",
-         "64:1(7) ringing, 65:7 closing"},
-    Case{"a STATUS the slot had surely heard when it cleared the call gets no objection",
-         ringing({"66>ENQ 87", "@30", "<STATUS 07 7", "@1000", "64>STATUS 87 7", "@30",
-                  "65>STATUS 87 7", "@25", "<DISC 07 16", "@5", "<REL 07 101"}),
-         "7 | 7 | 7 | 7 |  | 66:7 |  | 7 |  | 7 |  | 64:7 65:7 66:7 |  | 65:7",
-         "64:7 disconnected, 65:7 released, 66:7 disconnected"},
-    Case{"an answer to the message before a STATUS tells nothing of the STATUS",
-         ringing({"66>ENQ 87", "@30", "<STATUS 07 7", "@1000", "<DISC 07 16", "64>REL 87 16",
-                  "65>STATUS 87 7", "@30", "<RC 07", "<RC 07 101"}),
-         "7 | 7 | 7 | 7 |  | 66:7 |  | 64:7 65:7 66:7 | 7 | 7 |  | 64:7 | 65:7",
-         "66:7 disconnected, 64:7 closing, 65:7 closing"}
+         "64:1(7) ringing, 65:7 closing"}
 ));
 
 // What the slot says of a part that no longer routes waits behind what was kept for its
