@@ -423,7 +423,7 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
 // The slot's DISCONNECT reached a part of the offer it now holds.
 bool CallTable::slot_clearing(unsigned char value) const {
     Offer const* offer = offer_on_bus(value);
-    if (offer && offer->current && offer->given_up)
+    if (offer && offer->current && offer->given_up != 0)
         return true;
     return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
         return !c.terminals && c.value == value && c.disconnected != 0;
@@ -458,7 +458,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
             call.asked.at(Asked::disconnect) = next_event();
         if (m.type == status_enquiry)
             call.asked.at(Asked::status_enquiry) = next_event();
-        if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here)
+        if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here &&
+            call.cause != invalid_call_reference)
             cleared_with_one(call.value, next_event());
         else if (m.type == status && m.state != null_state) {
             call.asked.at(Asked::status) = next_event();
@@ -540,8 +541,17 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     reply(call, e.reply);
     end(call, e.end, m);
     // A part's first message makes it, then has its effect in the phase it made.
-    if (event == Event::up && from == Phase::none && call.routed() && call.phase != Phase::none)
-        return apply(call, event, m);
+    if (event == Event::up && from == Phase::none && call.routed() && call.phase != Phase::none) {
+        bool const passes = apply(call, event, m);
+        // Its first message is one question: what it asks as a response dates from when it
+        // awaits its answer for a call the slot does not hold.
+        if (!call.asked.spoken.empty()) {
+            if (call.question(Asked::response) == call.first)
+                call.asked.at(Asked::response) = call.asked.spoken.front();
+            call.first = call.asked.spoken.front();
+        }
+        return passes;
+    }
     return e.passes;
 }
 
@@ -1188,13 +1198,19 @@ void CallTable::release_unreached(unsigned char value) {
 
 // The slot's clearing of its offer is complete with one responder, the first time: what any
 // part said before `heard`, the slot heard while it held the call, and answers none of it as a
-// call it does not hold.
+// call it does not hold. A responder's RELEASE since the slot gave the offer up, still to be
+// answered, completed it sooner: the slot takes messages in turn.
 void CallTable::cleared_with_one(unsigned char bus, unsigned long heard) {
     auto const offer = std::find_if(offers.begin(), offers.end(),
                                     [bus](Offer const& o) { return o.current && o.bus == bus; });
     if (offer == offers.end() || offer->cleared)
         return;
     offer->cleared = true;
+    for (Call const& c : calls) {
+        unsigned long const released = c.question(Asked::release);
+        if (!c.terminals && c.value == bus && released > offer->given_up && released < heard)
+            heard = released;
+    }
     for (Call& c : calls) {
         if (c.terminals || c.value != bus)
             continue;
@@ -1414,8 +1430,8 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // hears only later.
     if (!m.flag() && m.type == disconnect) {
         for (Offer& offer : offers)
-            if (offer.current && offer.bus == m.value())
-                offer.given_up = true;
+            if (offer.current && offer.bus == m.value() && offer.given_up == 0)
+                offer.given_up = next_event();
         unsigned long const heard = heard_by_now();
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == m.value() && !call.got_call &&

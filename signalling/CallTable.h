@@ -483,7 +483,7 @@ private:
         bool current = true; // the slot's latest offer of its value
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
-        bool given_up = false; // the slot's DISCONNECT came down
+        unsigned long given_up = 0; // when the slot's DISCONNECT came down
     };
     Offer const* offer_on_bus(unsigned char bus) const;
     bool bus_value_free(unsigned char bus) const;

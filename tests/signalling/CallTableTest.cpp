@@ -880,6 +880,18 @@ INSTANTIATE_TEST_SUITE_P(Over, CallTableRoutes, testing::Values(
 // What the slot has heard is judged by time alone, and a part that loses its terminal keeps the
 // answers it awaits.
 INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
+    Case{"a responder's answer to the slot's RELEASE 81 leaves the late responses of others owed",
+         {"<SETUP 07", "<DISC 07 16", "65>PROC 87", "@30", "<REL 07 81", "64>PROC 87",
+          "64>ALERT 87", "65>ALERT 87", "65>RC 87 81", "@30", "<REL 07 81", "<REL 07 81",
+          "<REL 07 81"},
+         "dropped | 7 |  | 65:7 | 7 | 7 | 7 | 7 |  | 64:7 | 64:7 | 65:7",
+         "64:7 closing, 65:7 closing"},
+    Case{"the slot's clearing ends with the first RELEASE it takes, though another answers first",
+         ringing({"<DISC 07 16", "64>REL 87 16", "65>REL 87 16", "67>PROC 87", "@30",
+                  "<REL 07 16", "68>PROC 87", "68>ALERT 87", "67>RC 87", "<RC 07", "<RC 07 81",
+                  "<REL 07 81", "<REL 07 81"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 |  | 67:7 | 7 | 7 | 7 | 64:7 | 65:7 | 68:7 | 68:7",
+         "66:7 disconnected, 64:7 closing, 65:7 closing, 68:7 closing"},
     Case{"a RELEASE sooner than a T308 after the last answers a response, not repeats the last",
          {"64>PROC 87", "64>DISC 87 16", "<REL 07 16", "@3000", "65>PROC 87", "@5",
           "<REL 07 16"},
