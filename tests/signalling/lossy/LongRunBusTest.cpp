@@ -1867,8 +1867,11 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.unplugged, 0);
     EXPECT_GT(f.old_teis, 0);
     // The clearing kept or handed back for a phone whose TEI our side freed reaches it when it
-    // comes back, and its RELEASE goes up to the slot, unless the frames show why not.
-    EXPECT_GT(f.teis_freed, 0);
+    // comes back, and its RELEASE goes up to the slot, unless the frames show why not. A check
+    // that frees only a phone holding no other call may find none in a whole run of few phones,
+    // each busy with calls of its own whenever a check comes.
+    if (c.frees_busy_phones || c.phones > 2)
+        EXPECT_GT(f.teis_freed, 0);
     EXPECT_EQ(f.teis_freed, f.freed_clearing_reached + f.freed_new_tei + f.freed_removed);
     EXPECT_EQ(f.teis_freed,
               f.freed_release_up + f.freed_new_tei + f.freed_release_reset + f.freed_removed);

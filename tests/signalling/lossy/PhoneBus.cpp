@@ -89,13 +89,16 @@ void Bus::send(Bytes const& message) {
     stack.messages.clear();
 }
 
-// The message the phone's frame carried is the last of its type that went up; our side's own
-// go up before it.
+// The message the phone's frame carried is the last of its type, flag and cause that went up;
+// our side's own go up before it. A frame whose message our side dropped may still bring some
+// of our side's own, of other calls: a DISCONNECT 27 of each call of a TEI it removed.
 void Bus::hand_up(std::vector<Bytes> const& messages, Phone const* p, Bytes const& frame) {
-    int const type = p ? carried(frame).message.type : -1;
+    Message const phones = p ? carried(frame).message : Message{};
     std::size_t phones_own = messages.size();
-    for (std::size_t k = messages.size(); type >= 0 && k-- > 0;) {
-        if (parse(messages[k]).type == type) {
+    for (std::size_t k = messages.size(); phones.type >= 0 && k-- > 0;) {
+        Message const m = parse(messages[k]);
+        if (m.type == phones.type && (m.cref & 0x80) == (phones.cref & 0x80) &&
+            m.cause == phones.cause) {
             phones_own = k;
             break;
         }
