@@ -835,8 +835,19 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
             route.over = &*over;
         return route;
     }
-    if (m.flag())
-        return {holders};
+    if (m.flag()) {
+        // A terminal's own call has one part: an answer tells which of its questions the slot
+        // took, and so what it had heard by then of every call.
+        Route route{holders};
+        Asked const question = m.type == release_complete ? Asked::release
+                               : m.type == release         ? Asked::disconnect
+                                                           : Asked::status_enquiry;
+        if (holders.size() == 1 && m.cause != invalid_call_reference &&
+            (m.type != status || m.cause == status_enquiry_response) &&
+            (m.type == release_complete || m.type == release || m.type == status))
+            route.answers = holders.front()->question(question);
+        return route;
+    }
     // The call's holders, where no question awaits the message: those ringing or chosen, and
     // for its clearing those the slot's DISCONNECT reached.
     auto const holding = [&holders, &m]() {

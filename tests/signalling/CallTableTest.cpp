@@ -880,6 +880,11 @@ INSTANTIATE_TEST_SUITE_P(Over, CallTableRoutes, testing::Values(
 // What the slot has heard is judged by time alone, and a part that loses its terminal keeps the
 // answers it awaits.
 INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
+    Case{"the slot's answer on a terminal's own call tells it heard an older STATUS",
+         {"64>ALERT 87", "65>ALERT 87", "64>SETUP 02", "64>STATUS 87 7", "64>REL 02 16",
+          "65>STATUS 87 7", "<RC 82", "<DISC 07 16", "<REL 07 101"},
+         "7 | 7 | 2 | 7 | 2 | 7 | 64:2 | 64:7 65:7 | 65:7",
+         "64:7 disconnected, 65:7 released, 64:2 closing"},
     Case{"a responder's answer to the slot's RELEASE 81 leaves the late responses of others owed",
          {"<SETUP 07", "<DISC 07 16", "65>PROC 87", "@30", "<REL 07 81", "64>PROC 87",
           "64>ALERT 87", "65>ALERT 87", "65>RC 87 81", "@30", "<REL 07 81", "<REL 07 81",
