@@ -840,8 +840,8 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
         // took, and so what it had heard by then of every call.
         Route route{holders};
         Asked const question = m.type == release_complete ? Asked::release
-                               : m.type == release         ? Asked::disconnect
-                                                           : Asked::status_enquiry;
+                               : m.type == release        ? Asked::disconnect
+                                                          : Asked::status_enquiry;
         if (holders.size() == 1 && m.cause != invalid_call_reference &&
             (m.type != status || m.cause == status_enquiry_response) &&
             (m.type == release_complete || m.type == release || m.type == status))
@@ -858,26 +858,15 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
                 route.calls.push_back(call);
         return route;
     };
-    auto const first = [&](std::initializer_list<Asked> questions, char const* why) {
-        for (Asked what : questions)
-            if (Route route = oldest(holders, ended, {what}); route.any())
-                return route;
-        Route none;
-        none.why = why;
-        return none;
-    };
-    // Q.931 5.8.11: the slot objects to a STATUS with cause 101, in a RELEASE COMPLETE, a
-    // RELEASE or a DISCONNECT.
+    // An objection to a STATUS.
     if (m.cause == wrong_state &&
         (m.type == release_complete || m.type == release || m.type == disconnect))
-        return first({Asked::status}, "no STATUS awaits the objection on call reference");
+        return answer_of(holders, ended, m, "no STATUS awaits the objection on call reference");
     switch (m.type) {
     case release:
         return release_targets(holders, ended, m);
     case release_complete:
-        // The answer to a RELEASE, else to a STATUS, else to a DISCONNECT the slot did not need
-        // to release. One for a call the slot does not hold answers a RELEASE, else the oldest
-        // message that awaits it (Q.931 5.8.3.2), and never the call's other holders.
+        // One for a call the slot does not hold never reaches the call's other holders.
         if (m.cause == invalid_call_reference) {
             // A slot that answers other messages so too answers all in turn; one seen to answer
             // them with RELEASE keeps this for RELEASEs. Till the slot shows which, a message a
@@ -888,16 +877,14 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
             if (unknown_answers == 0 && !oldest(holders, ended, {Asked::release}).any() &&
                 oldest(holders, ended, {Asked::spoke}).any())
                 unknown_answers = 1;
-            return first({Asked::release, Asked::spoke, Asked::disconnect},
-                         "no question awaits the answer on call reference");
+            return answer_of(holders, ended, m, "no question awaits the answer on call reference");
         }
-        if (Route route = first({Asked::release, Asked::status, Asked::disconnect}, "");
-            route.any())
+        if (Route route = answer_of(holders, ended, m, ""); route.any())
             return route;
         return holding();
     case status:
         // The answer to an enquiry reaches only a part that asked.
-        if (Route route = first({Asked::status_enquiry, Asked::status}, ""); route.any())
+        if (Route route = answer_of(holders, ended, m, ""); route.any())
             return route;
         if (m.cause == status_enquiry_response) {
             Route none;
@@ -945,13 +932,56 @@ CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
 // The part, routed or ended, whose question of those kinds is the oldest.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended,
-                                   std::initializer_list<Asked> what) {
+                                   std::vector<Asked> const& what) {
     return earliest(holders, ended, [what](Call const& call) {
         unsigned long first = 0;
         for (Asked kind : what)
             first = older(first, call.question(kind));
         return first;
     });
+}
+
+CallTable::Questions::Turns CallTable::Questions::answered_by(CallMessage const& m) {
+    // Q.931 5.8.11: the slot objects to a STATUS with cause 101, in a RELEASE COMPLETE, a
+    // RELEASE or a DISCONNECT.
+    if (m.cause == wrong_state &&
+        (m.type == release_complete || m.type == release || m.type == disconnect))
+        return {{Asked::status}};
+    bool const unknown = m.cause == invalid_call_reference;
+    switch (m.type) {
+    case release:
+        // One for a call the slot does not hold answers the part that spoke to it first since,
+        // else the DISCONNECT of a part that ended; any other but 26 a DISCONNECT, or a
+        // response the slot heard only once it gave the call up.
+        if (unknown)
+            return {{Asked::spoke}, {Asked::disconnect}};
+        if (m.cause == non_selected_user_clearing)
+            return {};
+        return {{Asked::disconnect, Asked::response}};
+    case release_complete:
+        // The answer to a RELEASE, else to a STATUS, else to a DISCONNECT the slot did not need
+        // to release; one for a call the slot does not hold, to the oldest message that awaits
+        // it (Q.931 5.8.3.2).
+        if (unknown)
+            return {{Asked::release}, {Asked::spoke}, {Asked::disconnect}};
+        return {{Asked::release}, {Asked::status}, {Asked::disconnect}};
+    case status:
+        return {{Asked::status_enquiry}, {Asked::status}};
+    default:
+        return {};
+    }
+}
+
+// The part, routed or ended, whose question the message answers; else `why` it reaches none.
+CallTable::Route CallTable::answer_of(std::vector<Call*> const& holders,
+                                      std::vector<Call*> const& ended, CallMessage const& m,
+                                      char const* why) {
+    for (std::vector<Asked> const& turn : Questions::answered_by(m))
+        if (Route route = oldest(holders, ended, turn); route.any())
+            return route;
+    Route none;
+    none.why = why;
+    return none;
 }
 
 // A RELEASE of an offered call. The slot's T308 repeat goes to the parts its first reached that
@@ -970,13 +1000,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // The slot holds no such call: the answer to the part that spoke to it first since.
     if (m.cause == invalid_call_reference) {
         unknown_answers = -1;
-        Route spoke = oldest(holders, ended, {Asked::spoke});
-        // Of a part that ended, the DISCONNECT is what the slot still answers.
-        if (!asked(spoke))
-            spoke = oldest(holders, ended, {Asked::disconnect});
-        if (!asked(spoke))
-            spoke.why = "no question awaits the answer on call reference";
-        return spoke;
+        return answer_of(holders, ended, m, "no question awaits the answer on call reference");
     }
     Route const question = oldest(holders, ended, {Asked::disconnect});
     unsigned long const asked_at = question.answers;
@@ -1033,8 +1057,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         if (!repeat.calls.empty())
             return repeat;
         // In turn: a DISCONNECT, or a response the slot heard only once it gave the call up.
-        if (Route route = oldest(holders, ended, {Asked::disconnect, Asked::response});
-            asked(route))
+        if (Route route = answer_of(holders, ended, m, ""); asked(route))
             return route;
     }
     if (m.cause == non_selected_user_clearing) {

@@ -264,6 +264,12 @@ private:
             return !spoken.empty() ||
                    std::any_of(asked.begin(), asked.end(), [](unsigned long q) { return q != 0; });
         }
+        // What a message of the slot answers, in the order it takes the questions: of each turn
+        // the oldest question any part of the call asked, of the first turn some part asked in.
+        // The slot's T308 repeat and its release of a responder not chosen follow rules of
+        // their own before these (`release_targets`).
+        using Turns = std::vector<std::vector<Asked>>;
+        static Turns answered_by(CallMessage const& m);
     };
     // What an event does to the part it reaches.
     struct Effect {
@@ -425,7 +431,9 @@ private:
     static Route earliest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           Asks asked);
     static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
-                        std::initializer_list<Asked> what);
+                        std::vector<Asked> const& what);
+    static Route answer_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                           CallMessage const& m, char const* why);
     static Route in_turn(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                          bool since_spoken_to);
     void answer_reached(Questions& asked, CallMessage const& m) const;
