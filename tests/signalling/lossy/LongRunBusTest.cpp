@@ -1594,17 +1594,19 @@ private:
                        "its first word of the call up");
         }
         for (Phone::Logged const& m : p.sent) {
-            if (m.at < start || m.at > until || key_of(m.message, true) != key)
+            // Its library logs the SETUP of its own call a step before the call's first state.
+            long long const from = m.message.type == q931::setup ? start - step_ms : start;
+            if (m.at < from || m.at > until || key_of(m.message, true) != key)
                 continue;
             if (m.message.type == disconnect)
                 b.take(m.at + t305_ms + 2 * t308_ms + 1000, m.at, "its DISCONNECT");
             else if (m.message.type == release)
                 b.take(m.at + 2 * t308_ms + 1000, m.at, "its RELEASE");
-            // Only the slot's answer moves the bound on: a SETUP lost on the way, or that our
-            // side answered itself, is given up by the phone's own timers.
+            // Only the slot's answer while the call lasts moves the bound on: a SETUP lost on the
+            // way, or that our side answered itself, is given up by the phone's own timers.
             bool const answered =
                 std::any_of(p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
-                    return r.at >= m.at && r.at <= m.at + 2 * t303_ms &&
+                    return r.at >= m.at && r.at <= std::min(until, m.at + 2 * t303_ms) &&
                            key_of(r.message, false) == key && r.message.number >= 0;
                 });
             if (m.message.type == q931::setup && !answered)
@@ -1671,7 +1673,7 @@ private:
                       out_until / 1000.0);
         std::printf("%s", text);
         if (++told <= 3 || std::getenv("LONG_RUN_TRAILS"))
-            print_trail(start - 1000, b.at + 5000);
+            print_trail(std::min(start, b.at) - 1000, std::max(b.at, out_until) + 1000);
     }
 
     // Offers that a phone's CALL PROCEEDING or ALERTING reached the slot of only after the
