@@ -1505,7 +1505,8 @@ private:
     // of a cut of its link, after which both links recover within T203 and N200 × T200; its own
     // SETUP nothing answered, given up after its T303 twice and its T308 twice; the first word of
     // its part in an offer that came up, however late, as our side's answer to it comes within
-    // N200 × T200. A second more for each. Nothing else holds a phone's call: a frame lost and
+    // N200 × T200, or its first try, and a second for each frame lost between the phone and our
+    // side till the word came up. A second more for each. Nothing else holds a phone's call: a frame lost and
     // sent again costs a second.
     Bound bound_of(Phone const& p, int key, long long start, long long until) const {
         Bound b;
@@ -1582,16 +1583,25 @@ private:
         // Our side knows nothing of a phone's part in an offer till its first word of it comes
         // up, however many frames the relay lost before.
         if (!own) {
-            auto const first_up =
-                std::find_if(p.up.begin(), p.up.end(), [&](Phone::Frame const& frame) {
+            auto const first = [&](bool up) {
+                return std::find_if(p.up.begin(), p.up.end(), [&](Phone::Frame const& frame) {
                     Bytes const& b = frame.bytes;
-                    return frame.at >= start && frame.at <= until && !frame.lost && b.size() >= 8 &&
-                           b[0] >> 2 == 0 && (b[2] & 1) == 0 && b[4] == 0x08 && b[5] == 0x01 &&
-                           b[6] == (0x80 | value);
+                    return frame.at >= start && frame.at <= until && (!up || !frame.lost) &&
+                           b.size() >= 8 && b[0] >> 2 == 0 && (b[2] & 1) == 0 && b[4] == 0x08 &&
+                           b[5] == 0x01 && b[6] == (0x80 | value);
                 });
+            };
+            auto const first_up = first(true);
             if (first_up != p.up.end())
                 b.take(first_up->at + gives_up_ms + 1000, first_up->at,
                        "its first word of the call up");
+            // Till then, each frame lost between the phone and our side costs a second.
+            auto const first_sent = first(false);
+            if (first_sent != p.up.end() && first_sent != first_up)
+                b.take(first_sent->at + gives_up_ms + 1000 +
+                           1000LL * p.lost_between(first_sent->at,
+                                                   first_up != p.up.end() ? first_up->at : until),
+                       first_sent->at, "its first word of the call, lost");
         }
         for (Phone::Logged const& m : p.sent) {
             // Its library logs the SETUP of its own call a step before the call's first state.
