@@ -323,6 +323,11 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         if (phase == Phase::ringing)
             return {Phase::not_chosen, End::none, true, Clock::t308};
         return {phase};
+    case Event::given_up:
+        // Nobody got the call: each responder the slot heard is one its DISCONNECT clears.
+        if (phase == Phase::chosen || phase == Phase::not_chosen)
+            return {Phase::ringing};
+        return {phase};
     case Event::dropped:
         // The slot's side of the part ends within its answer. A part the slot's DISCONNECT
         // reached releases, as the terminal would have; a call the slot would hold open with no
@@ -441,6 +446,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
                   << " went to another terminal: message dropped" << std::endl;
     if (routed && event == Event::up && e.passes && from != Phase::none) {
         call.said = next_event();
+        if (m.type == connect)
+            call.connected = call.said;
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
         // The terminal's T308 repeat of a RELEASE the slot has yet to answer gets its own
@@ -520,6 +527,13 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     }
     if (event == Event::unreached)
         call.cause = m.cause;
+    // The answer the slot never took awaits its release as a late one.
+    if (event == Event::given_up) {
+        if (call.got_call && call.connected != 0)
+            call.asked.at(Asked::answer) = call.connected;
+        call.got_call = false;
+        call.late = false;
+    }
     if (routed && e.next != call.phase)
         enter(call, e.next, m);
     else if (e.next != call.phase)
@@ -572,9 +586,13 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
     } else {
         heard(asked.spoken);
     }
-    // The slot's clearing of the part answers its response.
+    // The slot's clearing of the part answers its response; a RELEASE answers its answer in
+    // turn.
     if (m.type == release || m.type == release_complete)
         asked.at(Asked::response) = 0;
+    if (m.type == release_complete ||
+        (m.type == release && down_answers != 0 && down_answers == asked[Asked::answer]))
+        asked.at(Asked::answer) = 0;
     // An objection to a STATUS answers no RELEASE of the part's.
     bool const objection = m.cause == wrong_state && asked[Asked::status] != 0;
     if (m.type == status || m.type == release_complete ||
@@ -956,8 +974,8 @@ CallTable::Questions::Turns CallTable::Questions::answered_by(CallMessage const&
         if (unknown)
             return {{Asked::spoke}, {Asked::disconnect}};
         if (m.cause == non_selected_user_clearing)
-            return {};
-        return {{Asked::disconnect, Asked::response}};
+            return {{Asked::answer}};
+        return {{Asked::disconnect, Asked::response, Asked::answer}};
     case release_complete:
         // The answer to a RELEASE, else to a STATUS, else to a DISCONNECT the slot did not need
         // to release; one for a call the slot does not hold, to the oldest message that awaits
@@ -1061,6 +1079,8 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
             return route;
     }
     if (m.cause == non_selected_user_clearing) {
+        if (Route route = answer_of(holders, ended, m, ""); asked(route))
+            return route;
         if (Call* call = release26_target(holders))
             return {{call}};
         Route none;
@@ -1466,6 +1486,19 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         for (Offer& offer : offers)
             if (offer.current && offer.bus == m.value() && offer.given_up == 0)
                 offer.given_up = next_event();
+        // An answer it has not acknowledged crossed the DISCONNECT: the slot gave the offer up
+        // before it heard the answer, and clears every responder it heard of.
+        auto const of_offer = [&m](Call const& c) {
+            return c.routed() && !c.terminals && c.value == m.value();
+        };
+        if (m.cause != wrong_state && std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
+                return of_offer(c) && c.got_call && !c.acknowledged;
+            })) {
+            answered.reset(m.value());
+            for (Call& call : calls)
+                if (of_offer(call))
+                    apply(call, Event::given_up, m);
+        }
         unsigned long const heard = heard_by_now();
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == m.value() && !call.got_call &&

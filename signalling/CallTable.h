@@ -205,6 +205,7 @@ private:
         clock,         // the table's clock of the part ran out
         new_offer,     // the slot offers the value anew
         unknown,       // the slot said it holds the call no longer (cause 81)
+        given_up,      // the slot gave the offer up before it took the answer that crossed it
         unreached,     // the slot holds no longer the offer it cleared, unknown to this part
         link_done,     // its link holds none of its messages any more
     };
@@ -236,7 +237,8 @@ private:
     // answers a DISCONNECT, a STATUS a STATUS ENQUIRY, a RELEASE COMPLETE a RELEASE, a RELEASE
     // COMPLETE or STATUS a STATUS, unless the slot's later messages tell it found nothing to
     // object to. A response to an offer the slot heard only once it gave the call up with its
-    // DISCONNECT (`response`) gets a RELEASE, in turn with the DISCONNECTs. Each other message
+    // DISCONNECT (`response`) gets a RELEASE, in turn with the DISCONNECTs; so does an answer
+    // that crossed that DISCONNECT (`answer`), whose RELEASE 26 it is first. Each other message
     // the slot has not spoken to the part since (`spoke`) may get its own answer for a call the
     // slot does not hold (a RELEASE or RELEASE COMPLETE, cause 81).
     enum class Asked : unsigned char {
@@ -245,12 +247,13 @@ private:
         status,
         release,
         response,
+        answer,
         spoke
     };
     // The questions of a part, each dated by the table's events (0 for none): the slot answers
     // the oldest first, whether the part is still routed or ended meanwhile.
     struct Questions {
-        std::array<unsigned long, 5> asked{};
+        std::array<unsigned long, 6> asked{};
         std::vector<unsigned long> spoken; // oldest first
         unsigned status_at = 0;            // on the millisecond clock
 
@@ -321,7 +324,8 @@ private:
         // events; the questions it asked still unanswered.
         unsigned long since = 0;
         unsigned long first = 0;
-        unsigned long said = 0; // its latest message that went up
+        unsigned long said = 0;      // its latest message that went up
+        unsigned long connected = 0; // its CONNECT
         // What it said the slot had heard by its last message that reached it, but cause 81:
         // up to the question that answered, else up to the message itself.
         unsigned long spoken_to = 0;

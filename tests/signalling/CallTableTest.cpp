@@ -620,9 +620,9 @@ INSTANTIATE_TEST_SUITE_P(Leaving, CallTableRoutes, testing::Values(
          "7 | 7 | 7 |  | 7 | 64:7 | 7 | 7 | 65:7 | 7 | kept | 66:7 DISC 16 | 7 | 66:7",
          "66:7 closing"},
     Case{"the terminal that answered, away when the slot clears, answers the slot on its return",
-         ringing({"64>CONN 87", "-64", "<DISC 07 16", "<REL 07 26", "<REL 07 26", "65>RC 87",
-                  "66>RC 87", "+64", "64>REL 87 16", "<RC 07"}),
-         "7 | 7 | 7 | 7 |  | kept | 65:7 | 66:7 | 7 | 7 | 64:7 DISC 16 | 7 | 64:7",
+         ringing({"64>CONN 87", "-64", "<ACK 07", "<DISC 07 16", "<REL 07 26", "<REL 07 26",
+                  "65>RC 87", "66>RC 87", "+64", "64>REL 87 16", "<RC 07"}),
+         "7 | 7 | 7 | 7 |  | kept | kept | 65:7 | 66:7 | 7 | 7 | 64:7 ACK 64:7 DISC 16 | 7 | 64:7",
          "64:7 closing"},
     Case{"what waits for two terminals away reaches each on its return",
          {"64>SETUP 01", "65>SETUP 02", "<CONN 81", "<CONN 82", "~64", "~65", "-64", "-65",
@@ -880,6 +880,14 @@ INSTANTIATE_TEST_SUITE_P(Over, CallTableRoutes, testing::Values(
 // What the slot has heard is judged by time alone, and a part that loses its terminal keeps the
 // answers it awaits.
 INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
+    Case{"an answer the slot never took, crossing its DISCONNECT, leaves every responder its own",
+         {"67>ALERT 87", "67>DISC 87 21", "@30", "<REL 07 16", "67>RC 87", "64>ALERT 87",
+          "65>ALERT 87", "@100", "66>PROC 87", "66>ALERT 87", "66>CONN 87", "66>DISC 87 16",
+          "<DISC 07 16", "@30", "<REL 07 16", "<REL 07 26", "<REL 07 16", "64>REL 87 16",
+          "65>REL 87 16", "<RC 07", "<RC 07 81"},
+         "7 | 7 |  | 67:7 | 7 | 7 | 7 |  | 7 | 7 | 7 | 7 | 64:7 65:7 |  | 66:7 | 66:7 | 66:7 | 7 | "
+         "7 | 64:7 | 65:7",
+         "66:7 closing, 64:7 closing, 65:7 closing"},
     Case{"the slot's answer on a terminal's own call tells it heard an older STATUS",
          {"64>ALERT 87", "65>ALERT 87", "64>SETUP 02", "64>STATUS 87 7", "64>REL 02 16",
           "65>STATUS 87 7", "<RC 82", "<DISC 07 16", "<REL 07 101"},
