@@ -1041,10 +1041,27 @@ bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, in
 
 // The phone left the bus before our link recovered the frames of ours the relay lost from an
 // answer wait before the answer: our link holds what follows a lost frame, and the phone drops
-// what comes out of sequence. Each frame lost puts the recovery off by an answer wait.
+// what comes out of sequence. Each frame lost puts the recovery off by an answer wait, and so
+// did each loss before of the frame the phone lacked when the answer went, the first its last
+// acknowledgement before then did not cover: our link gives the TEI up once it was lost N200
+// times and once more.
 bool left_in_recovery(Phone const& p, long long at) {
-    return p.left_at >= 0 &&
-           p.left_at - at < lost_down(p, at - recovery_ms, p.left_at) * recovery_ms;
+    if (p.left_at < 0)
+        return false;
+    auto const on_link = [&p](Phone::Frame const& f) {
+        return f.bytes.size() >= 4 && f.bytes[0] >> 2 == 0 && f.bytes[1] >> 1 == p.tei &&
+               (f.bytes[2] & 3) != 3;
+    };
+    int lacked = -1;
+    for (Phone::Frame const& f : p.up)
+        if (f.at <= at && !f.lost && on_link(f))
+            lacked = f.bytes[3] >> 1;
+    long long const since = at - (ISDN::LAPD_NT_user::n200 + 2) * recovery_ms;
+    long long const before = std::count_if(p.down.begin(), p.down.end(), [&](auto const& f) {
+        return f.lost && f.at >= since && f.at < at - recovery_ms && on_link(f) &&
+               (f.bytes[2] & 1) == 0 && f.bytes[2] >> 1 == lacked;
+    });
+    return p.left_at - at < (lost_down(p, at - recovery_ms, p.left_at) + before) * recovery_ms;
 }
 
 namespace {
