@@ -45,7 +45,6 @@
 #include <bitset>
 #include <cstddef>
 #include <deque>
-#include <initializer_list>
 #include <iosfwd>
 #include <utility>
 #include <vector>
