@@ -1536,8 +1536,10 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     for (Call* call : to.calls)
         handle(*call, msg, m);
     down_event = down_answers = 0;
-    // The slot holds the offered call no longer: a part it may have missed is timed.
-    if (!m.flag() && m.cause == invalid_call_reference &&
+    // The slot holds the offered call no longer: a part it may have missed is timed. An answer
+    // to what a terminal said of an older call of the value says nothing of the offer on it.
+    bool const of_older = to.over && to.over->value != m.value();
+    if (!m.flag() && m.cause == invalid_call_reference && !of_older &&
         (m.type == release || m.type == release_complete))
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == m.value())

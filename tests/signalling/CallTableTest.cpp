@@ -951,6 +951,11 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
 // An offer never shares its value on the bus with a call a terminal may still hold: it takes
 // one of the table's own, and what terminals say of the older call stays here.
 INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
+    Case{"the slot's cause-81 answer to an old call's message leaves the new offer's call alone",
+         {"64>ALERT 81", "<DISC 01 16", "64>REL 81 16", "<RC 01", "~64", "65>PROC 81",
+          "<SETUP 01", "66>ALERT 82", "<RC 01 81", "66>CONN 82", "<ACK 01", "@33000", "@10000"},
+         "1 | 64:1 | 1 | 64:1 |  | 1 | bus 2 65:1 REL 102 | 1 | 65:1 | 1 | 66:2 |  | ",
+         "66:2(1) chosen, 65:1 closing"},
     Case{"an offer keeps the slot's value where no call on the bus holds it",
          {"<SETUP 07", "64>CONN 87", "<ACK 07"}, "7 | 64:7", "64:7 chosen"},
     Case{"an old call's CONNECT is no answer to a new offer of its value",
