@@ -260,10 +260,7 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             return {Phase::disconnecting};
         case connect:
             // The first answer gets the call (Q.931 5.2.8: the network connects the first user);
-            // the others were moved on when it came. One after the slot gave the offer up gets
-            // nothing but its release.
-            if (offered && phase == Phase::ringing && slot_clearing(call.value))
-                return {phase};
+            // the others were moved on when it came.
             return {phase == Phase::ringing ? Phase::chosen : phase};
         default:
             return {phase};
@@ -449,12 +446,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
                   << " went to another terminal: message dropped" << std::endl;
     if (routed && event == Event::up && e.passes && from != Phase::none) {
         call.said = next_event();
-        if (m.type == connect) {
+        if (m.type == connect)
             call.connected = call.said;
-            // An answer after the slot gave the offer up awaits its release as a late one.
-            if (!call.terminals && from == Phase::ringing && e.next == Phase::ringing)
-                call.asked.at(Asked::answer) = call.said;
-        }
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
         // The terminal's T308 repeat of a RELEASE the slot has yet to answer gets its own
