@@ -53,6 +53,13 @@ bool offered_state(int state) {
     }
 }
 
+// Q.931 5.8.11: the slot objects to a STATUS with cause 101, in a RELEASE COMPLETE, a RELEASE
+// or a DISCONNECT.
+bool objects(CallMessage const& m) {
+    return m.cause == wrong_state &&
+           (m.type == release_complete || m.type == release || m.type == disconnect);
+}
+
 bool ends_call(CallMessage const& m) {
     return m.type == release_complete || (m.type == status && m.state == null_state);
 }
@@ -857,13 +864,15 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
         // A terminal's own call has one part: an answer tells which of its questions the slot
         // took, and so what it had heard by then of every call.
         Route route{holders};
-        Asked const question = m.type == release_complete ? Asked::release
-                               : m.type == release        ? Asked::disconnect
-                                                          : Asked::status_enquiry;
-        if (holders.size() == 1 && m.cause != invalid_call_reference &&
-            (m.type != status || m.cause == status_enquiry_response) &&
-            (m.type == release_complete || m.type == release || m.type == status))
-            route.answers = holders.front()->question(question);
+        if (holders.size() != 1 || m.cause == invalid_call_reference)
+            return route;
+        Call const& part = *holders.front();
+        if (m.type == release_complete)
+            route.answers = part.question(Asked::release);
+        else if (m.type == release)
+            route.answers = part.question(Asked::disconnect);
+        else if (m.type == status && m.cause == status_enquiry_response)
+            route.answers = part.question(Asked::status_enquiry);
         return route;
     }
     // The call's holders, where no question awaits the message: those ringing or chosen, and
@@ -876,9 +885,7 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
                 route.calls.push_back(call);
         return route;
     };
-    // An objection to a STATUS.
-    if (m.cause == wrong_state &&
-        (m.type == release_complete || m.type == release || m.type == disconnect))
+    if (objects(m))
         return answer_of(holders, ended, m, "no STATUS awaits the objection on call reference");
     switch (m.type) {
     case release:
@@ -960,10 +967,7 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
 }
 
 CallTable::Questions::Turns CallTable::Questions::answered_by(CallMessage const& m) {
-    // Q.931 5.8.11: the slot objects to a STATUS with cause 101, in a RELEASE COMPLETE, a
-    // RELEASE or a DISCONNECT.
-    if (m.cause == wrong_state &&
-        (m.type == release_complete || m.type == release || m.type == disconnect))
+    if (objects(m))
         return {{Asked::status}};
     bool const unknown = m.cause == invalid_call_reference;
     switch (m.type) {
