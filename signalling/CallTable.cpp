@@ -267,7 +267,10 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             return {Phase::disconnecting};
         case connect:
             // The first answer gets the call (Q.931 5.2.8: the network connects the first user);
-            // the others were moved on when it came.
+            // the others were moved on when it came. One after the slot gave the offer up gets
+            // nothing but its release.
+            if (offered && phase == Phase::ringing && offer_given_up(call.value))
+                return {phase};
             return {phase == Phase::ringing ? Phase::chosen : phase};
         default:
             return {phase};
@@ -434,8 +437,7 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
 
 // The slot's DISCONNECT reached a part of the offer it now holds.
 bool CallTable::slot_clearing(unsigned char value) const {
-    Offer const* offer = offer_on_bus(value);
-    if (offer && offer->current && offer->given_up != 0)
+    if (offer_given_up(value))
         return true;
     return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
         return !c.terminals && c.value == value && c.disconnected != 0;
@@ -453,8 +455,12 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
                   << " went to another terminal: message dropped" << std::endl;
     if (routed && event == Event::up && e.passes && from != Phase::none) {
         call.said = next_event();
-        if (m.type == connect)
+        if (m.type == connect) {
             call.connected = call.said;
+            // An answer after the slot gave the offer up awaits its release as a late one.
+            if (!call.terminals && from == Phase::ringing && e.next == Phase::ringing)
+                call.asked.at(Asked::answer) = call.said;
+        }
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
         // The terminal's T308 repeat of a RELEASE the slot has yet to answer gets its own
@@ -588,8 +594,13 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
         (m.cause == invalid_call_reference &&
          (m.type == release || (m.type == release_complete && !asked[Asked::release])));
     if (unknown) {
-        if (!asked.spoken.empty())
+        // The answer to an answer the slot never took, as to any message of a call it does
+        // not hold, is its release.
+        if (!asked.spoken.empty()) {
+            if (asked[Asked::answer] != 0 && asked.spoken.front() >= asked[Asked::answer])
+                asked.at(Asked::answer) = 0;
             asked.spoken.erase(asked.spoken.begin());
+        }
     } else {
         heard(asked.spoken);
     }
@@ -1680,6 +1691,12 @@ CallTable::Offer const* CallTable::offer_on_bus(unsigned char bus) const {
         if (o->bus == bus)
             return &*o;
     return nullptr;
+}
+
+// The slot gave up the offer it now makes on the bus value.
+bool CallTable::offer_given_up(unsigned char bus) const {
+    Offer const* offer = offer_on_bus(bus);
+    return offer && offer->current && offer->given_up != 0;
 }
 
 // Whether a part on the bus, routed or not, still holds an offer's value.

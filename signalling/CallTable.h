@@ -497,6 +497,7 @@ private:
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
     };
     Offer const* offer_on_bus(unsigned char bus) const;
+    bool offer_given_up(unsigned char bus) const;
     bool bus_value_free(unsigned char bus) const;
     bool holds_bus_value(unsigned char bus) const;
     void purge_offers();

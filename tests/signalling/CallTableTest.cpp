@@ -880,6 +880,21 @@ INSTANTIATE_TEST_SUITE_P(Over, CallTableRoutes, testing::Values(
 // What the slot has heard is judged by time alone, and a part that loses its terminal keeps the
 // answers it awaits.
 INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
+    Case{"an answer after the slot gave the offer up chooses nobody and gets its own release",
+         {"<SETUP 07", "67>ALERT 87", "67>DISC 87 21", "@30", "<REL 07 16", "67>RC 87", "64>ALERT 87",
+          "65>ALERT 87", "@100", "<DISC 07 16", "@100", "66>PROC 87", "66>ALERT 87",
+          "66>CONN 87", "66>DISC 87 16", "@30", "<REL 07 16", "<REL 07 26", "<REL 07 16",
+          "64>REL 87 16", "65>REL 87 16", "<RC 07", "<RC 07 81"},
+         "7 | 7 |  | 67:7 | 7 | 7 | 7 |  | 64:7 65:7 |  | 7 | 7 | 7 | 7 |  | 66:7 | 66:7 | 66:7 | 7 | "
+         "7 | 64:7 | 65:7",
+         "66:7 closing, 64:7 closing, 65:7 closing"},
+    Case{"the slot's answer to a late answer as of a call it no longer holds leaves no question",
+         {"<SETUP 07", "64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "@30", "<RC 07", "65>PROC 87",
+          "65>ALERT 87", "65>CONN 87", "@30", "<REL 07 81", "65>RC 87 81", "<REL 07 81",
+          "<REL 07 81", "<SETUP 07", "66>ALERT 81", "64>ALERT 81", "64>DISC 81 17", "@30",
+          "<REL 07 16"},
+         "7 | 64:7 | 7 |  | 64:7 | 7 | 7 | 7 |  | 65:7 | 7 | 65:7 | 65:7 | bus 1 | 7 | 7 | 7 |  | 64:1",
+         "66:1(7) ringing, 64:1(7) released, 64:7 closing, 65:7 closing"},
     Case{"an answer the slot never took, crossing its DISCONNECT, leaves every responder its own",
          {"67>ALERT 87", "67>DISC 87 21", "@30", "<REL 07 16", "67>RC 87", "64>ALERT 87",
           "65>ALERT 87", "@100", "66>PROC 87", "66>ALERT 87", "66>CONN 87", "66>DISC 87 16",
