@@ -1025,9 +1025,18 @@ bool released_26_near(Phone const& p, std::vector<SlotMessages::Sent> const& sen
 // The slot counts its RELEASEs of a call answered, not which phone answered: when several await
 // their answers, its T308 repeat of the last is for none of them in particular. A phone that had
 // a RELEASE of the call within the two T308 the slot awaits one may rightly get it: its answer may
-// be the one the slot misses, or cross the repeat.
+// be the one the slot misses, or cross the repeat. So may one that answered its RELEASE only once
+// the slot had sent the one it repeats: another's answer counted for its own.
 bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, int repeat) {
     SlotMessages::Sent const& r = sent[static_cast<std::size_t>(repeat)];
+    long long const first = sent[static_cast<std::size_t>(r.repeat_of)].at;
+    auto const answered_after = [&p](Phone::Logged const& got, long long at) {
+        auto const answer = std::find_if(p.sent.begin(), p.sent.end(), [&](Phone::Logged const& m) {
+            return m.at >= got.at && m.message.cref == got.message.cref &&
+                   m.message.flag != got.message.flag && m.message.type == release_complete;
+        });
+        return answer != p.sent.end() && answer->at > at;
+    };
     return std::any_of(p.received.begin(), p.received.end(), [&](Phone::Logged const& got) {
         int const n = got.message.number;
         if (n < 0 || static_cast<std::size_t>(n) >= sent.size() || n == r.repeat_of ||
@@ -1035,7 +1044,7 @@ bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, in
             return false;
         SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
         return s.type == release && (s.cref & 0x7F) == (r.cref & 0x7F) && s.at < r.at &&
-               r.at - s.at <= 2 * t308_ms;
+               (r.at - s.at <= 2 * t308_ms || (s.at < first && answered_after(got, first)));
     });
 }
 
@@ -1145,12 +1154,12 @@ bool before_link_up(Phone const& p, Phone::Frame const& frame) {
 AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchanges& exchanges,
                             long long since) {
     std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
-    std::map<int, std::vector<Phone const*>> reached; // by number
+    std::map<int, std::vector<std::pair<Phone const*, long long>>> reached; // by number
     for (auto const* all : {&bus.phones, &bus.left})
         for (auto const& p : *all)
             for (Phone::Logged const& r : p ? p->received : std::vector<Phone::Logged>{})
                 if (r.message.number >= 0)
-                    reached[r.message.number].push_back(p.get());
+                    reached[r.message.number].emplace_back(p.get(), r.at);
     AnswerFigures f;
     for (auto const& reply : network.replies) {
         int const number = reply.first;
@@ -1166,13 +1175,16 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         Phone const* asker = bus.sender_at(a.phone, a.asked_at);
         bool to_asker = false;
         Phone const* other = nullptr;
+        long long other_at = 0;
         for (int n : group) {
-            for (Phone const* p : reached[n]) {
-                if (p == asker)
+            for (auto const& [p, at] : reached[n]) {
+                if (p == asker) {
                     to_asker = true;
-                else if (!other && !(sent[static_cast<std::size_t>(n)].repeat_of >= 0 &&
-                                     owed_repeat(*p, sent, n)))
+                } else if (!other && !(sent[static_cast<std::size_t>(n)].repeat_of >= 0 &&
+                                       owed_repeat(*p, sent, n))) {
                     other = p;
+                    other_at = at;
+                }
             }
         }
         char told[256];
@@ -1184,8 +1196,10 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                       answer.at / 1000.0);
         if (other) {
             ++f.elsewhere;
+            char at[32];
+            std::snprintf(at, sizeof at, " at %.3f s", other_at / 1000.0);
             f.wrong.push_back(told + std::string("reached place ") + std::to_string(other->index) +
-                              " (TEI " + std::to_string(other->tei) + ")");
+                              " (TEI " + std::to_string(other->tei) + ")" + at);
             continue;
         }
         if (to_asker) {
