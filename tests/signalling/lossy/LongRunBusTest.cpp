@@ -820,10 +820,14 @@ private:
             return;
         next_episode_at = bus.now() + draw(rng, 8000, 20000);
         long long const r = draw(rng, 0, 99);
-        Episode const kind = r < 30   ? Episode::cut
-                             : r < 36 ? Episode::cut_all
-                             : r < 78 ? Episode::restart
-                                      : Episode::unplug;
+        Episode kind = r < 30   ? Episode::cut
+                       : r < 36 ? Episode::cut_all
+                       : r < 78 ? Episode::restart
+                                : Episode::unplug;
+        // The slot's T303 repeats and the repeats kept for phones away come of cuts of every
+        // link: a run that drew none by its middle has one now.
+        if (f.cuts_all == 0 && bus.now() >= run_ms / 2)
+            kind = Episode::cut_all;
         int const k = pick(kind == Episode::restart);
         if (k < 0)
             return;
@@ -1506,8 +1510,8 @@ private:
     // SETUP nothing answered, given up after its T303 twice and its T308 twice; the first word of
     // its part in an offer that came up, however late, as our side's answer to it comes within
     // N200 × T200, or its first try, and a second for each frame lost between the phone and our
-    // side till the word came up. A second more for each. Nothing else holds a phone's call: a frame lost and
-    // sent again costs a second.
+    // side till the word came up. Nothing else holds a phone's call: a frame lost and sent again
+    // costs a second.
     Bound bound_of(Phone const& p, int key, long long start, long long until) const {
         Bound b;
         int const value = key & 0x7F;
