@@ -1252,6 +1252,36 @@ private:
         });
     }
 
+    // The slot cannot tell phones apart: it counts a STATUS of a state of a phone offered the
+    // call as a responder it never heard, though it comes of one whose response it heard when
+    // that phone's ALERTING was lost, or its link reset. Its T305 then awaits nobody once
+    // each phone that took part is done.
+    template <typename OfCall>
+    bool counted_twice(OfCall const& of_call, std::string& awaited) const {
+        for (Network::Received const& r : network.received) {
+            if (!of_call(r) || r.message.type != q931::status ||
+                !(r.message.call_state == q931::call_present ||
+                  r.message.call_state == q931::call_received ||
+                  r.message.call_state == q931::incoming_call_proceeding))
+                continue;
+            Phone const* p = bus.sender_at(r.phone, r.at);
+            bool const heard =
+                std::any_of(network.received.begin(), network.received.end(), [&](auto const& q) {
+                    return of_call(q) && q.phone == r.phone && bus.sender_at(q.phone, q.at) == p &&
+                           (q.message.type == q931::call_proceeding ||
+                            q.message.type == q931::alerting);
+                });
+            if (p && heard) {
+                char text[96];
+                std::snprintf(text, sizeof text, " place %d's STATUS counted as another phone;",
+                              p->index);
+                awaited += text;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A call the slot's timers ended is excused only by what the phone the timer awaited did: a
     // phone that took part in the call and had not finished with it by the time the slot's timer
     // ended, the one in the call (that placed or answered it) for the enquiries and a STATUS of a
@@ -1292,6 +1322,7 @@ private:
         bool const of_the_call_in_it =
             d.did == Network::Did::enquiries_unanswered || d.did == Network::Did::status_cleared;
         bool took_part = false;
+        bool all_done = true;
         for (Network::Received const& r : network.received) {
             if (!of_call(r))
                 continue;
@@ -1308,6 +1339,7 @@ private:
             });
             if (!p || done || (of_the_call_in_it && !placed && !answered))
                 continue;
+            all_done = false;
             std::snprintf(text, sizeof text, " place %d (TEI %d)%s%.3f s;", p->index, p->tei,
                           p->left_at >= 0 ? " left the bus at " : " on the bus, last heard at ",
                           (p->left_at >= 0 ? p->left_at : r.at) / 1000.0);
@@ -1317,7 +1349,8 @@ private:
                 return true;
         }
         if (took_part)
-            return false;
+            return all_done && d.did == Network::Did::t305_released && !placed &&
+                   counted_twice(of_call, awaited);
         // The phones saw the offer with its value on the bus.
         auto const offer = std::find_if(offers.begin(), offers.end(), [&](Offer const& o) {
             return o.cref == d.cref && o.at == start;
