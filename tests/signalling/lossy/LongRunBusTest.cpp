@@ -1396,8 +1396,9 @@ private:
 
     // The phone whose TEI our side freed asked for a new one, the relay having lost every frame
     // it sent on the old one since, or its answer to our side setting the link there up again
-    // once it was back, and not because our side gave its TEI to another phone or removed it: its
-    // library gave its link up, and the clearing kept for the old TEI has no phone to reach.
+    // once it was back, or ours to its own, and not because our side gave its TEI to another phone
+    // or removed it: its library gave its link up, and the clearing kept for the old TEI has no
+    // phone to reach.
     bool took_new_tei(Freeing const& fr) const {
         long long request = -1;
         long long back = -1;
@@ -1421,6 +1422,16 @@ private:
                        b[1] >> 1 == fr.tei;
             };
             auto const control = [](Phone::Frame const& frame) { return frame.bytes[2]; };
+            // Or the phone set the link up itself, and the relay lost each of our answers (UA):
+            // its library takes no I frame before one, and gives the link up.
+            bool const asked = std::any_of(
+                fr.phone->up.begin(), fr.phone->up.end(), [&](Phone::Frame const& frame) {
+                    return on_tei(frame) && !frame.lost && (control(frame) & 0xEF) == 0x6F;
+                });
+            bool const acknowledged = std::any_of(
+                fr.phone->down.begin(), fr.phone->down.end(), [&](Phone::Frame const& frame) {
+                    return on_tei(frame) && !frame.lost && (control(frame) & 0xEF) == 0x63;
+                });
             bool const set_up = std::any_of(
                 fr.phone->down.begin(), fr.phone->down.end(), [&](Phone::Frame const& frame) {
                     return on_tei(frame) && (control(frame) & 0xEF) == 0x6F;
@@ -1433,7 +1444,7 @@ private:
                 fr.phone->down.begin(), fr.phone->down.end(), [&](Phone::Frame const& frame) {
                     return on_tei(frame) && !frame.lost && (control(frame) & 1) == 0;
                 });
-            if (!set_up || answered || carried)
+            if (!(asked && !acknowledged) && (!set_up || answered || carried))
                 return false;
         }
         return std::none_of(fr.phone->down.begin(), fr.phone->down.end(), [&](auto const& frame) {
