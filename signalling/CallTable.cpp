@@ -422,6 +422,15 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
         return {phase, End::none, true, clock, Reply::none, link};
     }
     case Event::reached:
+        // A RELEASE kept for the terminal reached it at last: its call holds the value till it
+        // answers, or a T308 has run.
+        if (m.type == release && !call.terminals)
+            return {std::max(phase, Phase::remembering),
+                    End::none,
+                    true,
+                    Clock::t308,
+                    Reply::none,
+                    Link::holds};
         return {phase, End::none, true, Clock::t308, Reply::none, Link::holds};
     case Event::link_done:
         return {phase, End::none, true, Clock::keep, Reply::none, Link::done};

@@ -1493,11 +1493,17 @@ private:
                 for (auto const& [at, state] : states->second)
                     if (ended < 0 && at >= cleared_at && state == null_state)
                         ended = at;
+            // A RELEASE of a later offer of the value is of another call.
+            long long next_offer = std::numeric_limits<long long>::max();
+            for (Offer const& o : offers)
+                if (o.cref == fr.cref && o.at > cleared_at)
+                    next_offer = std::min(next_offer, o.at);
             bool const up = std::any_of(
                 network.received.begin(), network.received.end(), [&](Network::Received const& r) {
                     return r.message.type == release && r.message.cref == (fr.cref | 0x80) &&
                            r.at >= cleared_at && (ended < 0 || r.at <= ended) &&
-                           r.phone == fr.place && bus.sender_at(r.phone, r.at) == fr.phone;
+                           r.at < next_offer && r.phone == fr.place &&
+                           bus.sender_at(r.phone, r.at) == fr.phone;
                 });
             if (!reached && !up && took_new_tei(fr)) {
                 ++f.freed_new_tei;
