@@ -1402,12 +1402,16 @@ private:
     bool took_new_tei(Freeing const& fr) const {
         long long request = -1;
         long long back = -1;
+        // A request as the check began counts too: the phone's library had given the TEI up
+        // by then, and the check asked a TEI of nobody's.
         for (Phone::Frame const& frame : fr.phone->up) {
             Bytes const& b = frame.bytes;
-            if (frame.at < fr.freed_at)
+            if (frame.at < fr.started)
                 continue;
             if (request < 0 && b.size() == 8 && b[0] == 0xFC && b[6] == 1)
                 request = frame.at;
+            if (frame.at < fr.freed_at)
+                continue;
             if (back < 0 && !frame.lost && b.size() >= 3 && b[0] >> 2 == 0 && b[1] >> 1 == fr.tei)
                 back = frame.at;
         }
