@@ -394,6 +394,9 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
 // its questions, and the slot's repeat of the RELEASE that reached it, each till its time.
 CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage const& m) const {
     Phase const phase = call.phase;
+    // The slot's RELEASE is remembered for its repeat.
+    bool const slot_release = m.type == release && !call.terminals;
+    Phase const remembered = slot_release ? std::max(phase, Phase::remembering) : phase;
     switch (event) {
     case Event::up:
         // Only a twice released part's terminal speaks to it: an answer to each RELEASE. The
@@ -411,27 +414,13 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
         if (call.tei == no_tei)
             return {phase};
         Link const link = call.kept.empty() ? Link::holds : Link::keep;
-        Clock const clock = link == Link::holds ? Clock::t308 : Clock::keep;
-        if (m.type == release && !call.terminals)
-            return {std::max(phase, Phase::remembering),
-                    End::none,
-                    true,
-                    Clock::t308,
-                    Reply::none,
-                    link};
-        return {phase, End::none, true, clock, Reply::none, link};
+        Clock const clock = link == Link::holds || slot_release ? Clock::t308 : Clock::keep;
+        return {remembered, End::none, true, clock, Reply::none, link};
     }
     case Event::reached:
         // A RELEASE kept for the terminal reached it at last: its call holds the value till it
         // answers, or a T308 has run.
-        if (m.type == release && !call.terminals)
-            return {std::max(phase, Phase::remembering),
-                    End::none,
-                    true,
-                    Clock::t308,
-                    Reply::none,
-                    Link::holds};
-        return {phase, End::none, true, Clock::t308, Reply::none, Link::holds};
+        return {remembered, End::none, true, Clock::t308, Reply::none, Link::holds};
     case Event::link_done:
         return {phase, End::none, true, Clock::keep, Reply::none, Link::done};
     case Event::dropped:
