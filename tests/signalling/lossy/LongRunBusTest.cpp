@@ -1425,29 +1425,23 @@ private:
                 return frame.at >= back && frame.at <= request && b.size() >= 3 && b[0] >> 2 == 0 &&
                        b[1] >> 1 == fr.tei;
             };
-            auto const control = [](Phone::Frame const& frame) { return frame.bytes[2]; };
+            // Whether a frame of the kind went on the old TEI, up (the phone's) or down (ours),
+            // and, where it counts, arrived.
+            auto const any = [&](bool up, int mask, int kind, bool arrived) {
+                std::vector<Phone::Frame> const& frames = up ? fr.phone->up : fr.phone->down;
+                return std::any_of(frames.begin(), frames.end(), [&](Phone::Frame const& frame) {
+                    return on_tei(frame) && !(arrived && frame.lost) &&
+                           (frame.bytes[2] & mask) == kind;
+                });
+            };
+            int const sabme = 0x6F, ua = 0x63, but_pf = 0xEF; // the P/F bit aside
+            bool const set_up = any(false, but_pf, sabme, false);
+            bool const answered = any(true, but_pf, ua, true);
+            bool const carried = any(false, 1, 0, true); // an I frame
             // Or the phone set the link up itself, and the relay lost each of our answers (UA):
             // its library takes no I frame before one, and gives the link up.
-            bool const asked = std::any_of(
-                fr.phone->up.begin(), fr.phone->up.end(), [&](Phone::Frame const& frame) {
-                    return on_tei(frame) && !frame.lost && (control(frame) & 0xEF) == 0x6F;
-                });
-            bool const acknowledged = std::any_of(
-                fr.phone->down.begin(), fr.phone->down.end(), [&](Phone::Frame const& frame) {
-                    return on_tei(frame) && !frame.lost && (control(frame) & 0xEF) == 0x63;
-                });
-            bool const set_up = std::any_of(
-                fr.phone->down.begin(), fr.phone->down.end(), [&](Phone::Frame const& frame) {
-                    return on_tei(frame) && (control(frame) & 0xEF) == 0x6F;
-                });
-            bool const answered = std::any_of(
-                fr.phone->up.begin(), fr.phone->up.end(), [&](Phone::Frame const& frame) {
-                    return on_tei(frame) && !frame.lost && (control(frame) & 0xEF) == 0x63;
-                });
-            bool const carried = std::any_of(
-                fr.phone->down.begin(), fr.phone->down.end(), [&](Phone::Frame const& frame) {
-                    return on_tei(frame) && !frame.lost && (control(frame) & 1) == 0;
-                });
+            bool const asked = any(true, but_pf, sabme, true);
+            bool const acknowledged = any(false, but_pf, ua, true);
             if (!(asked && !acknowledged) && (!set_up || answered || carried))
                 return false;
         }
