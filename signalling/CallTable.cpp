@@ -1451,14 +1451,10 @@ unsigned CallTable::hears_within() const {
 // The latest event the slot has surely heard by now: one at least as old as the longest it
 // took to answer lately. What came up since, a message of its own may have crossed.
 unsigned long CallTable::heard_by_now() const {
-    return heard_within(longest_reply());
-}
-
-// The latest event at least `ms` old.
-unsigned long CallTable::heard_within(unsigned ms) const {
     unsigned const now = Mux::milliseconds();
+    int const took = static_cast<int>(longest_reply());
     for (auto e = event_times.rbegin(); e != event_times.rend(); ++e)
-        if (since(now, e->second) >= static_cast<int>(ms))
+        if (since(now, e->second) >= took)
             return e->first;
     return 0;
 }
@@ -1516,9 +1512,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
                 if (of_offer(call))
                     apply(call, Event::given_up, m);
         }
-        // Till the slot has answered once, a response may be one it had yet to hear for as
-        // long as it may take.
-        unsigned long const heard = reply_times.empty() ? heard_within(reply_ms) : heard_by_now();
+        unsigned long const heard = heard_by_now();
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == m.value() && !call.got_call &&
                 call.tei != no_tei && call.first > heard &&

@@ -411,7 +411,6 @@ private:
     unsigned hears_within() const;
     unsigned longest_reply() const;
     unsigned long heard_by_now() const;
-    unsigned long heard_within(unsigned ms) const;
     // Whether the slot's RELEASE that reached the part is old enough to be repeated now.
     bool repeat_due_for(Call const& call) const;
     void heard(std::vector<unsigned long>& spoken) const;

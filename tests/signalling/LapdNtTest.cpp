@@ -942,7 +942,6 @@ TEST(LapdNt, ARelease26GoesToATerminalStillRingingFirst) {
 // A caller that gives up before any answer clears the call on every terminal it rings on.
 TEST(LapdNt, AnOfferedCallClearedBeforeAnyAnswerReachesEveryTerminal) {
     Offered bus;
-    bus.clock.advance(CallTable::reply_ms); // the slot has heard every terminal ring
     bus.up(65, "08 01 87 45 08 02 80 95"); // 65 rejects first
     bus.stack.take();
     bus.send("08 01 07 45 08 02 80 90"); // DISCONNECT
