@@ -1485,10 +1485,10 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // What the slot has heard by now is judged before the answer is matched to a question. It
     // objects to a STATUS within its reply time, or never.
     unsigned const now = Mux::milliseconds();
+    int const objects_within = static_cast<int>(hears_within());
     for (Call& call : calls) {
         heard(call.asked.spoken);
-        if (call.question(Asked::status) != 0 &&
-            since(now, call.asked.status_at) > static_cast<int>(reply_ms))
+        if (call.question(Asked::status) != 0 && since(now, call.asked.status_at) > objects_within)
             call.asked.at(Asked::status) = 0;
     }
     bool const held = !m.flag() && slot_holds(m.value());

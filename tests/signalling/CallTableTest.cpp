@@ -903,6 +903,12 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
          "7 | 7 | 7 | 7 | 7 |  | 65:7 |  | 7 |  | 64:7 |  | 64:7 |  | kept |  | 7 |  | 64:7 |  |  | "
          "65:7 REL 16 |  |  | bus 1 | ",
          ""},
+    Case{"the slot's objection goes to the STATUS its reply time points to, not an older one",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "66>DISC 87 21", "@30",
+          "<REL 07 16", "66>RC 87", "65>STATUS 87 7", "@55", "<DISC 07 16", "@10",
+          "64>STATUS 87 7", "@30", "<REL 07 101"},
+         "7 | 7 | 7 | 7 |  | 66:7 | 7 | 7 |  | 64:7 65:7 |  | 7 |  | 64:7",
+         "64:7 released, 65:7 disconnected"},
     Case{"an answer the slot never took, crossing its DISCONNECT, leaves every responder its own",
          {"67>ALERT 87", "67>DISC 87 21", "@30", "<REL 07 16", "67>RC 87", "64>ALERT 87",
           "65>ALERT 87", "@100", "66>PROC 87", "66>ALERT 87", "66>CONN 87", "66>DISC 87 16",
