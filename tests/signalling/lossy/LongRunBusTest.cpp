@@ -1252,6 +1252,18 @@ private:
         });
     }
 
+    // Whether the phone at the place sent the slot a message of the call of one of the types,
+    // by the time given.
+    template <typename OfCall>
+    bool said(OfCall const& of_call, int place, Phone const* p, std::initializer_list<int> types,
+              long long by) const {
+        return std::any_of(network.received.begin(), network.received.end(), [&](auto const& q) {
+            return of_call(q) && q.at <= by && q.phone == place &&
+                   bus.sender_at(q.phone, q.at) == p &&
+                   std::find(types.begin(), types.end(), q.message.type) != types.end();
+        });
+    }
+
     // The slot cannot tell phones apart: it counts a STATUS of a state of a phone offered the
     // call as a responder it never heard, though it comes of one whose response it heard when
     // that phone's ALERTING was lost, or its link reset. Its T305 then awaits nobody once
@@ -1265,13 +1277,8 @@ private:
                   r.message.call_state == q931::incoming_call_proceeding))
                 continue;
             Phone const* p = bus.sender_at(r.phone, r.at);
-            bool const heard =
-                std::any_of(network.received.begin(), network.received.end(), [&](auto const& q) {
-                    return of_call(q) && q.phone == r.phone && bus.sender_at(q.phone, q.at) == p &&
-                           (q.message.type == q931::call_proceeding ||
-                            q.message.type == q931::alerting);
-                });
-            if (p && heard) {
+            if (p && said(of_call, r.phone, p, {q931::call_proceeding, q931::alerting},
+                          std::numeric_limits<long long>::max())) {
                 char text[96];
                 std::snprintf(text, sizeof text, " place %d's STATUS counted as another phone;",
                               p->index);
@@ -1328,12 +1335,7 @@ private:
                 continue;
             took_part = true;
             Phone const* p = bus.sender_at(r.phone, r.at);
-            bool const done =
-                std::any_of(network.received.begin(), network.received.end(), [&](auto const& q) {
-                    return of_call(q) && q.at <= heard_by && q.phone == r.phone &&
-                           bus.sender_at(q.phone, q.at) == p &&
-                           (q.message.type == release || q.message.type == release_complete);
-                });
+            bool const done = said(of_call, r.phone, p, {release, release_complete}, heard_by);
             bool const answered = std::any_of(offers.begin(), offers.end(), [&](Offer const& o) {
                 return !placed && o.cref == d.cref && o.at == start && o.answerer == p;
             });
