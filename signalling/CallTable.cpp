@@ -1049,24 +1049,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     auto const handed_back = [&m](Call const& c) {
         return c.released_cause == m.cause && c.release_handed_back();
     };
-    // The slot releases a responder it heard of only once it gave the call up with its
-    // DISCONNECT (`Asked::response`). Should it take longer than it did lately, of those its
-    // DISCONNECT reached the last to respond is the likeliest it had not heard.
-    auto const cleared_within = [&holders, now](unsigned ms) {
-        return std::any_of(holders.begin(), holders.end(), [now, ms](Call const* c) {
-            return c->disconnected != 0 && since(now, c->disconnected_at) < static_cast<int>(ms);
-        });
-    };
-    bool const just_cleared = cleared_within(repeat_ms - reply_ms);
-    Call* late = nullptr;
-    for (Call* call : holders) {
-        bool const reached = call->disconnected != 0 && (call->phase == Phase::disconnected ||
-                                                         call->phase == Phase::disconnecting ||
-                                                         call->phase == Phase::releasing);
-        if (just_cleared && reached && call->tei != no_tei && !call->got_call &&
-            (!late || call->first > late->first))
-            late = call;
-    }
+    Call* const late = late_responder(holders, ended);
     if (m.cause != non_selected_user_clearing) {
         // The slot repeats each RELEASE on its own, the oldest first: this one goes where that
         // one went, to all its first reached at once or to one alone.
@@ -1143,6 +1126,52 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     if (Call* call = longest_unanswered())
         return {{call}};
     return route;
+}
+
+// A RELEASE soon after the slot's DISCONNECT releases a responder the slot heard of only after
+// it, those in the order they came up: the oldest that came up less than its reply time before
+// the DISCONNECT. Should it take longer than it did lately, or answer before it ever did: had it
+// heard a response by its DISCONNECT, it had heard each that came up sooner by more than it has
+// taken since, so the first it had not heard came up at least that long after the one before
+// it. Of those that did, the latest, as the shortest reply time has it.
+CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
+                                           std::vector<Call*> const& ended) const {
+    unsigned const now = Mux::milliseconds();
+    if (std::none_of(holders.begin(), holders.end(), [now](Call const* c) {
+            return c->disconnected != 0 &&
+                   since(now, c->disconnected_at) < static_cast<int>(repeat_ms - reply_ms);
+        }))
+        return nullptr;
+    std::vector<Call*> reached;
+    for (Call* call : holders)
+        if (call->disconnected != 0 && call->tei != no_tei && !call->got_call &&
+            (call->phase == Phase::disconnected || call->phase == Phase::disconnecting ||
+             call->phase == Phase::releasing))
+            reached.push_back(call);
+    if (reached.empty())
+        return nullptr;
+    auto const in_turn = [](Call const* a, Call const* b) { return a->first < b->first; };
+    std::sort(reached.begin(), reached.end(), in_turn);
+    if (!reply_times.empty()) {
+        int const took = static_cast<int>(longest_reply());
+        for (Call* call : reached) {
+            int const said = age(call->first);
+            if (said >= 0 && said < since(now, call->disconnected_at) + took)
+                return call;
+        }
+    }
+    for (auto call = reached.rbegin(); call != reached.rend(); ++call) {
+        unsigned long before = 0;
+        for (std::vector<Call*> const* parts : {&holders, &ended})
+            for (Call const* other : *parts)
+                if (!other->terminals && other->first != 0 && other->first < (*call)->first)
+                    before = std::max(before, other->first);
+        int const said = age((*call)->first);
+        int const earlier = before != 0 ? age(before) : -1;
+        if (said >= 0 && (earlier < 0 || earlier - said >= since(now, (*call)->disconnected_at)))
+            return *call;
+    }
+    return reached.back();
 }
 
 // The one responder a RELEASE 26 goes to, never the one that answered: one that has had no

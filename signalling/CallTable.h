@@ -440,6 +440,7 @@ private:
     static Route in_turn(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                          bool since_spoken_to);
     void answer_reached(Questions& asked, CallMessage const& m) const;
+    Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
     Call* release26_target(std::vector<Call*> const& holders);
 
     unsigned char unheld(unsigned char tei, CallMessage const& m);
