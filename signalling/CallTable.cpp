@@ -498,6 +498,11 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
                              : down_event != 0 ? down_event
                                                : next_event();
             call.heard_to = down_answers != 0 ? down_answers : heard_by_now();
+            // It objects to a STATUS it has heard in turn, before any message of its own.
+            int const took = static_cast<int>(longest_reply());
+            if (call.question(Asked::status) != 0 && !reply_times.empty() &&
+                since(Mux::milliseconds(), call.asked.status_at) >= std::max(1, took))
+                call.asked.at(Asked::status) = 0;
         }
     }
     if (routed && event == Event::reached && m.cause != invalid_call_reference) {
@@ -1054,9 +1059,12 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         // The slot repeats each RELEASE on its own, the oldest first: this one goes where that
         // one went, to all its first reached at once or to one alone.
         Route repeat;
+        repeat.repeat = true;
         unsigned long first = 0;
+        bool const awaits = slot_awaits(m.value(), m.cause);
         for (Call* call : holders) {
-            if (!(((call->phase == Phase::released && call->cause == m.cause &&
+            if (!(awaits &&
+                  ((call->phase == Phase::released && call->cause == m.cause &&
                     unanswered(*call)) ||
                    handed_back(*call)) &&
                   repeat_due(call->released, call->released_down)))
@@ -1105,11 +1113,13 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         return longest;
     };
     if (crossed) {
+        Route route;
+        route.repeat = true;
         if (Call* call = longest_unanswered())
-            return {{call}};
-        Route none;
-        none.why = "the slot's repeat crossed the answer to its first: call reference";
-        return none;
+            route.calls.push_back(call);
+        else
+            route.why = "the slot's repeat crossed the answer to its first: call reference";
+        return route;
     }
     if (late) {
         Route route{{late}};
@@ -1258,10 +1268,18 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     } else {
         value = unheld(tei, m);
     }
+    if (value != 0 && !terminals && m.type == release_complete)
+        answered_release(m.value());
     if (held)
         release_unreached(m.value());
     finish();
     return value;
+}
+
+// A RELEASE COMPLETE of an offer reaches the slot: it counts its oldest RELEASE answered.
+void CallTable::answered_release(unsigned char bus) {
+    if (Offer* offer = current_offer(bus); offer && !offer->awaited.empty())
+        offer->awaited.pop_front();
 }
 
 // Whether the slot holds the offered call with a responder: one it answered, or reached in
@@ -1550,6 +1568,14 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
                 call.asked.at(Asked::response) = call.first;
     }
     Route const to = targets(m, of_slot.value());
+    // The slot awaits an answer from each responder its RELEASE reached.
+    if (!m.flag() && m.type == release && m.cause != invalid_call_reference && !to.repeat)
+        if (Offer* offer = current_offer(m.value()))
+            for (std::size_t k = std::max<std::size_t>(1, to.calls.size()); k > 0; --k) {
+                if (offer->awaited.size() >= limit)
+                    offer->awaited.pop_front();
+                offer->awaited.push_back(m.cause);
+            }
     down_event = next_event();
     down_answers = to.answers;
     if (to.answers != 0)
@@ -1720,6 +1746,21 @@ CallTable::Offer const* CallTable::offer_on_bus(unsigned char bus) const {
     return nullptr;
 }
 
+CallTable::Offer* CallTable::current_offer(unsigned char bus) {
+    auto const offer = std::find_if(offers.begin(), offers.end(),
+                                    [bus](Offer const& o) { return o.current && o.bus == bus; });
+    return offer != offers.end() ? &*offer : nullptr;
+}
+
+// Whether the slot still awaits an answer to a RELEASE of the cause on its offer, so that its
+// T308 may repeat it; one the table keeps no count for may be.
+bool CallTable::slot_awaits(unsigned char bus, int cause) const {
+    auto const offer = std::find_if(offers.begin(), offers.end(),
+                                    [bus](Offer const& o) { return o.current && o.bus == bus; });
+    return offer == offers.end() ||
+           std::find(offer->awaited.begin(), offer->awaited.end(), cause) != offer->awaited.end();
+}
+
 // The slot gave up the offer it now makes on the bus value.
 bool CallTable::offer_given_up(unsigned char bus) const {
     Offer const* offer = offer_on_bus(bus);
@@ -1873,6 +1914,8 @@ void CallTable::forget_all() {
 // A message of the table's own to the slot, in place of the terminal of the call; it goes once
 // the table is settled.
 void CallTable::to_slot_as_terminal(Call const& call, int type, int cause) {
+    if (!call.terminals && type == release_complete)
+        answered_release(call.value);
     try {
         for_slot.push_back(
             built(static_cast<unsigned char>((call.terminals ? 0 : 0x80) | call.slot_value), type,

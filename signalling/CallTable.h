@@ -400,6 +400,7 @@ private:
         Call* over = nullptr;
         char const* why = "no terminal holds call reference";
         unsigned long answers = 0; // the question it answers
+        bool repeat = false;       // the slot's T308 repeat of a RELEASE
 
         bool any() const { return !calls.empty() || over; }
     };
@@ -496,8 +497,14 @@ private:
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
+        // The causes of the slot's RELEASEs it awaits an answer to, oldest first, as the slot
+        // counts them: each RELEASE COMPLETE up answers its oldest, whoever sent it.
+        std::deque<int> awaited{};
     };
     Offer const* offer_on_bus(unsigned char bus) const;
+    Offer* current_offer(unsigned char bus);
+    bool slot_awaits(unsigned char bus, int cause) const;
+    void answered_release(unsigned char bus);
     bool offer_given_up(unsigned char bus) const;
     bool bus_value_free(unsigned char bus) const;
     bool holds_bus_value(unsigned char bus) const;
