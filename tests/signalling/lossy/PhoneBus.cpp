@@ -1025,17 +1025,18 @@ bool released_26_near(Phone const& p, std::vector<SlotMessages::Sent> const& sen
 // The slot counts its RELEASEs of a call answered, not which phone answered: when several await
 // their answers, its T308 repeat of the last is for none of them in particular. A phone that had
 // a RELEASE of the call within the two T308 the slot awaits one may rightly get it: its answer may
-// be the one the slot misses, or cross the repeat. So may one that answered its RELEASE only once
-// the slot had sent the one it repeats: another's answer counted for its own.
-bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, int repeat) {
+// be the one the slot misses, or cross the repeat. So may one whose answer to its RELEASE had not
+// reached the slot when it sent the one it repeats (it came only after, or the phone's link lost
+// it): another's answer counted for its own.
+bool owed_repeat(Bus const& bus, Network const& network, Phone const& p, int repeat) {
+    std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
     SlotMessages::Sent const& r = sent[static_cast<std::size_t>(repeat)];
     long long const first = sent[static_cast<std::size_t>(r.repeat_of)].at;
-    auto const answered_after = [&p](Phone::Logged const& got, long long at) {
-        auto const answer = std::find_if(p.sent.begin(), p.sent.end(), [&](Phone::Logged const& m) {
-            return m.at >= got.at && m.message.cref == got.message.cref &&
-                   m.message.flag != got.message.flag && m.message.type == release_complete;
+    auto const answered_after = [&](SlotMessages::Sent const& released, long long at) {
+        return std::none_of(network.received.begin(), network.received.end(), [&](auto const& m) {
+            return m.at >= released.at && m.at <= at && m.message.type == release_complete &&
+                   (m.message.cref ^ released.cref) == 0x80 && bus.sender_at(m.phone, m.at) == &p;
         });
-        return answer != p.sent.end() && answer->at > at;
     };
     return std::any_of(p.received.begin(), p.received.end(), [&](Phone::Logged const& got) {
         int const n = got.message.number;
@@ -1044,7 +1045,7 @@ bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, in
             return false;
         SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
         return s.type == release && (s.cref & 0x7F) == (r.cref & 0x7F) && s.at < r.at &&
-               (r.at - s.at <= 2 * t308_ms || (s.at < first && answered_after(got, first)));
+               (r.at - s.at <= 2 * t308_ms || (s.at < first && answered_after(s, first)));
     });
 }
 
@@ -1181,7 +1182,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                 if (p == asker) {
                     to_asker = true;
                 } else if (!other && !(sent[static_cast<std::size_t>(n)].repeat_of >= 0 &&
-                                       owed_repeat(*p, sent, n))) {
+                                       owed_repeat(bus, network, *p, n))) {
                     other = p;
                     other_at = at;
                 }

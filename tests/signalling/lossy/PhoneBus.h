@@ -474,7 +474,7 @@ int up_before_first_answer(Network const& network, int cref, int type,
 
 bool released_26_near(Phone const& p, std::vector<SlotMessages::Sent> const& sent, int cref,
                       long long at, std::vector<int> const& numbers);
-bool owed_repeat(Phone const& p, std::vector<SlotMessages::Sent> const& sent, int repeat);
+bool owed_repeat(Bus const& bus, Network const& network, Phone const& p, int repeat);
 bool left_in_recovery(Phone const& p, long long at);
 AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchanges& exchanges,
                             long long since = 0);
