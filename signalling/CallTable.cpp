@@ -1061,13 +1061,16 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         Route repeat;
         repeat.repeat = true;
         unsigned long first = 0;
-        bool const awaits = slot_awaits(m.value(), m.cause);
+        // Its timer runs from the RELEASE the slot counts unanswered, which need not be the
+        // one that reached the part yet to answer.
+        unsigned const* counted = nullptr;
+        bool const awaits = slot_awaits(m.value(), m.cause, counted);
         for (Call* call : holders) {
             if (!(awaits &&
                   ((call->phase == Phase::released && call->cause == m.cause &&
                     unanswered(*call)) ||
                    handed_back(*call)) &&
-                  repeat_due(call->released, call->released_down)))
+                  repeat_due(call->released, counted ? *counted : call->released_down)))
                 continue;
             if (first == 0 || call->released < first) {
                 first = call->released;
@@ -1574,7 +1577,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             for (std::size_t k = std::max<std::size_t>(1, to.calls.size()); k > 0; --k) {
                 if (offer->awaited.size() >= limit)
                     offer->awaited.pop_front();
-                offer->awaited.push_back(m.cause);
+                offer->awaited.push_back({m.cause, Mux::milliseconds()});
             }
     down_event = next_event();
     down_answers = to.answers;
@@ -1752,13 +1755,18 @@ CallTable::Offer* CallTable::current_offer(unsigned char bus) {
     return offer != offers.end() ? &*offer : nullptr;
 }
 
-// Whether the slot still awaits an answer to a RELEASE of the cause on its offer, so that its
-// T308 may repeat it; one the table keeps no count for may be.
-bool CallTable::slot_awaits(unsigned char bus, int cause) const {
+bool CallTable::slot_awaits(unsigned char bus, int cause, unsigned const*& down) const {
+    down = nullptr;
     auto const offer = std::find_if(offers.begin(), offers.end(),
                                     [bus](Offer const& o) { return o.current && o.bus == bus; });
-    return offer == offers.end() ||
-           std::find(offer->awaited.begin(), offer->awaited.end(), cause) != offer->awaited.end();
+    if (offer == offers.end())
+        return true;
+    auto const oldest = std::find_if(offer->awaited.begin(), offer->awaited.end(),
+                                     [cause](Offer::Awaited const& a) { return a.cause == cause; });
+    if (oldest == offer->awaited.end())
+        return false;
+    down = &oldest->down;
+    return true;
 }
 
 // The slot gave up the offer it now makes on the bus value.

@@ -497,13 +497,21 @@ private:
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
-        // The causes of the slot's RELEASEs it awaits an answer to, oldest first, as the slot
-        // counts them: each RELEASE COMPLETE up answers its oldest, whoever sent it.
-        std::deque<int> awaited{};
+        // The slot's RELEASEs it awaits an answer to, oldest first, as the slot counts them:
+        // each RELEASE COMPLETE up answers its oldest, whoever sent it. Its T308 repeats the
+        // oldest left a T308 after it came down.
+        struct Awaited {
+            int cause;
+            unsigned down; // on the millisecond clock
+        };
+        std::deque<Awaited> awaited{};
     };
     Offer const* offer_on_bus(unsigned char bus) const;
     Offer* current_offer(unsigned char bus);
-    bool slot_awaits(unsigned char bus, int cause) const;
+    // Whether the slot awaits an answer to a RELEASE of the cause on its offer, so that its T308
+    // may repeat it, and when the oldest came down; true with `down` unset where the table
+    // keeps no count for the value.
+    bool slot_awaits(unsigned char bus, int cause, unsigned const*& down) const;
     void answered_release(unsigned char bus);
     bool offer_given_up(unsigned char bus) const;
     bool bus_value_free(unsigned char bus) const;
