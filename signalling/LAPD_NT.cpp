@@ -765,6 +765,10 @@ bool LAPD_NT::identity_frame(Packet& frame, unsigned short ri, int ai, unsigned 
 void LAPD_NT::remove_twice(int ai) {
     tx_identity(0, ai, identity_remove);
     tx_identity(0, ai, identity_remove);
+    if (ai == broadcast_tei)
+        removed.fill(true);
+    else
+        removed[static_cast<std::size_t>(ai & 127)] = true;
     for (LAPD_NT_user& u : users)
         if (u.is_assigned() && (ai == broadcast_tei || u.get_Tei() == ai))
             u.unassign();
@@ -800,6 +804,7 @@ LAPD_NT_user* LAPD_NT::find_free_Tei(unsigned char tei) {
         return nullptr;
     if (tei != broadcast_tei) {
         given_up[tei & 127] = 0;
+        removed[tei & 127] = false;
         free->set_Tei(tei);
         return free;
     }
@@ -813,6 +818,7 @@ LAPD_NT_user* LAPD_NT::find_free_Tei(unsigned char tei) {
     if (best == 0)
         return nullptr;
     given_up[best] = 0;
+    removed[best] = false;
     free->set_Tei(best);
     return free;
 }
@@ -867,7 +873,9 @@ void LAPD_NT::receive(Packet& frame) {
         LAPD_NT_user* u = find_Tei(tei);
         bool const adoption = !u;
         if (!u) {
-            u = find_free_Tei(tei);
+            // A terminal that missed the removal of its TEI hears it again: its calls ended
+            // with the TEI, and adopting it would leave them to nobody.
+            u = removed[tei] ? nullptr : find_free_Tei(tei);
             if (!u) {
                 if (log_)
                     std::clog << ext::header(this)

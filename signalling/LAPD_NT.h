@@ -234,6 +234,9 @@ private:
     // By TEI, when it was given up, in the order of give-ups; 0 for one not given up.
     std::array<unsigned long, 128> given_up{};
     unsigned long give_ups = 0;
+    // By TEI, whether our side removed it, its calls ended with it, since it last went to a
+    // terminal.
+    std::array<bool, 128> removed{};
 };
 
 } // namespace ISDN

@@ -2402,6 +2402,30 @@ TEST(LapdNt, ATeiRemovedEndsItsCallsTowardTheSlot) {
     }
 }
 
+// A terminal that missed the removal of its TEI hears it again whenever it speaks on it, though
+// there is room by then: its calls ended with the TEI. One whose TEI was dropped without a word
+// is adopted as before.
+TEST(LapdNt, ATerminalThatMissedTheRemovalOfItsTeiHearsItAgain) {
+    Offered bus;
+    answer_and_miss_the_check(bus);
+    for (int k = 0; k < 6; ++k)
+        bus.identity(1, 127, "55 00");
+    ASSERT_EQ(nullptr, bus.nt->find_free_Tei(127));
+    bus.rx("00 83 01 01"); // 65 polls
+    EXPECT_EQ(1, bus.streams.count("recieved packet with unassigned TEI=65,removed"));
+
+    bus.nt->local_deactivate(); // every TEI dropped, without a word to the terminals
+    bus.stack.take();
+    bus.rx("00 83 01 01"); // 65 missed the removal
+    EXPECT_EQ("FE FF 03 0F 00 00 06 83 | FE FF 03 0F 00 00 06 83", bus.stack.take());
+    EXPECT_EQ(2, bus.streams.count("recieved packet with unassigned TEI=65,removed"));
+    EXPECT_EQ(nullptr, bus.nt->find_Tei(65));
+    bus.rx("00 81 01 01"); // 64 polls
+    EXPECT_EQ(1, bus.streams.count("Warning:recieved packet with unassigned TEI=64"));
+    EXPECT_NE(nullptr, bus.nt->find_Tei(64));
+    EXPECT_TRUE(bus.nt->consistent());
+}
+
 // A check answered with Ai 127 removes every TEI: every link ends, and the calls on the bus end
 // toward the slot as when each terminal drops its own.
 TEST(LapdNt, ACheckAnsweredForEveryTeiRemovesThemAll) {
