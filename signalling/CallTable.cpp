@@ -1100,13 +1100,16 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // The slot's repeat of a RELEASE whose answer crossed it, a T308 after the first: the slot
     // counts its RELEASEs answered, not whose, so it is for a part yet to answer its own, or for
     // nobody; never for the call's other holders.
-    bool const crossed = std::any_of(calls.begin(), calls.end(), [&](Call const& r) {
-        return !r.routed() && r.remembers() && !r.terminals && r.value == m.value() &&
-               r.released_cause == m.cause &&
-               since(now, r.released_down) >= static_cast<int>(t308_ms) &&
-               since(now, r.released_down) < static_cast<int>(t308_ms + slack_ms) &&
-               repeat_due(r.released, r.released_down);
-    });
+    unsigned const* counted = nullptr;
+    bool const crossed =
+        slot_awaits(m.value(), m.cause, counted) &&
+        std::any_of(calls.begin(), calls.end(), [&](Call const& r) {
+            return !r.routed() && r.remembers() && !r.terminals && r.value == m.value() &&
+                   r.released_cause == m.cause &&
+                   since(now, r.released_down) >= static_cast<int>(t308_ms) &&
+                   since(now, r.released_down) < static_cast<int>(t308_ms + slack_ms) &&
+                   repeat_due(r.released, r.released_down);
+        });
     auto const longest_unanswered = [&]() {
         Call* longest = nullptr;
         for (Call* call : holders)
@@ -1281,8 +1284,23 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
 
 // A RELEASE COMPLETE of an offer reaches the slot: it counts its oldest RELEASE answered.
 void CallTable::answered_release(unsigned char bus) {
-    if (Offer* offer = current_offer(bus); offer && !offer->awaited.empty())
-        offer->awaited.pop_front();
+    Offer* const offer = current_offer(bus);
+    if (!offer)
+        return;
+    unsigned const now = Mux::milliseconds();
+    auto& awaited = offer->awaited;
+    awaited.erase(std::remove_if(awaited.begin(), awaited.end(),
+                                 [now](Offer::Awaited const& a) {
+                                     return a.answered &&
+                                            since(now, a.answered_at) >= static_cast<int>(reply_ms);
+                                 }),
+                  awaited.end());
+    auto const oldest = std::find_if(awaited.begin(), awaited.end(),
+                                     [](Offer::Awaited const& a) { return !a.answered; });
+    if (oldest != awaited.end()) {
+        oldest->answered = true;
+        oldest->answered_at = now;
+    }
 }
 
 // Whether the slot holds the offered call with a responder: one it answered, or reached in
@@ -1761,8 +1779,12 @@ bool CallTable::slot_awaits(unsigned char bus, int cause, unsigned const*& down)
                                     [bus](Offer const& o) { return o.current && o.bus == bus; });
     if (offer == offers.end())
         return true;
-    auto const oldest = std::find_if(offer->awaited.begin(), offer->awaited.end(),
-                                     [cause](Offer::Awaited const& a) { return a.cause == cause; });
+    unsigned const now = Mux::milliseconds();
+    int const took = static_cast<int>(longest_reply());
+    auto const oldest =
+        std::find_if(offer->awaited.begin(), offer->awaited.end(), [&](Offer::Awaited const& a) {
+            return a.cause == cause && (!a.answered || since(now, a.answered_at) < took);
+        });
     if (oldest == offer->awaited.end())
         return false;
     down = &oldest->down;
