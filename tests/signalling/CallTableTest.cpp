@@ -942,6 +942,12 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
          "7 | 7 | 7 |  | 65:7 | 7 | 7 | 7 | 66:7 | 64:7 | kept | kept |  | dropped | 64:7 REL 26 | "
          "7 66:7 ACK |  | 66:7",
          "64:7 excluded, 66:7 released"},
+    Case{"an answer the slot cannot have heard yet leaves the RELEASE it counts for awaited",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>DISC 87 21", "@30",
+          "<REL 07 16", "65>DISC 87 21", "@30", "<REL 07 16", "@3940", "66>DISC 87 21", "@20",
+          "65>RC 87", "@10", "<REL 07 16"},
+         "7 | 7 | 7 | 7 |  | 64:7 | 7 |  | 65:7 |  | 7 |  | 7 |  | 64:7",
+         "66:7 disconnecting, 64:7 closing"},
     Case{"an answer the slot never took, crossing its DISCONNECT, leaves every responder its own",
          {"67>ALERT 87", "67>DISC 87 21", "@30", "<REL 07 16", "67>RC 87", "64>ALERT 87",
           "65>ALERT 87", "@100", "66>PROC 87", "66>ALERT 87", "66>CONN 87", "66>DISC 87 16",
