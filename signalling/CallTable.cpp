@@ -1064,7 +1064,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         // Its timer runs from the RELEASE the slot counts unanswered, which need not be the
         // one that reached the part yet to answer.
         unsigned const* counted = nullptr;
-        bool const awaits = slot_awaits(m.value(), m.cause, counted);
+        bool const awaits = slot_awaits(m.value(), m.cause, &counted);
         for (Call* call : holders) {
             if (!(awaits &&
                   ((call->phase == Phase::released && call->cause == m.cause &&
@@ -1100,9 +1100,8 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // The slot's repeat of a RELEASE whose answer crossed it, a T308 after the first: the slot
     // counts its RELEASEs answered, not whose, so it is for a part yet to answer its own, or for
     // nobody; never for the call's other holders.
-    unsigned const* counted = nullptr;
     bool const crossed =
-        slot_awaits(m.value(), m.cause, counted) &&
+        slot_awaits(m.value(), m.cause) &&
         std::any_of(calls.begin(), calls.end(), [&](Call const& r) {
             return !r.routed() && r.remembers() && !r.terminals && r.value == m.value() &&
                    r.released_cause == m.cause &&
@@ -1336,9 +1335,8 @@ void CallTable::release_unreached(unsigned char value) {
 // call it does not hold. A responder's RELEASE since the slot gave the offer up, still to be
 // answered, completed it sooner: the slot takes messages in turn.
 void CallTable::cleared_with_one(unsigned char bus, unsigned long heard) {
-    auto const offer = std::find_if(offers.begin(), offers.end(),
-                                    [bus](Offer const& o) { return o.current && o.bus == bus; });
-    if (offer == offers.end() || offer->cleared)
+    Offer* const offer = current_offer(bus);
+    if (!offer || offer->cleared)
         return;
     offer->cleared = true;
     for (Call const& c : calls) {
@@ -1767,17 +1765,20 @@ CallTable::Offer const* CallTable::offer_on_bus(unsigned char bus) const {
     return nullptr;
 }
 
-CallTable::Offer* CallTable::current_offer(unsigned char bus) {
+// The offer the slot now makes on the bus value.
+CallTable::Offer const* CallTable::current_offer(unsigned char bus) const {
     auto const offer = std::find_if(offers.begin(), offers.end(),
                                     [bus](Offer const& o) { return o.current && o.bus == bus; });
     return offer != offers.end() ? &*offer : nullptr;
 }
 
-bool CallTable::slot_awaits(unsigned char bus, int cause, unsigned const*& down) const {
-    down = nullptr;
-    auto const offer = std::find_if(offers.begin(), offers.end(),
-                                    [bus](Offer const& o) { return o.current && o.bus == bus; });
-    if (offer == offers.end())
+CallTable::Offer* CallTable::current_offer(unsigned char bus) {
+    return const_cast<Offer*>(std::as_const(*this).current_offer(bus));
+}
+
+bool CallTable::slot_awaits(unsigned char bus, int cause, unsigned const** down) const {
+    Offer const* const offer = current_offer(bus);
+    if (!offer)
         return true;
     unsigned const now = Mux::milliseconds();
     int const took = static_cast<int>(longest_reply());
@@ -1787,7 +1788,8 @@ bool CallTable::slot_awaits(unsigned char bus, int cause, unsigned const*& down)
         });
     if (oldest == offer->awaited.end())
         return false;
-    down = &oldest->down;
+    if (down)
+        *down = &oldest->down;
     return true;
 }
 

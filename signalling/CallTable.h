@@ -499,8 +499,8 @@ private:
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
         // The slot's RELEASEs it awaits an answer to, oldest first, as the slot counts them:
         // each RELEASE COMPLETE up answers its oldest, whoever sent it. Its T308 repeats the
-        // oldest left a T308 after it came down.
-        // One answered stays till the slot has had its reply time to hear the answer.
+        // oldest left a T308 after it came down. One answered stays till the slot has had its
+        // reply time to hear the answer.
         struct Awaited {
             int cause;
             unsigned down;         // on the millisecond clock
@@ -510,11 +510,13 @@ private:
         std::deque<Awaited> awaited{};
     };
     Offer const* offer_on_bus(unsigned char bus) const;
+    Offer const* current_offer(unsigned char bus) const;
     Offer* current_offer(unsigned char bus);
     // Whether the slot awaits an answer to a RELEASE of the cause on its offer, so that its T308
     // may repeat it (one answered too lately for the slot to have heard counts), and when the
-    // oldest came down; true with `down` unset where the table keeps no count for the value.
-    bool slot_awaits(unsigned char bus, int cause, unsigned const*& down) const;
+    // oldest came down; true with `down` left as it was where the table keeps no count for the
+    // value.
+    bool slot_awaits(unsigned char bus, int cause, unsigned const** down = nullptr) const;
     void answered_release(unsigned char bus);
     bool offer_given_up(unsigned char bus) const;
     bool bus_value_free(unsigned char bus) const;
