@@ -354,6 +354,10 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          ringing({"<DISC 07 16", "65>REL 87 16", "<SETUP 07", "64>ALERT 81", "<RC 07 81", "~64",
                   "~65", "~66", "@6000"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | bus 1 | 7 | 65:7 |  |  |  | ", "64:1(7) ringing"},
+    Case{"so does one most of a T308 later, once the old call's other parts left",
+         ringing({"<DISC 07 16", "65>REL 87 16", "<SETUP 07", "~64", "~65", "~66", "@3000",
+                  "<RC 07 81", "~65"}),
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | bus 1 |  |  |  |  | 65:7 | ", ""},
     Case{"a response the slot heard before its clearing with another was complete gets no 81",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>DISC 87 21",
           "<REL 07 16", "<DISC 07 16", "65>ALERT 87", "64>RC 87", "66>REL 87 16",
@@ -483,6 +487,9 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
     Case{"but not one up long enough before the DISCONNECT for the slot to have heard it",
          {"64>ALERT 87", "@820", "65>ALERT 87", "@20", "<DISC 07 16", "@10", "<REL 07 16"},
          "7 |  | 7 |  | 64:7 65:7 |  | 65:7", "64:7 disconnected, 65:7 released"},
+    Case{"nor any once the slot has had seconds to answer: its RELEASE then clears the call",
+         {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "@3500", "<REL 07 16"},
+         "7 | 7 | 64:7 65:7 |  | 64:7 65:7", "64:7 released, 65:7 released"},
     Case{"a RELEASE 26 to each response after the answer, in turn",
          {"64>ALERT 87", "64>CONN 87", "<ACK 07", "@100", "65>ALERT 87", "66>ALERT 87",
           "65>DISC 87 21", "<REL 07 26", "<REL 07 26"},
@@ -576,6 +583,9 @@ INSTANTIATE_TEST_SUITE_P(Timed, CallTableRoutes, testing::Values(
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 | 7 | 65:7 |  |  |  | 66:7 REL 16 |  | "
          "66:7 REL 16 | ",
          ""},
+    Case{"so is one first heard of as the slot clears, which the slot never answers",
+         {"64>ALERT 87", "<DISC 07 16", "65>ALERT 87", "@32000"},
+         "7 | 64:7 | 7 | 64:7 REL 16 65:7 REL 102", "64:7 released, 65:7 released"},
     Case{"the slot's own T305 goes first while it holds the call",
          ringing({"<DISC 07 16", "64>REL 87 16", "<RC 07", "~64", "@30000", "<REL 07 102",
                   "@4000", "<REL 07 102", "~65", "~66"}),
@@ -1043,7 +1053,17 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
          {"<SETUP 01", "64>ALERT 81", "64>CONN 81", "<ACK 01", "64>STATUS 81 11", "@30",
           "<REL 01 16", "64>RC 81", "@5000", "<SETUP 01", "65>PROC 82", "<DISC 01 16",
           "65>STATUS 82 7", "<REL 01 101"},
-         "1 | 1 | 64:1 | 1 |  | 64:1 | 1 |  | bus 2 | 1 | 65:2 | 1 | 65:2", "65:2(1) released"}
+         "1 | 1 | 64:1 | 1 |  | 64:1 | 1 |  | bus 2 | 1 | 65:2 | 1 | 65:2", "65:2(1) released"},
+    Case{"a terminal's word on the older call is answered as for a call the slot does not hold",
+         {"<SETUP 07", "64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07",
+          "65>ENQ 87", "65>STATUS 87 0", "65>STATUS 87 10", "65>ALERT 87", "65>REL 87 16",
+          "65>RC 87"},
+         "7 | 64:7 | 7 | 64:7 | bus 1 | 65:7 STATUS 0 |  | 65:7 RC 101 | 65:7 RC 81 | 65:7 RC | ",
+         "64:7 closing"},
+    Case{"and one on the slot's value, its offer on another, once the older call left",
+         {"<SETUP 07", "64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07",
+          "~64", "66>ALERT 81", "@10000", "65>DISC 87 16", "65>ENQ 87", "66>CONN 81"},
+         "7 | 64:7 | 7 | 64:7 | bus 1 |  | 7 |  | 65:7 RC 81 | 65:7 STATUS 0 | 7", "66:1(7) chosen"}
 ));
 
 // What is left of a part once it no longer routes: the slot's answers to its questions, its
