@@ -976,7 +976,10 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
             }
             break;
         }
-        LAPD_NT_user* u = find_free_Tei(static_cast<unsigned char>(ai));
+        // A terminal that missed the removal of its TEI hears it again, as for a frame on it.
+        LAPD_NT_user* u = removed[static_cast<std::size_t>(ai)]
+                              ? nullptr
+                              : find_free_Tei(static_cast<unsigned char>(ai));
         if (!u) {
             if (log_)
                 log() << "recieved check response with wrong Ai=" << ai << ",removed" << std::endl;

@@ -2426,6 +2426,66 @@ TEST(LapdNt, ATerminalThatMissedTheRemovalOfItsTeiHearsItAgain) {
     EXPECT_TRUE(bus.nt->consistent());
 }
 
+// A terminal that missed the removal of its TEI and answers a check with it hears the removal
+// again, as for a frame, in a check or outside one, though a link is free by then: it is not
+// taken back on a TEI whose calls ended toward the slot with the removal.
+TEST(LapdNt, ATerminalThatMissedTheRemovalOfItsTeiHearsItAgainForItsCheckAnswer) {
+    struct Case {
+        char const* name;
+        unsigned char tei;
+        std::function<void(Offered&)> remove; // leaves a link free
+    };
+    Case const cases[] = {
+        {"two terminals answered a check", 64,
+         [](Offered& bus) {
+             bus.nt->check_all_Tei();
+             bus.identity(5, 64, "01 00");
+             bus.identity(5, 64, "02 00");
+             bus.identity(5, 65, "03 00");
+             bus.identity(5, 66, "04 00");
+         }},
+        {"every TEI removed", 65, [](Offered& bus) { bus.identity(5, 127, "01 00"); }},
+        {"a frame on a full bus", 65,
+         [](Offered& bus) {
+             answer_and_miss_the_check(bus);
+             for (int k = 0; k < 6; ++k)
+                 bus.identity(1, 127, "55 00");
+             bus.rx("00 83 01 01"); // 65 polls
+             bus.rx("00 8D 53");    // 70 leaves its link
+         }},
+    };
+    for (Case const& c : cases) {
+        for (bool const in_check : {false, true}) {
+            std::string const name = std::string(c.name) + (in_check ? ", in a check" : "");
+            std::string const tei = std::to_string(c.tei);
+            char removal[32];
+            std::snprintf(removal, sizeof removal, "FE FF 03 0F 00 00 06 %02X", c.tei << 1 | 1);
+            Offered bus;
+            c.remove(bus);
+            ASSERT_EQ(nullptr, bus.nt->find_Tei(c.tei)) << name;
+            bus.clock.advance(2 * LAPD_NT_user::check_ms);
+            bus.stack.take();
+            bus.stack.messages.clear();
+            int const checked = bus.streams.count("TEI " + tei + " checked");
+            if (in_check) {
+                bus.nt->check_all_Tei();
+                EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take()) << name;
+            }
+            for (char const* ri : {"07 00", "08 00"}) {
+                bus.identity(5, c.tei, ri);
+                EXPECT_EQ(std::string(removal) + " | " + removal, bus.stack.take()) << name;
+                EXPECT_EQ(nullptr, bus.nt->find_Tei(c.tei)) << name;
+            }
+            EXPECT_EQ(
+                2, bus.streams.count("recieved check response with wrong Ai=" + tei + ",removed"))
+                << name;
+            EXPECT_EQ(checked, bus.streams.count("TEI " + tei + " checked")) << name;
+            EXPECT_TRUE(bus.stack.messages.empty()) << name;
+            EXPECT_TRUE(bus.nt->consistent()) << name;
+        }
+    }
+}
+
 // A check answered with Ai 127 removes every TEI: every link ends, and the calls on the bus end
 // toward the slot as when each terminal drops its own.
 TEST(LapdNt, ACheckAnsweredForEveryTeiRemovesThemAll) {
