@@ -87,6 +87,7 @@ void LAPD_NT_user::assign() {
     busy = false;
     check = false;
     answered = false;
+    window_open = false;
     establishing = false;
     call_reference = LAPD_NT_user::no_reference;
     check_timer.reset();
@@ -157,6 +158,7 @@ void LAPD_NT_user::checking(bool asked) {
     check = true;
     answered = false;
     check_requests = asked ? 1 : 0;
+    window_open = asked;
     heard_in_check = false;
     check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
 }
@@ -165,7 +167,7 @@ void LAPD_NT_user::checking(bool asked) {
 // counts as free; one lost answer costs no terminal its TEI, even one that has not been heard
 // since its assignment, whose answer to our SABME may have been lost as well. Only requests that
 // went out count: one that could not for want of a buffer is asked again, which costs time, not
-// the terminal its TEI.
+// the terminal its TEI, and opens no window.
 void LAPD_NT_user::on_check_timer() {
     if (!check)
         return; // answered: the window is over
@@ -178,15 +180,17 @@ void LAPD_NT_user::on_check_timer() {
     }
     if (check_requests >= check_asked)
         return give_up();
-    if (owner && owner->tx_identity(0, tei, check_request))
+    window_open = owner && owner->ask_check(tei);
+    if (window_open)
         ++check_requests;
     check_timer.set(check_ms, &LAPD_NT_user::on_check_timer, this);
 }
 
 // The window keeps running after the first answer: another Ri within it is a second terminal,
-// while an answer after it, to a check that is over, is no one's.
+// while an answer after it, to a check that is over, is no one's. While the request waits for a
+// buffer no window runs: an answer then answers no request of this check.
 LAPD_NT_user::CheckAnswer LAPD_NT_user::check_answered(unsigned short answer_ri) {
-    if (!check_timer.is_running())
+    if (!in_check_window())
         return CheckAnswer::late;
     if (answered)
         return answer_ri == ri ? CheckAnswer::repeated : CheckAnswer::second;
@@ -201,6 +205,7 @@ void LAPD_NT_user::adopted_by_answer(unsigned short answer_ri, unsigned window_m
     check = false;
     answered = true;
     ri = answer_ri;
+    window_open = true;
     check_timer.set(window_ms, &LAPD_NT_user::on_check_timer, this);
 }
 
@@ -730,6 +735,7 @@ void LAPD_NT::local_deactivate() {
         std::clog << ext::header(this) << "deactivate" << std::endl;
     timer.reset();
     check_window.reset();
+    request_window.reset();
     for (LAPD_NT_user& u : users)
         u.unassign();
     calls.clear();
@@ -827,11 +833,20 @@ void LAPD_NT::gave_up(unsigned char tei) {
     given_up[tei & 127] = ++give_ups;
 }
 
+bool LAPD_NT::ask_check(unsigned char tei) {
+    if (!tx_identity(0, tei, check_request))
+        return false;
+    request_window.set(LAPD_NT_user::check_ms, &LAPD_NT::on_check_window, this);
+    return true;
+}
+
+// The window of a request to one TEI outlives the TEI: a terminal that still holds it answers
+// that request and the next check's with two Ri, which would count as two terminals.
 bool LAPD_NT::check_runs() const {
-    if (check_window.is_running())
+    if (check_window.is_running() || request_window.is_running())
         return true;
     for (LAPD_NT_user const& u : users)
-        if (u.is_assigned() && u.in_check_window())
+        if (u.is_assigned() && u.is_check())
             return true;
     return false;
 }
@@ -847,15 +862,17 @@ void LAPD_NT::check_all_Tei() {
     if (log_)
         std::clog << ext::header(this) << "Checking Tei values...." << std::endl;
     timer.reset();
-    // The checks run before their request is out: the answers may come at once.
+    // The checks run before their request is out: the answers may come at once. A request that
+    // could not be built opens no window: no answer can be to it.
     Packet request;
     bool const asked = identity_frame(request, 0, broadcast_tei, check_request);
     for (LAPD_NT_user& u : users)
         u.checking(asked);
-    check_window.set(LAPD_NT_user::check_ms, &LAPD_NT::on_check_window, this);
-    check_sent_at = Mux::milliseconds();
-    if (asked)
+    if (asked) {
+        check_window.set(LAPD_NT_user::check_ms, &LAPD_NT::on_check_window, this);
+        check_sent_at = Mux::milliseconds();
         send_to_layer1(request);
+    }
     timer.set(check_period_ms, &LAPD_NT::check_all_Tei, this);
 }
 
@@ -976,7 +993,10 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
             }
             break;
         }
-        LAPD_NT_user* u = find_free_Tei(static_cast<unsigned char>(ai));
+        // A terminal that missed the removal of its TEI hears it again, as for a frame on it.
+        LAPD_NT_user* u = removed[static_cast<std::size_t>(ai)]
+                              ? nullptr
+                              : find_free_Tei(static_cast<unsigned char>(ai));
         if (!u) {
             if (log_)
                 log() << "recieved check response with wrong Ai=" << ai << ",removed" << std::endl;

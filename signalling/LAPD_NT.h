@@ -48,8 +48,9 @@ public:
     bool is_assigned() const { return mode != 0; }
     // The TEI awaits the terminal's answer to a check.
     bool is_check() const { return check; }
-    // The answer window (T201) of the last check request to the TEI has not run yet.
-    bool in_check_window() const { return check_timer.is_running(); }
+    // The answer window (T201) of the last check request to the TEI runs: the request went out
+    // less than T201 ago.
+    bool in_check_window() const { return window_open && check_timer.is_running(); }
     int get_mode() const { return mode; }
     unsigned short get_ri() const { return ri; }
 
@@ -130,6 +131,7 @@ private:
     bool check = false;               // no answer yet in the window
     bool answered = false;            // an answer, with `ri`, counted in the window
     unsigned char check_requests = 0; // check requests that went out, unanswered
+    bool window_open = false;         // the check timer runs the window of a request that went out
     bool heard_in_check = false;      // a frame came from the terminal while its check ran
     bool enquired = false;            // our enquiry awaits its answer
     bool heard = false;               // a command came from the terminal since the wait ran out
@@ -184,6 +186,9 @@ public:
     void link_ended(LAPD_NT_user& from);
     // False when the frame could not be built for want of a buffer.
     bool tx_identity(unsigned short ri, int ai, unsigned char type);
+    // Asks the terminal on the TEI alone to answer the check; false when the request could not
+    // go out. Its window keeps a check of every TEI back though the TEI is freed meanwhile.
+    bool ask_check(unsigned char tei);
     LAPD_NT_user* find_Tei(unsigned char tei);
     LAPD_NT_user* find_free_Tei(unsigned char tei);
     // Checks every TEI, or joins the check that runs: one check at a time, or a terminal's
@@ -211,8 +216,8 @@ private:
     bool identity_frame(Packet& frame, unsigned short ri, int ai, unsigned char type);
     // Removes the TEI, or every TEI for 127, with the calls on it.
     void remove_twice(int ai);
-    // A check's request went out less than its window (T201) ago, or a TEI still awaits its
-    // answer or its repeat's window.
+    // A check request, to every TEI or to one, held or not by now, went out less than its
+    // window (T201) ago, or a TEI still awaits its answer.
     bool check_runs() const;
     // The window of the check's request ends: the timer marks it, nothing is due.
     void on_check_window() {}
@@ -226,8 +231,9 @@ private:
     void to_slot(Packet& msg) override { send_to_layer3(msg); }
 
     Timer timer;
-    Timer check_window;
-    unsigned check_sent_at = 0; // when the last check started, on the millisecond clock
+    Timer check_window;         // the window of the last check request to every TEI that went out
+    unsigned check_sent_at = 0; // when that request went out, on the millisecond clock
+    Timer request_window;       // the window of the last check request to one TEI that went out
     LAPD_NT_user users[users_count];
     unsigned log_ = 0;
     CallTable calls;

@@ -500,6 +500,83 @@ TEST(LapdNt, AnAnswerOutsideAnyCheckOpensNoWindow) {
     EXPECT_NE(nullptr, bus.nt->find_Tei(70));
 }
 
+// A check request that could not go out for want of a buffer opens no window: answers then
+// answer no request of ours, so two Ri neither remove a TEI held nor one a terminal took by its
+// answer. A TEI held is asked again once buffers are back, and its answer then counts.
+TEST(LapdNt, ACheckRequestThatWasLostOpensNoWindow) {
+    struct Case {
+        char const* name;
+        bool repeat; // the request lost is the one to the TEI alone, the check's went out
+        unsigned char ai;
+        char const* sent; // by the answers
+    };
+    Case const cases[] = {
+        {"the check's, a TEI held", false, 64, ""},
+        {"the check's, a TEI nobody held", false, 70, "02 8D 7F"},
+        {"the one asked again", true, 64, ""},
+    };
+    for (Case const& c : cases) {
+        Bus bus;
+        bus.assign(1);
+        if (c.repeat) {
+            bus.nt->check_all_Tei();
+            EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take()) << c.name;
+        }
+        {
+            std::vector<Packet> const hoard = hold_every_buffer();
+            if (c.repeat)
+                bus.clock.advance(LAPD_NT_user::check_ms);
+            else
+                bus.nt->check_all_Tei();
+        }
+        EXPECT_EQ("", bus.stack.take()) << c.name;
+        EXPECT_EQ(1, bus.streams.count("no packet buffer left: frame lost")) << c.name;
+        bus.clock.advance(100);
+        bus.identity(5, c.ai, "01 00");
+        bus.identity(5, c.ai, "02 00");
+        EXPECT_EQ(c.sent, bus.stack.take()) << c.name;
+        EXPECT_EQ(0, bus.streams.count("dublicated")) << c.name;
+        EXPECT_NE(nullptr, bus.nt->find_Tei(c.ai)) << c.name;
+
+        bus.clock.advance(LAPD_NT_user::check_ms - 100);
+        EXPECT_EQ("FE FF 03 0F 00 00 04 81", bus.stack.take()) << c.name;
+        bus.identity(5, 64, "03 00");
+        bus.clock.advance(2 * LAPD_NT_user::check_ms);
+        EXPECT_EQ("", bus.stack.take()) << c.name;
+        EXPECT_NE(nullptr, bus.nt->find_Tei(64)) << c.name;
+        EXPECT_NE(nullptr, bus.nt->find_Tei(c.ai)) << c.name;
+    }
+}
+
+// The window of a check request to one TEI runs on when the TEI is freed meanwhile, as the
+// terminal keeps it: a check of every TEI waits until that window has run, or the terminal's
+// answers to both requests, each with an Ri of its own, would count as two terminals.
+TEST(LapdNt, ACheckWaitsForTheWindowOfARequestToATeiFreedSince) {
+    Checked bus;
+    bus.assign(2);
+    bus.nt->check_all_Tei();
+    EXPECT_EQ(1, bus.answer_checks({64}));     // the answer of 65 is lost
+    bus.clock.advance(LAPD_NT_user::check_ms); // 65 is asked again
+    bus.rx("00 83 53");                        // and leaves its link, its TEI kept
+    EXPECT_EQ(nullptr, bus.nt->find_Tei(65));
+    bus.clock.advance(100);
+    bus.identity(7, 127); // a verify request while the window of the request to 65 runs
+    EXPECT_EQ(1, bus.answer_checks({64, 65}));
+    EXPECT_EQ(0, bus.streams.count("dublicated"));
+    EXPECT_NE(nullptr, bus.nt->find_Tei(65)); // 65 is back by its answer
+
+    // Once the window has run, the next request starts a check, and the answer of 65 counts.
+    bus.clock.advance(LAPD_NT_user::check_ms - 100);
+    bus.stack.take();
+    bus.identity(7, 127);
+    EXPECT_EQ(1, bus.answer_checks({64, 65}));
+    bus.clock.advance(2 * LAPD_NT_user::check_ms);
+    EXPECT_EQ(0, bus.streams.count("dublicated"));
+    EXPECT_EQ(2, bus.streams.count("TEI 65 checked"));
+    EXPECT_NE(nullptr, bus.nt->find_Tei(64));
+    EXPECT_NE(nullptr, bus.nt->find_Tei(65));
+}
+
 // A request that joins a check leaves the periodic cycle as that check set it: the next check
 // comes a period after the one that ran, though no terminal is known yet.
 TEST(LapdNt, AJoinedRequestKeepsThePeriodicCycle) {
@@ -2424,6 +2501,66 @@ TEST(LapdNt, ATerminalThatMissedTheRemovalOfItsTeiHearsItAgain) {
     EXPECT_EQ(1, bus.streams.count("Warning:recieved packet with unassigned TEI=64"));
     EXPECT_NE(nullptr, bus.nt->find_Tei(64));
     EXPECT_TRUE(bus.nt->consistent());
+}
+
+// A terminal that missed the removal of its TEI and answers a check with it hears the removal
+// again, as for a frame, in a check or outside one, though a link is free by then: it is not
+// taken back on a TEI whose calls ended toward the slot with the removal.
+TEST(LapdNt, ATerminalThatMissedTheRemovalOfItsTeiHearsItAgainForItsCheckAnswer) {
+    struct Case {
+        char const* name;
+        unsigned char tei;
+        std::function<void(Offered&)> remove; // leaves a link free
+    };
+    Case const cases[] = {
+        {"two terminals answered a check", 64,
+         [](Offered& bus) {
+             bus.nt->check_all_Tei();
+             bus.identity(5, 64, "01 00");
+             bus.identity(5, 64, "02 00");
+             bus.identity(5, 65, "03 00");
+             bus.identity(5, 66, "04 00");
+         }},
+        {"every TEI removed", 65, [](Offered& bus) { bus.identity(5, 127, "01 00"); }},
+        {"a frame on a full bus", 65,
+         [](Offered& bus) {
+             answer_and_miss_the_check(bus);
+             for (int k = 0; k < 6; ++k)
+                 bus.identity(1, 127, "55 00");
+             bus.rx("00 83 01 01"); // 65 polls
+             bus.rx("00 8D 53");    // 70 leaves its link
+         }},
+    };
+    for (Case const& c : cases) {
+        for (bool const in_check : {false, true}) {
+            std::string const name = std::string(c.name) + (in_check ? ", in a check" : "");
+            std::string const tei = std::to_string(c.tei);
+            char removal[32];
+            std::snprintf(removal, sizeof removal, "FE FF 03 0F 00 00 06 %02X", c.tei << 1 | 1);
+            Offered bus;
+            c.remove(bus);
+            ASSERT_EQ(nullptr, bus.nt->find_Tei(c.tei)) << name;
+            bus.clock.advance(2 * LAPD_NT_user::check_ms);
+            bus.stack.take();
+            bus.stack.messages.clear();
+            int const checked = bus.streams.count("TEI " + tei + " checked");
+            if (in_check) {
+                bus.nt->check_all_Tei();
+                EXPECT_EQ("FE FF 03 0F 00 00 04 FF", bus.stack.take()) << name;
+            }
+            for (char const* ri : {"07 00", "08 00"}) {
+                bus.identity(5, c.tei, ri);
+                EXPECT_EQ(std::string(removal) + " | " + removal, bus.stack.take()) << name;
+                EXPECT_EQ(nullptr, bus.nt->find_Tei(c.tei)) << name;
+            }
+            EXPECT_EQ(
+                2, bus.streams.count("recieved check response with wrong Ai=" + tei + ",removed"))
+                << name;
+            EXPECT_EQ(checked, bus.streams.count("TEI " + tei + " checked")) << name;
+            EXPECT_TRUE(bus.stack.messages.empty()) << name;
+            EXPECT_TRUE(bus.nt->consistent()) << name;
+        }
+    }
 }
 
 // A check answered with Ai 127 removes every TEI: every link ends, and the calls on the bus end

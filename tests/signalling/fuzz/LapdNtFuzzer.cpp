@@ -11,8 +11,13 @@
 // terminal away keeps the final message of its call. A message of a followed call goes to a
 // terminal only with a call reference that terminal used itself since it took its TEI, the flag
 // the other way: what was left of an old terminal's calls never reaches a new one on the TEI.
-// Whatever the frames, the links give every packet back to the pool once the stack is gone.
+// A check request to every TEI goes out only once the window (T201) of every check request before
+// it has run; a TEI held is removed for a check answer, as held by two terminals, only within the
+// window of a check request for it that went out; a TEI whose removal went out goes to a terminal
+// again only by an identity request, never by the terminal's frame or check answer. Whatever the
+// frames, the links give every packet back to the pool once the stack is gone.
 
+#include "core/Time.h"
 #include "signalling/LAPD.h"
 #include "signalling/LAPD_NT.h"
 #include "tests/net/Loop.h"
@@ -24,11 +29,15 @@
 #include <cstdint>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 namespace {
+
+constexpr unsigned char identity_request = 1;
+constexpr unsigned char check_response = 5;
 
 // The call references each terminal used in its messages up, by TEI, since a terminal took the
 // TEI; the messages of followed calls that went to a terminal on one it never used.
@@ -80,11 +89,57 @@ private:
     std::array<std::bitset<256>, 128> used;
 };
 
+// The TEI management frames of ours that went out: by TEI, when it was last asked to answer a
+// check, and whether its removal went out since a terminal last held it.
+class Teis {
+public:
+    // A terminal's frame to the TEI manager: its message type and Ai, else 0.
+    static std::pair<unsigned char, unsigned char> management(Packet const& frame) {
+        if (frame.length() < 8 || (ISDN::octet(frame, 0) | 2) != 0xFE ||
+            ISDN::octet(frame, 1) != 0xFF || ISDN::octet(frame, 2) != 0x03 ||
+            ISDN::octet(frame, 3) != 0x0F)
+            return {0, 0};
+        return {ISDN::octet(frame, 6), static_cast<unsigned char>(ISDN::octet(frame, 7) >> 1)};
+    }
+    void sent(Packet const& frame) {
+        if (frame.length() < 8 || ISDN::octet(frame, 0) != 0xFE || ISDN::octet(frame, 1) != 0xFF ||
+            ISDN::octet(frame, 3) != 0x0F)
+            return;
+        unsigned char const type = ISDN::octet(frame, 6);
+        unsigned char const ai = ISDN::octet(frame, 7) >> 1;
+        if (type == check_request) {
+            for (unsigned char k = 0; ai == group && k <= group; ++k)
+                overlap = overlap || asked(k);
+            asked_at[ai] = Mux::milliseconds();
+        } else if (type == identity_remove && ai == group) {
+            removed.set();
+        } else if (type == identity_remove) {
+            removed.set(ai);
+        }
+    }
+    // A check request for the TEI went out less than its window ago.
+    bool asked(unsigned char tei) const {
+        auto const within = [](std::optional<unsigned> const& at) {
+            return at && Mux::milliseconds() - *at < ISDN::LAPD_NT_user::check_ms;
+        };
+        return within(asked_at[tei]) || within(asked_at[group]);
+    }
+    std::bitset<128> removed;
+    bool overlap = false; // a check of every TEI went out in the window of an earlier request
+
+private:
+    static constexpr unsigned char group = 127;
+    static constexpr unsigned char check_request = 4;
+    static constexpr unsigned char identity_remove = 6;
+    std::array<std::optional<unsigned>, 128> asked_at;
+};
+
 class Stack : public ProtocolsFamily {
 public:
     explicit Stack(unsigned hold_steps) : hold_steps(hold_steps) {}
     void transmit(Packet& p) override {
         calls.sent(p);
+        teis.sent(p);
         if (hold_steps != 0)
             held.emplace_back(step + hold_steps, p);
     }
@@ -96,6 +151,7 @@ public:
             held.pop_front();
     }
     Calls calls;
+    Teis teis;
 
 private:
     unsigned const hold_steps;
@@ -152,6 +208,7 @@ void run(std::uint8_t const* data, std::size_t size) {
         pool.toggle();
     for (std::size_t at = 1; at < size;) {
         std::uint8_t const kind = data[at++];
+        bool assigning = false;
         std::size_t length = kind & 0x3F;
         if (length > size - at)
             length = size - at;
@@ -172,15 +229,32 @@ void run(std::uint8_t const* data, std::size_t size) {
                 nt->message(p);
             else if (built) {
                 stack.calls.heard(p);
+                auto const [type, ai] = Teis::management(p);
+                bool const held = nt->find_Tei(ai) != nullptr;
+                std::bitset<128> const removed = stack.teis.removed;
+                stack.teis.removed.reset();
                 nt->receive(p);
+                if (type == check_response && held && stack.teis.removed.test(ai) &&
+                    !stack.teis.asked(ai))
+                    __builtin_trap();
+                stack.teis.removed |= removed;
+                assigning = type == identity_request;
             }
         }
         at += length;
         if (kind & 0x40)
             clock.advance(1000);
         stack.next_step();
-        if (!nt->consistent() || stack.calls.stray)
+        if (!nt->consistent() || stack.calls.stray || stack.teis.overlap)
             __builtin_trap();
+        for (unsigned k = 0; k < ISDN::LAPD_NT::users_count; ++k) {
+            ISDN::LAPD_NT_user const& u = nt->user(k);
+            if (!u.is_assigned())
+                continue;
+            if (stack.teis.removed.test(u.get_Tei()) && !assigning)
+                __builtin_trap();
+            stack.teis.removed.reset(u.get_Tei());
+        }
     }
 }
 
