@@ -1547,6 +1547,9 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             finish();
             return false;
         }
+        // Whatever the slot says of its offer, a SETUP after it is no repeat.
+        if (Offer* offer = current_offer(m.first))
+            offer->spoken = true;
     }
     // What the slot has heard by now is judged before the answer is matched to a question. It
     // objects to a STATUS within its reply time, or never.
@@ -1707,10 +1710,14 @@ unsigned char CallTable::offered(unsigned char value, std::size_t setup) {
     auto const last = std::find_if(offers.begin(), offers.end(), [value](Offer const& o) {
         return o.current && o.slot == value;
     });
-    // The slot's T303 repeat of a SETUP nobody responded to goes where the first went.
-    if (last != offers.end() && last->setup == setup && !holds_bus_value(last->bus) &&
-        since(now, last->at) < static_cast<int>(2 * t303_ms))
+    // The slot's T303 repeat of a SETUP it has said nothing else of goes where the first went,
+    // to the same parts: a response may cross it. T312 runs anew from it (Q.931 Table 9-1).
+    if (last != offers.end() && last->setup == setup && !last->spoken && !last->repeated &&
+        since(now, last->at) < static_cast<int>(2 * t303_ms)) {
+        last->at = now;
+        last->repeated = true;
         return last->bus;
+    }
     // The slot is over with the call its messages of the value reached till now.
     unsigned char const old_bus = bus_value(value);
     if (last != offers.end())
@@ -1816,7 +1823,8 @@ bool CallTable::bus_value_free(unsigned char bus) const {
     });
 }
 
-// An offer the slot holds no longer leaves once T312 has run and no part holds its value.
+// An offer the slot holds no longer leaves once T312 has run from its last SETUP and no part
+// holds its value.
 void CallTable::purge_offers() {
     unsigned const now = Mux::milliseconds();
     offers.erase(std::remove_if(offers.begin(), offers.end(),

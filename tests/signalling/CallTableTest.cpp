@@ -1046,6 +1046,24 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
          "1 | 1 | 64:1 | 1 |  | 64:1 | 1 |  | bus 2 | 1 | 65:2 | 1 | 65:2", "65:2(1) released"}
 ));
 
+// The slot resends a SETUP nobody responded to once, a T303 after the first, and takes first
+// responses to either until T312 from the last has run (Q.931 Table 9-1). A response may cross
+// the repeat; a word of the slot's on the offer ends it as a repeat's first.
+INSTANTIATE_TEST_SUITE_P(OfferTimes, CallTableRoutes, testing::Values(
+    Case{"the slot's T303 repeat keeps the value and the responder whose answer crossed it",
+         {"<SETUP 07", "@3990", "64>ALERT 87", "@10", "<SETUP 07", "64>CONN 87"},
+         "7 |  |  | 7", "64:7 chosen"},
+    Case{"the same SETUP after the slot gave the offer up is a new offer, not its repeat",
+         {"<SETUP 07", "@1000", "<DISC 07 16", "@1000", "<SETUP 07", "64>ALERT 87"},
+         "dropped |  | bus 1 | 64:7 RC 81", ""},
+    Case{"T312 runs from the repeat: a new offer within it takes another value",
+         {"<SETUP 07", "@4000", "<SETUP 07", "@4500", "<SETUP 07 1", "64>ALERT 87"},
+         "bus 1 | 64:7 RC 81", ""},
+    Case{"the slot resends a SETUP once: the same again after its repeat is a new offer",
+         {"<SETUP 07", "@4000", "<SETUP 07", "@5000", "<SETUP 07", "64>ALERT 87"},
+         "bus 1 | 64:7 RC 81", ""}
+));
+
 // What is left of a part once it no longer routes: the slot's answers to its questions, its
 // terminal's answers to the slot's repeat, and what was kept for its terminal away, which is
 // that terminal's alone.
