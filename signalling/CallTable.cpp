@@ -1275,6 +1275,9 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     }
     if (value != 0 && !terminals && m.type == release_complete)
         answered_release(m.value());
+    if (value != 0 && !terminals)
+        if (Offer* offer = current_offer(m.value()))
+            offer->responded = true;
     if (held)
         release_unreached(m.value());
     finish();
@@ -1547,6 +1550,9 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             finish();
             return false;
         }
+        // Whatever the slot says of its offer, a SETUP after it is no repeat.
+        if (Offer* offer = current_offer(m.first))
+            offer->spoken = true;
     }
     // What the slot has heard by now is judged before the answer is matched to a question. It
     // objects to a STATUS within its reply time, or never.
@@ -1707,10 +1713,14 @@ unsigned char CallTable::offered(unsigned char value, std::size_t setup) {
     auto const last = std::find_if(offers.begin(), offers.end(), [value](Offer const& o) {
         return o.current && o.slot == value;
     });
-    // The slot's T303 repeat of a SETUP nobody responded to goes where the first went.
-    if (last != offers.end() && last->setup == setup && !holds_bus_value(last->bus) &&
-        since(now, last->at) < static_cast<int>(2 * t303_ms))
+    // The slot's T303 repeat of a SETUP it has said nothing else of goes where the first went,
+    // to the same parts: a response may cross it. T312 runs anew from it (Q.931 Table 9-1).
+    if (last != offers.end() && last->setup == setup && !last->spoken && !last->repeated &&
+        since(now, last->at) < static_cast<int>(2 * t303_ms)) {
+        last->at = now;
+        last->repeated = true;
         return last->bus;
+    }
     // The slot is over with the call its messages of the value reached till now.
     unsigned char const old_bus = bus_value(value);
     if (last != offers.end())
@@ -1726,20 +1736,29 @@ unsigned char CallTable::offered(unsigned char value, std::size_t setup) {
         if (bus_value_free(v))
             bus = v;
     if (bus == 0) {
-        // Every value is taken on the bus: the old call's parts stop routing as it is over.
-        std::clog << ext::header(this) << "no value free on the bus: call reference " << std::dec
-                  << unsigned(value) << " offered as the slot numbers it" << std::endl;
+        // Every value is held on the bus: the offer takes one whose call is over, the slot's own
+        // where it can, and the parts left on it stop routing. One no living offer has is always
+        // left: the slot has no more values than the bus, and its offer of this one is over.
+        auto const lives_on = [this, now](unsigned char v) {
+            return std::any_of(offers.begin(), offers.end(),
+                               [v, now](Offer const& o) { return o.bus == v && o.lives(now); });
+        };
         bus = value;
+        for (unsigned char v = 1; v < 128 && lives_on(bus); ++v)
+            bus = v;
+        std::clog << ext::header(this) << "no value free on the bus: call reference " << std::dec
+                  << unsigned(value) << " offered as " << unsigned(bus) << std::endl;
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == bus)
                 apply(call, Event::new_offer, CallMessage{});
-        offers.erase(std::remove_if(offers.begin(), offers.end(),
-                                    [bus](Offer const& o) { return o.bus == bus; }),
-                     offers.end());
     } else if (bus != value && log_) {
         std::clog << ext::header(this) << "call reference " << std::dec << unsigned(value)
                   << " still held on the bus: offered as " << unsigned(bus) << std::endl;
     }
+    // The offers that had the value are over: what is said on it now is of this one.
+    offers.erase(std::remove_if(offers.begin(), offers.end(),
+                                [bus](Offer const& o) { return o.bus == bus; }),
+                 offers.end());
     offers.push_back(Offer{value, bus, now, setup});
     answered.reset(bus);
     finish();
@@ -1750,8 +1769,9 @@ unsigned char CallTable::bus_value(unsigned char value) const {
     for (Offer const& o : offers)
         if (o.current && o.slot == value)
             return o.bus;
-    // A value the slot never offered, or whose offer is over: it names no call here unless no
-    // other offer's parts hold it.
+    // A value the slot never offered, or whose offer's bus value another offer took: it names a
+    // call on the bus only where no offer has that value, so a late word of an old call reaches
+    // none of another offer's parts.
     bool const taken = std::any_of(offers.begin(), offers.end(),
                                    [value](Offer const& o) { return o.bus == value; });
     return taken ? 0 : value;
@@ -1805,18 +1825,20 @@ bool CallTable::holds_bus_value(unsigned char bus) const {
                        [bus](Call const& c) { return !c.terminals && c.value == bus; });
 }
 
-// A value is free for a new offer when no part holds it, no offer the slot holds has it, and
-// the last offer that had it is past T312, so no first response to it may still come.
+// A value is free for a new offer when no part holds it and the call of every offer that had
+// it is over, T312 past its last SETUP, so no first response to it may still come.
 bool CallTable::bus_value_free(unsigned char bus) const {
     if (holds_bus_value(bus))
         return false;
     unsigned const now = Mux::milliseconds();
     return std::none_of(offers.begin(), offers.end(), [bus, now](Offer const& o) {
-        return o.bus == bus && (o.current || since(now, o.at) < static_cast<int>(t312_ms));
+        return o.bus == bus && (o.lives(now) || since(now, o.at) < static_cast<int>(t312_ms));
     });
 }
 
-// An offer the slot holds no longer leaves once T312 has run and no part holds its value.
+// An offer the slot holds no longer leaves once T312 has run from its last SETUP and no part
+// holds its value. The slot's latest offer of a value stays till another offer takes its bus
+// value: what is said of it till then names its call.
 void CallTable::purge_offers() {
     unsigned const now = Mux::milliseconds();
     offers.erase(std::remove_if(offers.begin(), offers.end(),
@@ -1826,6 +1848,13 @@ void CallTable::purge_offers() {
                                            !holds_bus_value(o.bus);
                                 }),
                  offers.end());
+}
+
+// The slot gives an offer nobody responded to up once T303 has run twice; that is within T312 of
+// its last SETUP.
+bool CallTable::Offer::lives(unsigned now) const {
+    return current && !cleared && given_up == 0 &&
+           (responded || since(now, at) < static_cast<int>(t312_ms));
 }
 
 // The link hands back what the terminal may not have had: its call gets it back, a RELEASE

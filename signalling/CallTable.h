@@ -486,14 +486,18 @@ private:
     // the slot took to answer its latest questions: it hears a message within twice the longest.
     std::deque<std::pair<unsigned long, unsigned>> event_times;
     std::deque<unsigned> reply_times;
-    // An offer of the slot's, from its SETUP until the slot offers the value anew and then until
-    // T312 has run and no part holds its bus value: what terminals say on that value is of it.
+    // An offer of the slot's, from its SETUP until another takes its bus value, or until the slot
+    // offers its value anew and then T312 has run from its last SETUP and no part holds its bus
+    // value: what terminals say on that value is of it.
     struct Offer {
         unsigned char slot;
         unsigned char bus;
-        unsigned at;         // its first SETUP, on the millisecond clock
-        std::size_t setup;   // what that SETUP said, to tell its T303 repeat
-        bool current = true; // the slot's latest offer of its value
+        unsigned at;            // its last SETUP, sent or resent, on the millisecond clock
+        std::size_t setup;      // what that SETUP said, to tell its T303 repeat
+        bool current = true;    // the slot's latest offer of its value
+        bool repeated = false;  // the slot resent the SETUP: it does so once
+        bool spoken = false;    // the slot said something of it since: a SETUP now is a new offer
+        bool responded = false; // a terminal's message of it reached the slot
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
@@ -508,6 +512,10 @@ private:
             unsigned answered_at = 0;
         };
         std::deque<Awaited> awaited{};
+
+        // Whether the slot may still hold its call: its latest offer of the value, neither
+        // given up nor cleared, which a terminal responded to or may still respond to.
+        bool lives(unsigned now) const;
     };
     Offer const* offer_on_bus(unsigned char bus) const;
     Offer const* current_offer(unsigned char bus) const;

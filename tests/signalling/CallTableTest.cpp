@@ -1066,6 +1066,54 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
          "7 | 64:7 | 7 | 64:7 | bus 1 |  | 7 |  | 65:7 RC 81 | 65:7 STATUS 0 | 7", "66:1(7) chosen"}
 ));
 
+// The slot resends a SETUP nobody responded to once, a T303 after the first, and takes first
+// responses to either until T312 from the last has run (Q.931 Table 9-1). A response may cross
+// the repeat; a word of the slot's on the offer ends it as a repeat's first.
+INSTANTIATE_TEST_SUITE_P(OfferTimes, CallTableRoutes, testing::Values(
+    Case{"the slot's T303 repeat keeps the value and the responder whose answer crossed it",
+         {"<SETUP 07", "@3990", "64>ALERT 87", "@10", "<SETUP 07", "64>CONN 87"},
+         "7 |  |  | 7", "64:7 chosen"},
+    Case{"the same SETUP after the slot gave the offer up is a new offer, not its repeat",
+         {"<SETUP 07", "@1000", "<DISC 07 16", "@1000", "<SETUP 07", "64>ALERT 87"},
+         "dropped |  | bus 1 | 64:7 RC 81", ""},
+    Case{"T312 runs from the repeat: a new offer within it takes another value",
+         {"<SETUP 07", "@4000", "<SETUP 07", "@4500", "<SETUP 07 1", "64>ALERT 87"},
+         "bus 1 | 64:7 RC 81", ""},
+    Case{"the slot resends a SETUP once: the same again after its repeat is a new offer",
+         {"<SETUP 07", "@4000", "<SETUP 07", "@5000", "<SETUP 07", "64>ALERT 87"},
+         "bus 1 | 64:7 RC 81", ""}
+));
+
+// An offer's value goes to another offer once its call is over, T312 has run from its last SETUP
+// and no part holds it, though the slot never offered its value anew; what the slot still says
+// of the old call then reaches none of the new one's responders. Till then the value stays the
+// offer's. Where the slot offers 3, 66's older call holds that value.
+INSTANTIATE_TEST_SUITE_P(OfferEnds, CallTableRoutes, testing::Values(
+    Case{"an offer nobody responded to",
+         {"<SETUP 01", "@7000", "66>ALERT 83", "<SETUP 03", "64>ALERT 81", "<DISC 01 16"},
+         "3 | bus 1 66:3 REL 102 | 3 | dropped", "64:1(3) ringing, 66:3 closing"},
+    Case{"an offer the slot cleared with its responder",
+         {"<SETUP 01", "64>CONN 81", "<ACK 01", "64>DISC 81 16", "<REL 01 16", "64>RC 81", "~64",
+          "@7000", "66>ALERT 83", "<SETUP 03", "64>ALERT 81", "<REL 01 16"},
+         "1 | 64:1 | 1 | 64:1 | 1 |  |  | 3 | bus 1 66:3 REL 102 | 3 | dropped",
+         "64:1(3) ringing, 66:3 closing"},
+    Case{"an offer the slot gave up, its responder released here",
+         {"<SETUP 01", "65>ALERT 81", "<DISC 01 16", "@40000", "~65", "@10000", "~65", "@10000",
+          "66>ALERT 83", "<SETUP 03", "64>ALERT 81", "<REL 01 16"},
+         "1 | 65:1 | 65:1 REL 16 |  | 65:1 REL 16 |  |  | 3 | bus 1 66:3 REL 102 | 3 | dropped",
+         "64:1(3) ringing, 66:3 closing"},
+    Case{"an offer the slot made anew stays past T312 while a part of it holds its value",
+         {"64>ALERT 87", "<SETUP 07", "65>ALERT 81", "-65", "<SETUP 07 1", "@7000", "+65",
+          "65>CONN 81"},
+         "7 | bus 1 64:7 REL 102 | 7 |  | bus 2 kept |  | 65:1 REL 102 | 65:1 RC 81",
+         "64:7 closing, 65:1 closing"},
+    Case{"an offer's value stays its own while its call lives, though its responders left",
+         {"<SETUP 01", "65>ALERT 81", "*65", "@7000", "66>ALERT 83", "<SETUP 03", "64>ALERT 82",
+          "<DISC 01 16"},
+         "1 |  |  | 3 | bus 2 66:3 REL 102 | 3 | dropped",
+         "64:2(3) ringing, 66:3 closing"}
+));
+
 // What is left of a part once it no longer routes: the slot's answers to its questions, its
 // terminal's answers to the slot's repeat, and what was kept for its terminal away, which is
 // that terminal's alone.
@@ -1123,6 +1171,72 @@ TEST(CallTableOwed, APartOverLeavesAtItsTime) {
     calls.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
     EXPECT_EQ("", calls.described());
     EXPECT_EQ(0u, calls.table.size());
+}
+
+// A step with a call reference in hex: `text` holds one %02X.
+std::string with_reference(char const* text, unsigned reference) {
+    char step[32];
+    std::snprintf(step, sizeof step, text, reference);
+    return step;
+}
+
+// The values parts hold on the bus, routed or not, as `describe` gives them.
+std::set<unsigned> held_values(std::string const& described) {
+    std::set<unsigned> values;
+    for (std::size_t at = described.find(':'); at != std::string::npos;
+         at = described.find(':', at + 1))
+        values.insert(static_cast<unsigned>(std::stoul(described.substr(at + 1))));
+    return values;
+}
+
+// The slot offers a call and the table gives it a bus value; "bus N" says when it is not the
+// slot's.
+unsigned offered_on(Calls& calls, unsigned slot, char const* setup = "<SETUP %02X") {
+    std::string const result = calls.step(with_reference(setup, slot));
+    EXPECT_TRUE(calls.table.consistent());
+    return result.rfind("bus ", 0) == 0 ? static_cast<unsigned>(std::stoul(result.substr(4)))
+                                        : slot;
+}
+
+// A slot that numbers its offers in turn meets each value again long after its call is over:
+// an offer's value is free once its call is over, though the slot never offered the value anew,
+// and an offer never goes on a value a part holds. 65 went away before its release of the first
+// call, whose part stays for its return.
+TEST(CallTableOffers, ASlotNumberingItsOffersInTurnNeverRunsOutOfBusValues) {
+    Calls calls;
+    calls.run({"<SETUP 01", "65>ALERT 81", "-65", "64>CONN 81", "<ACK 01", "<REL 01 26",
+               "<DISC 01 16", "64>REL 81 16", "<RC 01", "~64"});
+    for (unsigned n = 2; n <= 2 * 127 + 2; ++n) {
+        unsigned const slot = (n - 1) % 127 + 1;
+        std::set<unsigned> const held = held_values(calls.described());
+        unsigned const bus = offered_on(calls, slot);
+        EXPECT_EQ(0u, held.count(bus)) << "offer " << n << " on " << bus;
+        EXPECT_EQ(std::to_string(slot), calls.step(with_reference("64>CONN %02X", 0x80 | bus)));
+        for (char const* step : {"<ACK %02X", "@500"})
+            calls.step(with_reference(step, slot));
+        EXPECT_EQ("64:" + std::to_string(bus), calls.step(with_reference("<DISC %02X 16", slot)));
+        calls.run({with_reference("64>REL %02X 16", 0x80 | bus), with_reference("<RC %02X", slot),
+                   "~64", "@500"});
+    }
+    EXPECT_EQ(0, calls.streams.count("no value free on the bus")) << calls.streams.all();
+    EXPECT_EQ("65:1 left", calls.described());
+}
+
+// With every value on the bus held by an offer whose call lives, the slot's offer of a value
+// anew takes the value of the offer it ends, never that of a call that lives, whose DISCONNECT
+// still reaches its responder. 64's older call holds 1 at the first offer, so the slot's 1 goes
+// on 2 and its 2 on 1.
+TEST(CallTableOffers, AnOfferWithNoValueFreeTakesNoneOfACallThatLives) {
+    Calls calls;
+    calls.run({"64>ALERT 81", "<SETUP 01", "65>ALERT 82", "64>RC 81", "~64", "@7000"});
+    for (unsigned slot = 2; slot <= 127; ++slot) {
+        unsigned const bus = offered_on(calls, slot);
+        EXPECT_EQ(slot == 2 ? 1u : slot, bus);
+        EXPECT_EQ(std::to_string(slot), calls.step(with_reference("65>ALERT %02X", 0x80 | bus)));
+    }
+    EXPECT_EQ("bus 2 65:2 REL 102", calls.step("<SETUP 01 1"));
+    EXPECT_EQ("65:1", calls.step("<DISC 02 16"));
+    EXPECT_TRUE(calls.table.consistent());
 }
 
 // The Cause and Call state elements are read from code set 0 alone, whatever their place.

@@ -942,9 +942,9 @@ TEST(LapdNt, ANewOfferWithAnOldValueEndsTheOldCall) {
     Offered bus;
     bus.up(64, "08 01 87 07"); // 64 gets the old call
     bus.stack.take();
-    bus.send("08 01 07 05 04 03 80 90 A3");
+    bus.send("08 01 07 05 04 03 90 90 A3"); // another call: 3.1 kHz audio
     // The terminals still hold value 7: the new offer goes on the bus with one of its own.
-    EXPECT_EQ("02 FF 03 08 01 01 05 04 03 80 90 A3", bus.stack.frames.back());
+    EXPECT_EQ("02 FF 03 08 01 01 05 04 03 90 90 A3", bus.stack.frames.back());
     EXPECT_EQ("65:08 01 07 4D 08 02 82 9A | 66:08 01 07 4D 08 02 82 9A", bus.delivered());
     bus.stack.messages.clear();
     bus.up(66, "08 01 87 4D 08 02 80 90"); // 66 is done with the old one
@@ -963,6 +963,27 @@ TEST(LapdNt, ANewOfferWithAnOldValueEndsTheOldCall) {
     for (unsigned tei : {64, 65, 66})
         bus.acknowledge(tei);
     EXPECT_EQ(1u, bus.nt->open_calls());
+}
+
+// The slot's T303 repeat of its SETUP may cross the first answer: it is the same offer, on the
+// same value, and the call goes on with the terminal that answered.
+TEST(LapdNt, TheSlotsRepeatOfAnOfferAnAnswerCrossedKeepsItsValue) {
+    Offered bus;
+    bus.clock.advance(CallTable::t303_ms - 10);
+    bus.up(64, "08 01 87 07");
+    bus.stack.take();
+    bus.clock.advance(10);
+    bus.send("08 01 07 05 04 03 80 90 A3");
+    EXPECT_EQ("02 FF 03 08 01 07 05 04 03 80 90 A3", bus.stack.frames.back());
+    EXPECT_EQ("", bus.delivered());
+    bus.send("08 01 07 0F");
+    bus.send(Offered::release26);
+    bus.send(Offered::release26);
+    EXPECT_EQ("64:08 01 07 0F | 65:08 01 07 4D 08 02 80 9A | 66:08 01 07 4D 08 02 80 9A",
+              bus.delivered());
+    bus.up(64, "08 01 87 45 08 02 80 90");
+    EXPECT_EQ((std::vector<std::string>{"08 01 87 07", "08 01 87 45 08 02 80 90"}),
+              bus.stack.messages);
 }
 
 // The answers to a terminal's own clearing reach it, whenever the slot sends them.
