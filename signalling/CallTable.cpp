@@ -379,8 +379,7 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
     case Event::unreached: {
         // Nobody but the table clears it, once the slot had time to hear what it said last and
         // kept silent.
-        int const said = age(call.said);
-        if (said < 0 || said >= static_cast<int>(hears_within()))
+        if (heard(call.said))
             return {phase, End::none, true, Clock::keep, Reply::release};
         return {phase, End::none, true, Clock::heard};
     }
@@ -479,10 +478,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here &&
             call.cause != invalid_call_reference)
             cleared_with_one(call.value, next_event());
-        else if (m.type == status && m.state != null_state) {
+        else if (m.type == status && m.state != null_state)
             call.asked.at(Asked::status) = next_event();
-            call.asked.status_at = Mux::milliseconds();
-        }
     }
     // The slot completes the clearing of a responder that released: what the call's parts said
     // before that RELEASE, it heard while it held the call.
@@ -498,18 +495,11 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
                              : down_event != 0 ? down_event
                                                : next_event();
             call.heard_to = down_answers != 0 ? down_answers : heard_by_now();
-            // It objects to a STATUS it has heard in turn, before any message of its own.
-            int const took = static_cast<int>(longest_reply());
-            if (call.question(Asked::status) != 0 && !reply_times.empty() &&
-                since(Mux::milliseconds(), call.asked.status_at) >= std::max(1, took))
-                call.asked.at(Asked::status) = 0;
         }
     }
     if (routed && event == Event::reached && m.cause != invalid_call_reference) {
-        heard(call.asked.spoken);
         if (e.next == call.phase) {
-            if (m.type == status || m.type == release_complete ||
-                (m.type == release && m.cause == wrong_state))
+            if (m.type == status || m.type == release_complete || objects(m))
                 call.asked.at(Asked::status_enquiry) = call.asked.at(Asked::status) = 0;
             if (m.type == release_complete)
                 call.asked.at(Asked::disconnect) = 0;
@@ -604,8 +594,6 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
                 asked.at(Asked::answer) = 0;
             asked.spoken.erase(asked.spoken.begin());
         }
-    } else {
-        heard(asked.spoken);
     }
     // The slot's clearing of the part answers its response; a RELEASE answers its answer in
     // turn.
@@ -616,8 +604,7 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
         asked.at(Asked::answer) = 0;
     // An objection to a STATUS answers no RELEASE of the part's.
     bool const objection = m.cause == wrong_state && asked[Asked::status] != 0;
-    if (m.type == status || m.type == release_complete ||
-        (m.type == release && m.cause == wrong_state))
+    if (m.type == status || m.type == release_complete || objects(m))
         asked.at(Asked::status_enquiry) = asked.at(Asked::status) = 0;
     // A RELEASE 26 releases a responder the slot counted as not chosen: a DISCONNECT that
     // crossed it still has its own answer to come. One for a call the slot does not hold
@@ -887,8 +874,22 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
             route.answers = part.question(Asked::disconnect);
         else if (m.type == status && m.cause == status_enquiry_response)
             route.answers = part.question(Asked::status_enquiry);
+        route.certain = route.answers != 0;
         return route;
     }
+    Route route = offer_targets(holders, ended, m);
+    // An answer goes nowhere only while no part holds a question of its kind the slot may still
+    // be answering; it measures how long the slot takes only when no other could have it.
+    if (!route.any())
+        if (Route late = passed_answer(holders, ended, m); late.any())
+            route = late;
+    route.certain = route.answers != 0 && candidates(holders, ended, m) == 1;
+    return route;
+}
+
+// Where a message of the slot's on an offered call goes, by the questions still open.
+CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
+                                          std::vector<Call*> const& ended, CallMessage const& m) {
     // The call's holders, where no question awaits the message: those ringing or chosen, and
     // for its clearing those the slot's DISCONNECT reached.
     auto const holding = [&holders, &m]() {
@@ -980,6 +981,67 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
     });
 }
 
+// An answer no open question awaits: the part whose question of its kind the slot was taken to
+// have let pass is the oldest, that question open again.
+CallTable::Route CallTable::passed_answer(std::vector<Call*> const& holders,
+                                          std::vector<Call*> const& ended, CallMessage const& m) {
+    for (std::vector<Asked> const& turn : Questions::answered_by(m)) {
+        Call* part = nullptr;
+        auto found = Questions::Passed{};
+        for (auto const* parts : {&holders, &ended})
+            for (Call* call : *parts)
+                for (Questions::Passed const& q : call->asked.passed)
+                    if (std::find(turn.begin(), turn.end(), q.kind) != turn.end() &&
+                        (!part || q.at < found.at)) {
+                        part = call;
+                        found = q;
+                    }
+        if (!part)
+            continue;
+        auto& passed = part->asked.passed;
+        passed.erase(
+            std::find_if(passed.begin(), passed.end(), [&found](Questions::Passed const& q) {
+                return q.kind == found.kind && q.at == found.at;
+            }));
+        if (found.kind == Asked::spoke) {
+            auto& spoken = part->asked.spoken;
+            spoken.insert(std::lower_bound(spoken.begin(), spoken.end(), found.at), found.at);
+        } else {
+            part->asked.at(found.kind) = older(part->question(found.kind), found.at);
+        }
+        Route route;
+        route.answers = found.at;
+        if (part->routed())
+            route.calls.push_back(part);
+        else
+            route.over = part;
+        return route;
+    }
+    return {};
+}
+
+// The questions, open or let pass, that an answer could be the slot's answer to: those of the
+// first kinds it answers that some part asked.
+unsigned CallTable::candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                               CallMessage const& m) {
+    for (std::vector<Asked> const& turn : Questions::answered_by(m)) {
+        unsigned count = 0;
+        for (Asked kind : turn)
+            for (auto const* parts : {&holders, &ended})
+                for (Call const* call : *parts) {
+                    count +=
+                        static_cast<unsigned>(kind == Asked::spoke ? call->asked.spoken.size()
+                                                                   : call->question(kind) != 0);
+                    count += static_cast<unsigned>(std::count_if(
+                        call->asked.passed.begin(), call->asked.passed.end(),
+                        [kind](Questions::Passed const& q) { return q.kind == kind; }));
+                }
+        if (count != 0)
+            return count;
+    }
+    return 0;
+}
+
 CallTable::Questions::Turns CallTable::Questions::answered_by(CallMessage const& m) {
     if (objects(m))
         return {{Asked::status}};
@@ -1043,8 +1105,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So
     // does one just the slot's answer time after a DISCONNECT, long after a repeat was due.
     int const within = static_cast<int>(hears_within());
-    int const asked_age = asked_at != 0 ? age(asked_at) : -1;
-    bool const just_asked = asked_age >= 0 && asked_age <= within;
+    bool const just_asked = asked_at != 0 && !heard(asked_at);
     auto const repeat_due = [&](unsigned long released, unsigned down) {
         int const late = since(now, down) - static_cast<int>(t308_ms);
         return asked_at == 0 ||
@@ -1167,6 +1228,18 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
         return nullptr;
     auto const in_turn = [](Call const* a, Call const* b) { return a->first < b->first; };
     std::sort(reached.begin(), reached.end(), in_turn);
+    // One up after a response the slot released as late came later to it still: the next in
+    // turn.
+    unsigned long latest_released = 0;
+    for (std::vector<Call*> const* parts : {&holders, &ended})
+        for (Call const* other : *parts)
+            if (!other->terminals && other->disconnected != 0 &&
+                other->released > other->disconnected && other->before == Phase::disconnected)
+                latest_released = std::max(latest_released, other->first);
+    if (latest_released != 0)
+        for (Call* call : reached)
+            if (call->first > latest_released)
+                return call;
     if (!reply_times.empty()) {
         int const took = static_cast<int>(longest_reply());
         for (Call* call : reached) {
@@ -1204,10 +1277,8 @@ CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) 
     });
     // A late response the slot heard longer ago than it takes to answer, with no RELEASE 26 for
     // it since, is one it did not count: this one answers a response it is hearing now.
-    int const within = static_cast<int>(hears_within());
-    auto const rank = [this, with_answer, within](Call const& c) {
-        int const said = age(c.first);
-        if (c.late && !with_answer && said >= 0 && said <= within)
+    auto const rank = [this, with_answer](Call const& c) {
+        if (c.late && !with_answer && !heard(c.first))
             return 0;
         if (away(c))
             return 3;
@@ -1347,12 +1418,9 @@ void CallTable::cleared_with_one(unsigned char bus, unsigned long heard) {
         if (!c.terminals && c.value == bus && released > offer->given_up && released < heard)
             heard = released;
     }
-    for (Call& c : calls) {
-        if (c.terminals || c.value != bus)
-            continue;
-        auto& spoken = c.asked.spoken;
-        spoken.erase(spoken.begin(), std::lower_bound(spoken.begin(), spoken.end(), heard));
-    }
+    for (Call& c : calls)
+        if (!c.terminals && c.value == bus && heard != 0)
+            pass(c.asked, Asked::spoke, heard - 1);
 }
 
 // Whether a value on the bus names an offer the slot holds no longer: it offered the slot's value
@@ -1500,15 +1568,68 @@ void CallTable::reply_came(unsigned long question) {
         reply_times.pop_front();
 }
 
-// What a part said that the slot has surely heard: a message of its own since answers it all.
-// What came up just before, the slot may answer still.
-void CallTable::heard(std::vector<unsigned long>& spoken) const {
-    int const within = static_cast<int>(hears_within());
-    auto const recent = std::find_if(spoken.begin(), spoken.end(), [&](unsigned long q) {
-        int const said = age(q);
-        return said >= 0 && said < within;
-    });
-    spoken.erase(spoken.begin(), recent);
+// The one rule by which the slot is taken to have heard a question and let it pass: it came up
+// at least the slot's reply time ago.
+bool CallTable::heard(unsigned long question) const {
+    int const said = age(question);
+    return said < 0 || said >= static_cast<int>(hears_within());
+}
+
+// Q.931 Table 9-1: the time a question may still get its answer in. The slot's T305 for a
+// DISCONNECT, T322 for a STATUS ENQUIRY; T308 for a RELEASE, and for a STATUS or a message
+// that may get the answer for a call the slot does not hold, as for the RELEASE it would clear
+// with.
+unsigned CallTable::bound_ms(Asked kind) {
+    switch (kind) {
+    case Asked::disconnect:
+        return t305_ms;
+    case Asked::status_enquiry:
+        return t322_ms;
+    default:
+        return t308_ms;
+    }
+}
+
+// What the slot has heard by now it let pass: a STATUS it found nothing to object to, a message
+// it found a call it holds in. Each stays answerable till its time.
+void CallTable::judge(Questions& asked) const {
+    auto& passed = asked.passed;
+    passed.erase(std::remove_if(passed.begin(), passed.end(),
+                                [this](Questions::Passed const& q) {
+                                    int const old = age(q.at);
+                                    return old < 0 || old >= static_cast<int>(bound_ms(q.kind));
+                                }),
+                 passed.end());
+    if (asked[Asked::status] != 0 && heard(asked[Asked::status]))
+        pass(asked, Asked::status, asked[Asked::status]);
+    auto const recent = std::find_if(asked.spoken.begin(), asked.spoken.end(),
+                                     [this](unsigned long q) { return !heard(q); });
+    if (recent != asked.spoken.begin())
+        pass(asked, Asked::spoke, *std::prev(recent));
+}
+
+// The part's questions of the kind up to `up_to` the slot let pass.
+void CallTable::pass(Questions& asked, Asked kind, unsigned long up_to) {
+    auto& passed = asked.passed;
+    // However much a terminal says, what it said longest ago goes first.
+    auto const keep = [&passed](Asked what, unsigned long at) {
+        if (passed.size() >= spoken_limit)
+            passed.erase(passed.begin());
+        passed.insert(
+            std::upper_bound(passed.begin(), passed.end(), at,
+                             [](unsigned long a, Questions::Passed const& q) { return a < q.at; }),
+            {what, at});
+    };
+    if (kind == Asked::spoke) {
+        auto& spoken = asked.spoken;
+        auto const end = std::upper_bound(spoken.begin(), spoken.end(), up_to);
+        for (auto q = spoken.begin(); q != end; ++q)
+            keep(kind, *q);
+        spoken.erase(spoken.begin(), end);
+    } else if (asked[kind] != 0 && asked[kind] <= up_to) {
+        keep(kind, asked[kind]);
+        asked.at(kind) = 0;
+    }
 }
 
 unsigned CallTable::hears_within() const {
@@ -1554,15 +1675,9 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         if (Offer* offer = current_offer(m.first))
             offer->spoken = true;
     }
-    // What the slot has heard by now is judged before the answer is matched to a question. It
-    // objects to a STATUS within its reply time, or never.
-    unsigned const now = Mux::milliseconds();
-    int const objects_within = static_cast<int>(hears_within());
-    for (Call& call : calls) {
-        heard(call.asked.spoken);
-        if (call.question(Asked::status) != 0 && since(now, call.asked.status_at) > objects_within)
-            call.asked.at(Asked::status) = 0;
-    }
+    // What the slot has heard by now is judged before the answer is matched to a question.
+    for (Call& call : calls)
+        judge(call.asked);
     bool const held = !m.flag() && slot_holds(m.value());
     // The slot gives its offer up: a response too recent for it to have heard, whether the
     // DISCONNECT reaches the responder or not, it releases once it hears it; so it does one it
@@ -1603,7 +1718,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             }
     down_event = next_event();
     down_answers = to.answers;
-    if (to.answers != 0)
+    if (to.certain)
         reply_came(to.answers);
     if (!to.any())
         log_drop(to.why, of_slot.value());
@@ -1631,28 +1746,15 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             if (call.routed() && !call.terminals && call.value == m.value())
                 apply(call, Event::unknown, m);
     // The slot takes the terminals' messages in turn: a STATUS it heard before the question
-    // this answers, of any call, it found nothing to object to. So did it in one of this call
-    // it heard a while before a message of its own other than an answer to a STATUS; one that
-    // came up just before it may not have heard yet.
-    bool const status_answer =
-        m.type == status ||
-        ((m.type == release || m.type == release_complete) && m.cause == wrong_state);
-    unsigned const within = hears_within();
-    for (Call& call : calls) {
-        Questions& asked = call.asked;
-        unsigned long const q = asked[Asked::status];
-        bool const of_call = call.terminals == m.flag() && call.slot_side() == m.value();
-        if (q != 0 && (q < to.answers || (of_call && !status_answer &&
-                                          since(now, asked.status_at) >= static_cast<int>(within))))
-            asked.at(Asked::status) = 0;
-        // Nor did it find a call it does not hold in what a part said before that question, nor
-        // in the question itself unless this says so.
-        auto const heard_up_to =
-            m.cause == invalid_call_reference
-                ? std::lower_bound(asked.spoken.begin(), asked.spoken.end(), to.answers)
-                : std::upper_bound(asked.spoken.begin(), asked.spoken.end(), to.answers);
-        asked.spoken.erase(asked.spoken.begin(), heard_up_to);
-    }
+    // this answers, of any call, it found nothing to object to; nor did it find a call it does
+    // not hold in what a part said before that question, nor in the question itself unless this
+    // says so.
+    if (to.answers != 0)
+        for (Call& call : calls) {
+            pass(call.asked, Asked::status, to.answers - 1);
+            pass(call.asked, Asked::spoke,
+                 m.cause == invalid_call_reference ? to.answers - 1 : to.answers);
+        }
     if (held)
         release_unreached(m.value());
     finish();
@@ -1908,9 +2010,8 @@ void CallTable::settle() {
         if (links.on_bus(tei))
             deliver(tei);
     for (Call& call : calls) {
-        // What a part said a while ago, the slot has heard: it awaits no answer for a call the
-        // slot does not hold.
-        heard(call.asked.spoken);
+        // What a part said a while ago, the slot has heard.
+        judge(call.asked);
         if (!call.routed() && call.on_link && !links.holds(call.tei, call.value, call.terminals))
             apply(call, Event::link_done, CallMessage{});
     }
@@ -1957,8 +2058,7 @@ void CallTable::forget(unsigned char tei) {
 // A message of the slot's other than one for a call it does not hold tells it held the call
 // when it heard what the part said before: none of that awaits such an answer.
 void CallTable::forget_heard(Call& call) {
-    auto& spoken = call.asked.spoken;
-    spoken.erase(spoken.begin(), std::upper_bound(spoken.begin(), spoken.end(), call.heard_to));
+    pass(call.asked, Asked::spoke, call.heard_to);
 }
 
 void CallTable::forget_all() {

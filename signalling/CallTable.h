@@ -19,8 +19,10 @@
 // table's own clock. The slot's messages carry no TEI, but it answers in turn: an answer (a
 // RELEASE to a DISCONNECT, a RELEASE COMPLETE to a RELEASE, a STATUS to a STATUS ENQUIRY, either
 // for a call it does not hold to any message) goes to the part, routed or ended, whose question
-// is the oldest unanswered one; an answer no question awaits reaches no terminal, and only the
-// slot's other messages reach the call's holders (`targets`).
+// is the oldest unanswered one. The slot's reply time tells which questions it has heard and let
+// pass, but it answers late at times: an answer no open question awaits goes to one it let pass,
+// till the Q.931 time that bounds that question has run; one that none awaits reaches no
+// terminal, and only the slot's other messages reach the call's holders (`targets`).
 //
 // Entries are kept by the terminal's TEI, so a call outlives the terminal's link: the slot's
 // messages for a terminal that went away are kept with its part and reach it when it comes back
@@ -96,8 +98,12 @@ public:
     static constexpr unsigned t303_ms = 4000;
     static constexpr unsigned t312_ms = t303_ms + 2000;
     // The slot answers a message within this, or within twice the longest it took lately: a
-    // message of its own later than that after a STATUS tells it found nothing to object to.
+    // question older than that it is taken to have let pass. It may still answer it later, as
+    // any answer of a controller over TCP may come late: the question stays answerable, behind
+    // every open one, till the Q.931 time that bounds it has run (`bound_ms`).
     static constexpr unsigned reply_ms = 1000;
+    // Q.931 Table 9-1: T322 of the network side, which bounds the answer to a STATUS ENQUIRY.
+    static constexpr unsigned t322_ms = 4000;
     // How long the table remembers when its events came: longer than any window it judges by.
     static constexpr unsigned remembered_ms = clearing_ms;
 
@@ -254,7 +260,13 @@ private:
     struct Questions {
         std::array<unsigned long, 6> asked{};
         std::vector<unsigned long> spoken; // oldest first
-        unsigned status_at = 0;            // on the millisecond clock
+        // Those the slot was taken to have let pass, oldest first: an answer no open question
+        // awaits still goes to one, till its time has run.
+        struct Passed {
+            Asked kind;
+            unsigned long at;
+        };
+        std::vector<Passed> passed;
 
         unsigned long operator[](Asked what) const {
             if (what == Asked::spoke)
@@ -400,6 +412,7 @@ private:
         Call* over = nullptr;
         char const* why = "no terminal holds call reference";
         unsigned long answers = 0; // the question it answers
+        bool certain = false;      // no other question could have it
         bool repeat = false;       // the slot's T308 repeat of a RELEASE
 
         bool any() const { return !calls.empty() || over; }
@@ -414,7 +427,10 @@ private:
     unsigned long heard_by_now() const;
     // Whether the slot's RELEASE that reached the part is old enough to be repeated now.
     bool repeat_due_for(Call const& call) const;
-    void heard(std::vector<unsigned long>& spoken) const;
+    bool heard(unsigned long question) const;
+    static unsigned bound_ms(Asked kind);
+    void judge(Questions& asked) const;
+    static void pass(Questions& asked, Asked kind, unsigned long up_to);
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
     Effect after(Call const& call, Event event, CallMessage const& m) const;
     bool slot_clearing(unsigned char value) const;
@@ -440,6 +456,12 @@ private:
                            CallMessage const& m, char const* why);
     static Route in_turn(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                          bool since_spoken_to);
+    Route offer_targets(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                        CallMessage const& m);
+    static Route passed_answer(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                               CallMessage const& m);
+    static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                               CallMessage const& m);
     void answer_reached(Questions& asked, CallMessage const& m) const;
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
     Call* release26_target(std::vector<Call*> const& holders);

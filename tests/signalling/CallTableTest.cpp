@@ -431,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          ringing({"<DISC 07 16", "<REL 07 81", "<REL 07 81"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 64:7 | 65:7",
          "64:7 released, 65:7 released, 66:7 disconnected"},
-    Case{"but nothing the slot heard well before it",
-         ringing({"@1000", "<DISC 07 16", "<REL 07 81"}),
+    Case{"but nothing the slot heard a T308 before it",
+         ringing({"@4000", "<DISC 07 16", "<REL 07 81"}),
          "7 | 7 | 7 |  | 64:7 65:7 66:7 | dropped",
          "64:7 disconnected, 65:7 disconnected, 66:7 disconnected"}
 ));
@@ -951,7 +951,7 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "@4000", "<REL 07 26", "+64", "66>STATUS 87 11", "@30", "<REL 07 16"},
          "7 | 7 | 7 |  | 65:7 | 7 | 7 | 7 | 66:7 | 64:7 | kept | kept |  | dropped | 64:7 REL 26 | "
          "7 66:7 ACK |  | 66:7",
-         "64:7 excluded, 66:7 released"},
+         "64:7 excluded, 66:7 released asked"},
     Case{"an answer the slot cannot have heard yet leaves the RELEASE it counts for awaited",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>DISC 87 21", "@30",
           "<REL 07 16", "65>DISC 87 21", "@30", "<REL 07 16", "@3940", "66>DISC 87 21", "@20",
@@ -1112,6 +1112,37 @@ INSTANTIATE_TEST_SUITE_P(OfferEnds, CallTableRoutes, testing::Values(
           "<DISC 01 16"},
          "1 |  |  | 3 | bus 2 66:3 REL 102 | 3 | dropped",
          "64:2(3) ringing, 66:3 closing"}
+));
+
+// The slot may answer later than it took lately: a question the table took it to have let pass
+// stays answerable, behind every open one, till the Q.931 time that bounds it has run.
+INSTANTIATE_TEST_SUITE_P(Passed, CallTableRoutes, testing::Values(
+    Case{"an objection later than the reply time reaches the STATUS it answers",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "64>ENQ 87", "@20", "<STATUS 07 10",
+          "64>STATUS 87 7", "@50", "<RC 07 101"},
+         "7 | 7 | 64:7 | 7 |  | 64:7 | 7 |  | 64:7",
+         "64:7 closing"},
+    Case{"a RELEASE COMPLETE 81 later than the reply time reaches the late response",
+         {"<SETUP 07", "64>ALERT 87", "64>ENQ 87", "@20", "<STATUS 07 7", "<DISC 07 16",
+          "64>REL 87 16", "<RC 07", "~64", "66>PROC 87", "@50", "<RC 07 81", "@31000", "@2000"},
+         "7 | 7 |  | 64:7 | 64:7 | 7 | 64:7 |  | 7 |  | 66:7 |  | ",
+         "66:7 closing"},
+    Case{"an objection just after a message of the slot's on the call still reaches the STATUS",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "64>ENQ 87", "@20", "<STATUS 07 10",
+          "64>STATUS 87 7", "@25", "<INFO 07", "@5", "<RC 07 101"},
+         "7 | 7 | 64:7 | 7 |  | 64:7 | 7 |  | 64:7 |  | 64:7",
+         "64:7 closing"},
+    Case{"a DISCONNECT 101 answers the STATUS it objects to",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "64>STATUS 87 10", "<DISC 07 101",
+          "65>STATUS 87 10", "<DISC 07 101"},
+         "7 | 7 | 7 | 64:7 | 7 | 65:7",
+         "64:7 disconnected, 65:7 disconnected"},
+    Case{"an answer two questions could have no reply time of its own",
+         ringing({"66>DISC 87 21", "@20", "<REL 07 16", "64>ENQ 87", "65>ENQ 87", "@1000",
+                  "<STATUS 07 7", "64>STATUS 87 10", "@100", "<DISC 07 16", "65>STATUS 87 7",
+                  "<REL 07 101"}),
+         "7 | 7 | 7 | 7 |  | 66:7 | 7 | 7 |  | 64:7 | 7 |  | 64:7 65:7 | 7 | 65:7",
+         "64:7 disconnected, 65:7 released, 66:7 released"}
 ));
 
 // What is left of a part once it no longer routes: the slot's answers to its questions, its
