@@ -1010,9 +1010,11 @@ int up_before_first_answer(Network const& network, int cref, int type,
         if (picked(reply.phone, reply.asked_at, reply.asked))
             first_answer =
                 std::min(first_answer, network.messages.sent[static_cast<std::size_t>(n)].at);
+    // Frames go up first in a step: what came up in the step the answer reached our side in
+    // went up before it.
     return static_cast<int>(std::count_if(
         network.received.begin(), network.received.end(), [&](Network::Received const& r) {
-            return picked(r.phone, r.at, r.message) && r.at < first_answer;
+            return picked(r.phone, r.at, r.message) && r.at <= first_answer;
         }));
 }
 
