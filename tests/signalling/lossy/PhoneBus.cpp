@@ -1217,6 +1217,28 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                 }
             }
         }
+        // The slot's RELEASE 26 of a call are all alike: the one that tells a late response it
+        // was not chosen may reach our side among those that went with CONNECT ACKNOWLEDGE, and
+        // the asker may get another of them while the phone that got this one got no other.
+        if (other && !to_asker && answer.type == release &&
+            answer.cause == non_selected_user_clearing && asker) {
+            auto const alike = [&](Phone const& p, int except) {
+                return std::count_if(
+                    p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
+                        int const n = r.message.number;
+                        if (n < 0 || n == except || static_cast<std::size_t>(n) >= sent.size())
+                            return false;
+                        SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+                        return s.type == release && s.cause == non_selected_user_clearing &&
+                               s.cref == answer.cref && s.repeat_of < 0 && s.at >= a.asked_at &&
+                               s.at <= answer.at + t308_ms;
+                    });
+            };
+            if (alike(*asker, number) > 0 && alike(*other, number) == 0) {
+                other = nullptr;
+                to_asker = true;
+            }
+        }
         char told[256];
         std::snprintf(told, sizeof told,
                       "answer #%d, %s cause %d of call %d, to place %d's %s at "
