@@ -2031,9 +2031,10 @@ TEST_P(LongRunOnBus, EveryCallLeavesTheTableAndOnlyPhonesThatLeftKeepMessages) {
 }
 
 // Between them the slot's link varies its times, with spikes in one, and the slot numbers its
-// offers both ways.
+// offers both ways. In the first a spike holds up the slot's answers to a phone's late response
+// till well after our side's measured reply time.
 INSTANTIATE_TEST_SUITE_P(, LongRunOnBus,
-                         ::testing::Values(Case{"NoLoss", 0.0, 4, 4, 60, true, 3, 0},
+                         ::testing::Values(Case{"NoLoss", 0.0, 5004, 4, 60, true, 3, 0},
                                            Case{"Loss3", 0.03, 5, 4, 60, true, 2, 1}),
                          [](auto const& info) { return info.param.name; });
 
