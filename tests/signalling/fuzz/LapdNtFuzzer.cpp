@@ -1,9 +1,12 @@
 // Feeds arbitrary frames from a basic-rate bus to the network side's TEI manager with three
 // terminals assigned, and messages from layer 3 between them. Input: a mode octet, then frames
 // each preceded by its length octet; a length octet with bit 7 set marks a layer-3 message
-// instead, and bit 6 lets one second pass afterwards. An empty layer-3 message makes the packet
-// pool short, or gives it back; one of a single octet lets that many seconds pass, for the call
-// table's own clock. The mode octet's bits 0-4 are the buffers a short pool leaves
+// instead, and bit 6 lets one second pass afterwards. A layer-3 message of two octets or more is
+// the slot's: the octet after its length octet tells in bits 0-2 how long the slot took to send
+// it, from at once to a spike of 900 ms, the virtual time that passes before it is handed down,
+// so the call table meets a slot whose answers take a varying time. An empty layer-3 message makes
+// the packet pool short, or gives it back; one of a single octet lets that many seconds pass, for
+// the call table's own clock. The mode octet's bits 0-4 are the buffers a short pool leaves
 // free, bit 5 makes the pool short once the terminals are assigned, and bits 6-7 the steps for
 // which the stack below holds on to each frame it is given, as a channel's transmit queue does.
 // After each step the links and the routing table must be consistent: among the table's own
@@ -179,6 +182,10 @@ private:
     std::vector<Packet> hoard;
 };
 
+// The slot's reply times that a message's delay octet picks from, in ms: a quick answer, one
+// over a loaded link, and the spikes of one.
+constexpr unsigned reply_ms[] = {0, 2, 10, 30, 80, 200, 500, 900};
+
 Packet packet(std::uint8_t const* data, std::size_t size) {
     Packet p;
     p.reserve_head(4);
@@ -210,6 +217,8 @@ void run(std::uint8_t const* data, std::size_t size) {
         std::uint8_t const kind = data[at++];
         bool assigning = false;
         std::size_t length = kind & 0x3F;
+        if ((kind & 0x80) && length >= 2 && at < size)
+            clock.advance(reply_ms[data[at++] & 7]);
         if (length > size - at)
             length = size - at;
         if ((kind & 0x80) && length == 0) {

@@ -2,8 +2,12 @@
 // in virtual time, through a relay that loses frames: the slot offers calls that one phone
 // answers, one phone or several at once reject or the caller gives up on, and puts the phones'
 // own calls through; either side clears; the slot asks the state of calls it has heard nothing
-// of and clears those whose enquiries go unanswered. It answers a little after each message
-// came up, so the messages of several phones can be up before its first answer. Meanwhile links
+// of and clears those whose enquiries go unanswered. Its link to our side carries each message
+// either way in a time of its own, in order, as one TCP stream on a loaded host would: at once,
+// within 1-20 ms or 20-150 ms, or within 5-30 ms with a spike of 300-900 ms now and then, so the
+// messages of several phones can be up before its first answer. It numbers its offers by the
+// lowest value free, or in turn through all 127; our side must never run out of values on the
+// bus for them. The seed picks the course and the numbering. Meanwhile links
 // are cut for seconds, phones restart in the middle of their calls and phones are unplugged for
 // good and replaced; a phone's RELEASE of an offer the caller gave up is lost and its link cut
 // until its library resets it; a phone's response to an offer is lost until after the caller
@@ -57,9 +61,21 @@ constexpr long long stretch_ms = 90000;
 // 13 s).
 constexpr long long quiet_ms = ISDN::CallTable::clearing_ms + 5000;
 static_assert(quiet_ms > t305_ms + t308_ms, "no phone's clearing outlasts a quiet moment");
-// The slot handles each message this long after it came up: the DISCONNECTs of phones that
-// reject an offer together are all up before its first RELEASE.
-constexpr long long slot_latency_ms = 30;
+// How long a message takes on the link between the slot and our side, either way: from `low`
+// to `high` ms, and a share of the messages from `spike_low` to `spike_high`.
+struct Course {
+    char const* name;
+    long long low;
+    long long high;
+    double spikes = 0.0;
+    long long spike_low = 0;
+    long long spike_high = 0;
+};
+constexpr Course courses[] = {{"at once", 0, 0},
+                              {"1-20 ms", 1, 20},
+                              {"20-150 ms", 20, 150},
+                              {"spiky", 5, 30, 0.02, 300, 900}};
+constexpr int courses_count = static_cast<int>(sizeof courses / sizeof courses[0]);
 // A phone whose RELEASE the relay loses is cut off until its library has reset its link.
 constexpr long long reset_cut_ms = gives_up_ms + 1000;
 // The relay loses a phone's response to an offer until a while after the caller gave up, at
@@ -93,6 +109,13 @@ struct Case {
     // After ten checks found no phone in an answered call holding nothing else, one that holds
     // its own calls too may miss a check.
     bool frees_busy_phones = true;
+    // The course of the slot's link, and whether it numbers its offers in turn rather than by the
+    // lowest value free; -1 for the seed's choice.
+    int course = -1;
+    int in_turn = -1;
+
+    int course_used() const { return course >= 0 ? course : static_cast<int>(seed / 2 % 4); }
+    bool in_turn_used() const { return in_turn >= 0 ? in_turn != 0 : seed / 8 % 2 != 0; }
 };
 
 // A call the slot offers, as the test plans it. Our side may send it on the bus with another
@@ -194,6 +217,8 @@ struct Figures {
     int releases_lost_reset = 0;
     // Offers a phone's response to which came up only after the caller gave up.
     int late_responses = 0;
+    // Our side found no value free on the bus for an offer.
+    int no_value_free = 0;
     int answered_cleared_by_slot = 0;
     int answered_cleared_by_phone = 0;
     int placed = 0;
@@ -230,6 +255,7 @@ struct Figures {
     int phone_calls_judged = 0;
     int late_ends = 0;
     AnswerFigures answers; // the slot's answers to one phone's message
+    int dropped = 0;       // of those, reached no phone and the frames do not tell why
     int lost_at_random = 0;
     int lost_to_cuts = 0; // to cuts and to the relay's losses on purpose
     long long ran_ms = 0;
@@ -293,11 +319,16 @@ class LongRun {
 public:
     explicit LongRun(Case const& c)
         : phones_count(c.phones), run_ms(c.minutes * 60000LL),
-          frees_busy_phones(c.frees_busy_phones), bus(c.phones, c.loss, c.seed), network(bus),
-          rng(c.seed * 7919 + 3) {
+          frees_busy_phones(c.frees_busy_phones), course(courses[c.course_used()]),
+          bus(c.phones, c.loss, c.seed), network(bus), rng(c.seed * 7919 + 3),
+          link(c.seed * 104729 + 11) {
         network.supervises = true;
-        network.lowest_free = true;
-        network.latency_ms = slot_latency_ms;
+        network.lowest_free = !c.in_turn_used();
+        network.link_ms = [this] {
+            if (course.spikes > 0 && std::bernoulli_distribution(course.spikes)(link))
+                return draw(link, course.spike_low, course.spike_high);
+            return draw(link, course.low, course.high);
+        };
         network.ends_with_first_clearing = true;
         // A late response comes up after the caller gave up, not after a new offer of the value:
         // the phone would take the new SETUP for its call and ignore it.
@@ -971,8 +1002,12 @@ private:
     }
 
     void follow() {
-        for (std::string const& line : log.lines())
+        for (std::string const& line : log.lines()) {
+            if (line.find("no value free on the bus") != std::string::npos &&
+                f.no_value_free++ == 0)
+                first_no_value_free = bus.now();
             say("  our side: " + line);
+        }
         // A phone whose TEI our side gave up, its check answers or frames lost, is cut off from
         // it until our side hears it again, but no longer than its link takes to find out: a
         // poll after T203 unanswered for N200 x T200.
@@ -992,14 +1027,19 @@ private:
             if (bus.now() - given_up->second.second <= t203_ms + gives_up_ms)
                 note_cut(*p, bus.now());
         }
-        for (; sent_seen < network.messages.sent.size(); ++sent_seen) {
+        // The slot's messages as they reach our side, in the order it sent them.
+        for (; sent_seen < network.messages.sent.size() && network.messages.sent[sent_seen].at >= 0;
+             ++sent_seen) {
             SlotMessages::Sent const& m = network.messages.sent[sent_seen];
             Message message;
             message.cref = m.cref ^ 0x80;
             message.type = m.type;
             message.cause = m.cause;
+            char sent_at[48] = "";
+            if (m.sent_at != m.at)
+                std::snprintf(sent_at, sizeof sent_at, ", sent at %.3f s", m.sent_at / 1000.0);
             say("slot -> " + describe(message) + " #" + std::to_string(sent_seen) +
-                (m.repeat_of >= 0 ? " repeating #" + std::to_string(m.repeat_of) : ""));
+                (m.repeat_of >= 0 ? " repeating #" + std::to_string(m.repeat_of) : "") + sent_at);
         }
         for (; did_seen < network.did.size(); ++did_seen) {
             Network::Timed const& d = network.did[did_seen];
@@ -1157,6 +1197,12 @@ private:
     // --------------------------------------------------------------------------------------
     // The judge.
 
+    // When the offer's first SETUP reached our side.
+    long long setup_reached(Offer const& o) const {
+        long long const at = network.messages.sent[static_cast<std::size_t>(o.setup)].at;
+        return at < 0 ? std::numeric_limits<long long>::max() : at;
+    }
+
     // When the slot's call began: its offer, or the phone's SETUP.
     long long call_start(Network::Timed const& d) const {
         long long start = -1;
@@ -1253,13 +1299,13 @@ private:
     }
 
     // Whether the phone at the place sent the slot a message of the call of one of the types,
-    // by the time given.
+    // among the first `heard` it received.
     template <typename OfCall>
     bool said(OfCall const& of_call, int place, Phone const* p, std::initializer_list<int> types,
-              long long by) const {
-        return std::any_of(network.received.begin(), network.received.end(), [&](auto const& q) {
-            return of_call(q) && q.at <= by && q.phone == place &&
-                   bus.sender_at(q.phone, q.at) == p &&
+              std::size_t heard) const {
+        auto const end = network.received.begin() + static_cast<std::ptrdiff_t>(heard);
+        return std::any_of(network.received.begin(), end, [&](auto const& q) {
+            return of_call(q) && q.phone == place && bus.sender_at(q.phone, q.at) == p &&
                    std::find(types.begin(), types.end(), q.message.type) != types.end();
         });
     }
@@ -1278,7 +1324,7 @@ private:
                 continue;
             Phone const* p = bus.sender_at(r.phone, r.at);
             if (p && said(of_call, r.phone, p, {q931::call_proceeding, q931::alerting},
-                          std::numeric_limits<long long>::max())) {
+                          network.received.size())) {
                 char text[96];
                 std::snprintf(text, sizeof text, " place %d's STATUS counted as another phone;",
                               p->index);
@@ -1316,7 +1362,10 @@ private:
             return r.at >= start && r.at <= d.at && r.phone >= 0 &&
                    (r.message.cref ^ 0x80) == d.cref;
         };
-        long long const heard_by = d.at - network.latency_ms;
+        // What our side sent up before this the slot had heard when its timer ran out.
+        long long const heard_by = d.heard < network.received.size()
+                                       ? std::min(d.at, network.received[d.heard].at - 1)
+                                       : d.at;
         auto const shows = [&](Phone const& p, int cref, bool its_own) {
             bool const enquired = its_own && d.did == Network::Did::enquiries_unanswered;
             if (p.left_at >= start && p.left_at <= d.at)
@@ -1335,7 +1384,7 @@ private:
                 continue;
             took_part = true;
             Phone const* p = bus.sender_at(r.phone, r.at);
-            bool const done = said(of_call, r.phone, p, {release, release_complete}, heard_by);
+            bool const done = said(of_call, r.phone, p, {release, release_complete}, d.heard);
             bool const answered = std::any_of(offers.begin(), offers.end(), [&](Offer const& o) {
                 return !placed && o.cref == d.cref && o.at == start && o.answerer == p;
             });
@@ -1496,8 +1545,8 @@ private:
             // A RELEASE of a later offer of the value is of another call.
             long long next_offer = std::numeric_limits<long long>::max();
             for (Offer const& o : offers)
-                if (o.cref == fr.cref && o.at > cleared_at)
-                    next_offer = std::min(next_offer, o.at);
+                if (o.cref == fr.cref && o.setup > fr.disconnect)
+                    next_offer = std::min(next_offer, setup_reached(o));
             bool const up = std::any_of(
                 network.received.begin(), network.received.end(), [&](Network::Received const& r) {
                     return r.message.type == release && r.message.cref == (fr.cref | 0x80) &&
@@ -1585,17 +1634,17 @@ private:
         if (!own) {
             // The offer the call came from: the last on the bus with the value by the call's
             // start. The slot's messages of its value are of it until either value is offered
-            // anew.
+            // anew, as our side has them.
             Offer const* from = nullptr;
             for (Offer const& o : offers)
-                if (o.bus == value && o.at <= start)
+                if (o.bus == value && setup_reached(o) <= start)
                     from = &o;
             if (from) {
                 long long to = std::numeric_limits<long long>::max();
                 for (Offer const& o : offers)
                     if (o.at > from->at && (o.bus == value || o.cref == from->cref))
-                        to = std::min(to, o.at);
-                windows.push_back({from->cref, from->at, to});
+                        to = std::min(to, setup_reached(o));
+                windows.push_back({from->cref, setup_reached(*from), to});
             }
         } else {
             for (Network::Received const& r : network.received) {
@@ -1793,6 +1842,14 @@ private:
                 });
         judge_freeings();
         f.late_responses = late_responses();
+        AnswerFigures const& a = f.answers;
+        f.dropped = a.unheard - a.left - a.over - a.reset - a.lost - a.released - a.removed;
+        if (f.no_value_free > 0) {
+            std::printf("our side found no value free on the bus for an offer %d times, first at "
+                        "%.3f s\n",
+                        f.no_value_free, first_no_value_free / 1000.0);
+            print_trail(first_no_value_free - 10000, first_no_value_free + 1000);
+        }
         judge_phone_calls();
         for (auto const* all : {&bus.phones, &bus.left})
             for (auto const& p : *all)
@@ -1806,10 +1863,12 @@ private:
     int phones_count;
     long long run_ms;
     bool frees_busy_phones;
+    Course const& course;
     int checks_none_alone = 0; // in a row, while taking calls
     Bus bus;
     Network network;
     std::mt19937 rng;
+    std::mt19937 link; // the times on the slot's link, drawn apart from the run's plan
     CapturedLog log;
     std::map<int, Place> places;
     std::vector<Offer> offers;
@@ -1831,6 +1890,7 @@ private:
     std::map<Phone const*, std::vector<std::pair<long long, long long>>> cut_spans;
     std::map<Phone const*, std::pair<int, long long>> tei_given_up; // the TEI, and since when
     long long check_seen = -1;
+    long long first_no_value_free = -1;
     bool taking_calls = false;
     bool into_cut = false; // the next offer goes into a cut of every link
     int quiet_failures = 0;
@@ -1872,8 +1932,10 @@ std::string describe(Figures const& f) {
         "new TEI first, %d lost their RELEASE to a reset of their link, %d had their TEI removed "
         "and the call ended for them; %d of phones holding their own calls too). Peak table %u, "
         "peak kept %u (%u at a quiet moment); %d quiet moments checked after %d stretches of "
-        "calls. %d phone calls judged by Q.931's bounds, %d ended late or never. Frames lost: %d "
-        "to cuts and on purpose, %d at random",
+        "calls. %d phone calls judged by Q.931's bounds, %d ended late or never. The slot's "
+        "answers to one phone's message: %d to another phone, %d to none unexcused. Our side "
+        "found no value free on the bus %d times. Frames lost: %d to cuts and on purpose, %d at "
+        "random",
         f.ran_ms / 60000.0, f.offered, f.answered, f.answered_cleared_by_slot,
         f.answered_cleared_by_phone, f.rejected, f.rejected_together, f.given_up,
         f.releases_lost_reset, f.late_responses, f.own_bus_values, f.repeats_kept, f.repeats_moved,
@@ -1882,7 +1944,8 @@ std::string describe(Figures const& f) {
         f.unplugged, f.old_teis, f.teis_freed, f.freed_clearing_reached, f.freed_release_up,
         f.freed_new_tei, f.freed_release_reset, f.freed_removed, f.freed_busy, f.peak_table,
         f.peak_kept, f.peak_kept_quiet, f.quiet_checked, f.stretches, f.phone_calls_judged,
-        f.late_ends, f.lost_to_cuts, f.lost_at_random);
+        f.late_ends, f.answers.elsewhere, f.dropped, f.no_value_free, f.lost_to_cuts,
+        f.lost_at_random);
     return text;
 }
 
@@ -1894,9 +1957,11 @@ void PrintTo(Case const& c, std::ostream* os) {
 // happening, the slot's timers, and every call's clearing accounted for.
 void run_and_judge(Case const& c) {
     Figures const f = LongRun(c).run();
-    std::printf("%s, seed %u, %d phones, the slot answering calls it does not hold with %s: %s\n",
+    std::printf("%s, seed %u, %d phones, the slot answering calls it does not hold with %s, its "
+                "link's course %s, numbering its offers %s: %s\n",
                 c.name.c_str(), c.seed, c.phones, c.seed % 2 == 1 ? "RELEASE COMPLETE" : "RELEASE",
-                describe(f).c_str());
+                courses[c.course_used()].name,
+                c.in_turn_used() ? "in turn" : "by the lowest value free", describe(f).c_str());
     std::fflush(stdout);
     int const at_least = c.minutes * 5 / 3; // an offer and a call of the phones every 36 s
     EXPECT_GE(f.ran_ms, c.minutes * 60000LL);
@@ -1913,8 +1978,11 @@ void run_and_judge(Case const& c) {
     if (c.phones >= 3)
         EXPECT_GT(f.releases_lost_reset, 0);
     EXPECT_GT(f.late_responses, 0);
-    // The slot offers values anew at once; a phone may still hold what it made of the old call.
-    EXPECT_GT(f.own_bus_values, 0);
+    EXPECT_EQ(0, f.no_value_free);
+    // The slot that takes the lowest value free offers values anew at once; a phone may still
+    // hold what it made of the old call.
+    if (!c.in_turn_used())
+        EXPECT_GT(f.own_bus_values, 0);
     EXPECT_GT(f.repeats_kept, 0);
     EXPECT_EQ(0, f.repeats_moved);
     EXPECT_GT(f.placed, at_least);
@@ -1927,6 +1995,8 @@ void run_and_judge(Case const& c) {
     // Misrouted answers, and unheard ones the frames do not excuse, fail the quiet moment they
     // belong to.
     EXPECT_GT(f.answers.reached, 0);
+    EXPECT_EQ(0, f.answers.elsewhere);
+    EXPECT_EQ(0, f.dropped);
     EXPECT_GT(f.cuts, 0);
     EXPECT_GT(f.cuts_all, 0);
     EXPECT_GT(f.restarts_mid_call, 0);
@@ -1960,21 +2030,29 @@ TEST_P(LongRunOnBus, EveryCallLeavesTheTableAndOnlyPhonesThatLeftKeepMessages) {
     run_and_judge(GetParam());
 }
 
+// Between them the slot's link varies its times, with spikes in one, and the slot numbers its
+// offers both ways. In the first a spike holds up the slot's answers to a phone's late response
+// till well after our side's measured reply time.
 INSTANTIATE_TEST_SUITE_P(, LongRunOnBus,
-                         ::testing::Values(Case{"NoLoss", 0.0, 4}, Case{"Loss3", 0.03, 5}),
+                         ::testing::Values(Case{"NoLoss", 0.0, 5004, 4, 60, true, 3, 0},
+                                           Case{"Loss3", 0.03, 5, 4, 60, true, 2, 1}),
                          [](auto const& info) { return info.param.name; });
 
 // A run of one's own: LONG_RUN_SEED, LONG_RUN_PHONES, LONG_RUN_MINUTES and LONG_RUN_LOSS (the
-// share of frames lost, 0.03 for 3 %), each left out for the CI runs' own (seed 1, 4 phones, 60
-// minutes, no loss); without any of them the test is skipped.
+// share of frames lost, 0.03 for 3 %), each left out for the defaults (seed 1, 4 phones, 60
+// minutes, no loss); LONG_RUN_DELAY (a course's name or index) and LONG_RUN_NUMBERING (lowest or
+// turn) force what the seed picks of the slot; without any of them the test is skipped.
 TEST(LongRunOnBusAsTheEnvironmentSays, EveryCallLeavesTheTableAndOnlyPhonesThatLeftKeepMessages) {
     auto const setting = [](char const* name) -> char const* { return std::getenv(name); };
     char const* const seed = setting("LONG_RUN_SEED");
     char const* const phones = setting("LONG_RUN_PHONES");
     char const* const minutes = setting("LONG_RUN_MINUTES");
     char const* const loss = setting("LONG_RUN_LOSS");
-    if (!seed && !phones && !minutes && !loss)
-        GTEST_SKIP() << "set LONG_RUN_SEED, LONG_RUN_PHONES, LONG_RUN_MINUTES or LONG_RUN_LOSS";
+    char const* const delay = setting("LONG_RUN_DELAY");
+    char const* const numbering = setting("LONG_RUN_NUMBERING");
+    if (!seed && !phones && !minutes && !loss && !delay && !numbering)
+        GTEST_SKIP() << "set LONG_RUN_SEED, LONG_RUN_PHONES, LONG_RUN_MINUTES, LONG_RUN_LOSS, "
+                        "LONG_RUN_DELAY or LONG_RUN_NUMBERING";
     Case c{"Environment", loss ? std::atof(loss) : 0.0,
            seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 1u};
     if (phones)
@@ -1985,6 +2063,19 @@ TEST(LongRunOnBusAsTheEnvironmentSays, EveryCallLeavesTheTableAndOnlyPhonesThatL
     // answered.
     if (char const* const alone = setting("LONG_RUN_FREE_ALONE"))
         c.frees_busy_phones = std::atoi(alone) == 0;
+    if (delay) {
+        std::string const wanted = delay;
+        for (int k = 0; k < courses_count; ++k)
+            if (wanted == courses[k].name || wanted == std::to_string(k))
+                c.course = k;
+        ASSERT_GE(c.course, 0) << "LONG_RUN_DELAY: a course's index, or one of \"at once\", "
+                                  "\"1-20 ms\", \"20-150 ms\", \"spiky\"";
+    }
+    if (numbering) {
+        std::string const wanted = numbering;
+        ASSERT_TRUE(wanted == "lowest" || wanted == "turn") << "LONG_RUN_NUMBERING: lowest or turn";
+        c.in_turn = wanted == "turn";
+    }
     ASSERT_GE(c.phones, 1);
     ASSERT_LE(c.phones, static_cast<int>(ISDN::LAPD_NT::users_count));
     ASSERT_GE(c.minutes, 1);

@@ -491,13 +491,18 @@ int Network::open_calls() const {
 
 void Network::receive(Bytes const& bytes, int phone) {
     received.push_back({bus.now(), parse(bytes), phone});
-    if (latency_ms > 0)
-        waiting.push_back(received.size() - 1);
+    std::size_t const k = received.size() - 1;
+    if (link_ms) {
+        long long const due = bus.now() + link_ms();
+        waiting.emplace_back(k, waiting.empty() ? due : std::max(due, waiting.back().second));
+    } else if (latency_ms > 0)
+        waiting.emplace_back(k, bus.now() + latency_ms);
     else
         handle(received.back());
 }
 
 void Network::handle(Received const& r) {
+    ++handled;
     if (r.message.type < 0)
         return;
     asking = &r;
@@ -514,9 +519,9 @@ void Network::answers_asker() {
 }
 
 void Network::run() {
-    for (; !waiting.empty() && received[waiting.front()].at + latency_ms <= bus.now();
-         waiting.pop_front())
-        handle(received[waiting.front()]);
+    for (; !waiting.empty() && waiting.front().second <= bus.now(); waiting.pop_front())
+        handle(received[waiting.front().first]);
+    deliver();
     for (auto it = due.begin(); it != due.end();) {
         if (it->at > bus.now()) {
             ++it;
@@ -651,10 +656,13 @@ void Network::enquire(int cref, Call& call) {
 void Network::offered_message(Message const& m) {
     int const cref = m.cref & 0x7F;
     auto const found = offered.find(cref);
-    // What came up before the offer went down, or in the step it went down in, is of an earlier
+    // What came up before the offer reached our side, or in the step it did, is of an earlier
     // call with the value: frames go up first in a step.
+    long long const reached = found == offered.end()
+                                  ? -1
+                                  : messages.sent[static_cast<std::size_t>(found->second.setup)].at;
     if (found == offered.end() || !found->second.open ||
-        (asking && asking->at <= found->second.offered_at))
+        (asking && (reached < 0 || asking->at <= reached)))
         return unknown(m);
     Offered& call = found->second;
     call.responded = true;
@@ -932,9 +940,26 @@ void Network::unknown(Message const& m) {
 }
 
 void Network::send(int cref, int type, int cause, int repeat_of) {
-    Bytes const m = messages.build(cref, type, cause, repeat_of);
-    messages.sent.back().at = bus.now();
-    bus.send(m);
+    Bytes m = messages.build(cref, type, cause, repeat_of);
+    SlotMessages::Sent& s = messages.sent.back();
+    s.sent_at = bus.now();
+    s.heard = handled;
+    if (!link_ms) {
+        s.at = bus.now();
+        bus.send(m);
+        return;
+    }
+    long long const due = bus.now() + link_ms();
+    on_link.push_back({messages.sent.size() - 1,
+                       on_link.empty() ? due : std::max(due, on_link.back().due), std::move(m)});
+    deliver();
+}
+
+void Network::deliver() {
+    for (; !on_link.empty() && on_link.front().due <= bus.now(); on_link.pop_front()) {
+        messages.sent[on_link.front().number].at = bus.now();
+        bus.send(on_link.front().bytes);
+    }
 }
 
 int link_cref(Phone const& p, long long at, Message const& m) {
@@ -985,9 +1010,11 @@ int up_before_first_answer(Network const& network, int cref, int type,
         if (picked(reply.phone, reply.asked_at, reply.asked))
             first_answer =
                 std::min(first_answer, network.messages.sent[static_cast<std::size_t>(n)].at);
+    // Frames go up first in a step: what came up in the step the answer reached our side in
+    // went up before it.
     return static_cast<int>(std::count_if(
         network.received.begin(), network.received.end(), [&](Network::Received const& r) {
-            return picked(r.phone, r.at, r.message) && r.at < first_answer;
+            return picked(r.phone, r.at, r.message) && r.at <= first_answer;
         }));
 }
 
@@ -1031,10 +1058,12 @@ bool released_26_near(Phone const& p, std::vector<SlotMessages::Sent> const& sen
 bool owed_repeat(Bus const& bus, Network const& network, Phone const& p, int repeat) {
     std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
     SlotMessages::Sent const& r = sent[static_cast<std::size_t>(repeat)];
-    long long const first = sent[static_cast<std::size_t>(r.repeat_of)].at;
-    auto const answered_after = [&](SlotMessages::Sent const& released, long long at) {
-        return std::none_of(network.received.begin(), network.received.end(), [&](auto const& m) {
-            return m.at >= released.at && m.at <= at && m.message.type == release_complete &&
+    SlotMessages::Sent const& first = sent[static_cast<std::size_t>(r.repeat_of)];
+    // The slot had heard no answer of the phone's to the RELEASE when it sent the first.
+    auto const unanswered = [&](SlotMessages::Sent const& released) {
+        auto const heard = network.received.begin() + static_cast<std::ptrdiff_t>(first.heard);
+        return std::none_of(network.received.begin(), heard, [&](auto const& m) {
+            return m.at >= released.at && m.message.type == release_complete &&
                    (m.message.cref ^ released.cref) == 0x80 && bus.sender_at(m.phone, m.at) == &p;
         });
     };
@@ -1044,8 +1073,8 @@ bool owed_repeat(Bus const& bus, Network const& network, Phone const& p, int rep
             sent[static_cast<std::size_t>(n)].repeat_of >= 0)
             return false;
         SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
-        return s.type == release && (s.cref & 0x7F) == (r.cref & 0x7F) && s.at < r.at &&
-               (r.at - s.at <= 2 * t308_ms || (s.at < first && answered_after(s, first)));
+        return s.type == release && (s.cref & 0x7F) == (r.cref & 0x7F) && n < repeat &&
+               (r.sent_at - s.sent_at <= 2 * t308_ms || (n < r.repeat_of && unanswered(s)));
     });
 }
 
@@ -1186,6 +1215,28 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                     other = p;
                     other_at = at;
                 }
+            }
+        }
+        // The slot's RELEASE 26 of a call are all alike: the one that tells a late response it
+        // was not chosen may reach our side among those that went with CONNECT ACKNOWLEDGE, and
+        // the asker may get another of them while the phone that got this one got no other.
+        if (other && !to_asker && answer.type == release &&
+            answer.cause == non_selected_user_clearing && asker) {
+            auto const alike = [&](Phone const& p, int except) {
+                return std::count_if(
+                    p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
+                        int const n = r.message.number;
+                        if (n < 0 || n == except || static_cast<std::size_t>(n) >= sent.size())
+                            return false;
+                        SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+                        return s.type == release && s.cause == non_selected_user_clearing &&
+                               s.cref == answer.cref && s.repeat_of < 0 && s.at >= a.asked_at &&
+                               s.at <= answer.at + t308_ms;
+                    });
+            };
+            if (alike(*asker, number) > 0 && alike(*other, number) == 0) {
+                other = nullptr;
+                to_asker = true;
             }
         }
         char told[256];

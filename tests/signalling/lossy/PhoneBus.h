@@ -166,9 +166,13 @@ public:
         int cref; // with its flag
         int type;
         int cause;
-        int repeat_of; // the number of the RELEASE that T308 sends again, or of the SETUP T303
-                       // does, else -1
-        long long at = -1;
+        int repeat_of;     // the number of the RELEASE that T308 sends again, or of the SETUP T303
+                           // does, else -1
+        long long at = -1; // it reached our side
+        long long sent_at = -1; // the slot sent it, by its own clock
+        // The slot's received messages it had handled when it sent it: they are handled in the
+        // order they came.
+        std::size_t heard = 0;
     };
 
     Bytes build(int cref, int type, int cause = -1, int repeat_of = -1);
@@ -293,6 +297,10 @@ public:
     // The slot handles each message this long after it came up, in the order they came: the
     // messages of several phones may be up before its first answer.
     long long latency_ms = 0;
+    // The link between the slot and our side, one TCP stream: each message either way takes this
+    // long, drawn per message, and never overtakes one sent before it the same way. Unset, the
+    // slot hears each message `latency_ms` after it came up, and its own reach our side at once.
+    std::function<long long()> link_ms;
     // A call the caller gave up ends for the slot with the first phone that finishes clearing
     // it, as for a call control that holds one call per reference; the others' parts are our
     // side's to end (CallTable::clearing_ms). Else the slot waits for every responder it
@@ -322,6 +330,7 @@ public:
         long long at;
         int cref;
         Did did;
+        std::size_t heard; // the received messages the slot had handled by then
     };
     std::vector<Timed> did;
 
@@ -424,7 +433,9 @@ private:
     void release_placed(int cref, Placed& call, int cause);
     void unknown(q931::Message const& m);
     void send(int cref, int type, int cause = -1, int repeat_of = -1);
-    void note(int cref, Did what) { did.push_back({bus.now(), cref, what}); }
+    void note(int cref, Did what) { did.push_back({bus.now(), cref, what, handled}); }
+    // Hands our side the slot's messages whose time on the link is over.
+    void deliver();
 
     struct Due {
         long long at;
@@ -437,7 +448,16 @@ private:
     std::map<int, Offered> offered;
     std::map<int, Placed> placed; // the phones' calls, open or not
     std::vector<Due> due;
-    std::deque<std::size_t> waiting;  // received, not yet handled
+    // Received, not yet handled, and when the slot hears each; sent, not yet at our side, and
+    // when each gets there.
+    std::deque<std::pair<std::size_t, long long>> waiting;
+    struct OnLink {
+        std::size_t number;
+        long long due;
+        Bytes bytes;
+    };
+    std::deque<OnLink> on_link;
+    std::size_t handled = 0;
     Received const* asking = nullptr; // the message being handled
 };
 
@@ -467,8 +487,9 @@ struct AnswerFigures {
     AnswerFigures& operator+=(AnswerFigures const& other);
 };
 // The answers the slot sent from `since` on.
-// Of the phones' messages of that type on the call that `of` picks by place and time, those the
-// slot got before its first answer to any of them; `cref` as the phones' messages carry it.
+// Of the phones' messages of that type on the call that `of` picks by place and time, those that
+// went up before the slot's first answer to any of them reached our side; `cref` as the phones'
+// messages carry it.
 int up_before_first_answer(Network const& network, int cref, int type,
                            std::function<bool(int, long long)> const& of);
 
