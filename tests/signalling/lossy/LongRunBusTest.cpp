@@ -1971,8 +1971,9 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.answered_cleared_by_phone, 0);
     EXPECT_GT(f.rejected, 0);
     // Several phones reject together, or the relay loses the RELEASE of one ringing phone of
-    // several, only where three or more ring.
-    if (c.phones >= 3)
+    // several, only where three or more ring; and their DISCONNECTs are all up before the slot's
+    // first answer only where its link takes some time.
+    if (c.phones >= 3 && courses[c.course_used()].high > 0)
         EXPECT_GT(f.rejected_together, 0);
     EXPECT_GT(f.given_up, 0);
     if (c.phones >= 3)
