@@ -1229,11 +1229,15 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
     auto const in_turn = [](Call const* a, Call const* b) { return a->first < b->first; };
     std::sort(reached.begin(), reached.end(), in_turn);
     // One up after a response the slot released as late came later to it still: the next in
-    // turn.
+    // turn. Only a release since this DISCONNECT tells it: one of an older call of the value
+    // says nothing of what the slot heard by this one.
+    unsigned long gave_up = reached.front()->disconnected;
+    for (Call const* call : reached)
+        gave_up = std::min(gave_up, call->disconnected);
     unsigned long latest_released = 0;
     for (std::vector<Call*> const* parts : {&holders, &ended})
         for (Call const* other : *parts)
-            if (!other->terminals && other->disconnected != 0 &&
+            if (!other->terminals && other->disconnected >= gave_up &&
                 other->released > other->disconnected && other->before == Phase::disconnected)
                 latest_released = std::max(latest_released, other->first);
     if (latest_released != 0)

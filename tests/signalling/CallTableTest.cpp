@@ -492,6 +492,13 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
     Case{"but not one up long enough before the DISCONNECT for the slot to have heard it",
          {"64>ALERT 87", "@820", "65>ALERT 87", "@20", "<DISC 07 16", "@10", "<REL 07 16"},
          "7 |  | 7 |  | 64:7 65:7 |  | 65:7", "64:7 disconnected, 65:7 released"},
+    Case{"an older offer's late response the slot released tells nothing of what it heard since",
+         {"<SETUP 07", "64>ALERT 87", "@1000", "65>ALERT 87", "@20", "<DISC 07 16", "@10",
+          "<REL 07 16", "64>REL 87 16", "<RC 07", "65>RC 87", "~64", "~65", "@500", "<SETUP 07",
+          "64>PROC 81", "65>PROC 81", "@1230", "66>PROC 81", "@365", "<DISC 07 16", "<REL 07 16"},
+         "7 |  | 7 |  | 64:7 65:7 |  | 65:7 | 7 | 64:7 | 7 |  |  |  | bus 1 | 7 | 7 |  | 7 |  | "
+         "64:1 65:1 66:1 | 66:1",
+         "64:1(7) disconnected, 65:1(7) disconnected, 66:1(7) released"},
     Case{"nor any once the slot has had seconds to answer: its RELEASE then clears the call",
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "@3500", "<REL 07 16"},
          "7 | 7 | 64:7 65:7 |  | 64:7 65:7", "64:7 released, 65:7 released"},
