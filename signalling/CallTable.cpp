@@ -1229,11 +1229,15 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
     auto const in_turn = [](Call const* a, Call const* b) { return a->first < b->first; };
     std::sort(reached.begin(), reached.end(), in_turn);
     // One up after a response the slot released as late came later to it still: the next in
-    // turn.
+    // turn. Only a release since this DISCONNECT tells it: one of an older call of the value
+    // says nothing of what the slot heard by this one.
+    unsigned long gave_up = reached.front()->disconnected;
+    for (Call const* call : reached)
+        gave_up = std::min(gave_up, call->disconnected);
     unsigned long latest_released = 0;
     for (std::vector<Call*> const* parts : {&holders, &ended})
         for (Call const* other : *parts)
-            if (!other->terminals && other->disconnected != 0 &&
+            if (!other->terminals && other->disconnected >= gave_up &&
                 other->released > other->disconnected && other->before == Phase::disconnected)
                 latest_released = std::max(latest_released, other->first);
     if (latest_released != 0)
@@ -1420,7 +1424,7 @@ void CallTable::cleared_with_one(unsigned char bus, unsigned long heard) {
     }
     for (Call& c : calls)
         if (!c.terminals && c.value == bus && heard != 0)
-            pass(c.asked, Asked::spoke, heard - 1);
+            drop_spoken(c.asked, heard - 1);
 }
 
 // Whether a value on the bus names an offer the slot holds no longer: it offered the slot's value
@@ -1630,6 +1634,19 @@ void CallTable::pass(Questions& asked, Asked kind, unsigned long up_to) {
         keep(kind, asked[kind]);
         asked.at(kind) = 0;
     }
+}
+
+// The part's messages up to `up_to` that can get no answer for a call the slot does not hold:
+// it heard them while it held the call, whether it was taken to have let them pass or not.
+void CallTable::drop_spoken(Questions& asked, unsigned long up_to) {
+    auto& passed = asked.passed;
+    passed.erase(std::remove_if(passed.begin(), passed.end(),
+                                [up_to](Questions::Passed const& q) {
+                                    return q.kind == Asked::spoke && q.at <= up_to;
+                                }),
+                 passed.end());
+    auto& spoken = asked.spoken;
+    spoken.erase(spoken.begin(), std::upper_bound(spoken.begin(), spoken.end(), up_to));
 }
 
 unsigned CallTable::hears_within() const {

@@ -431,6 +431,7 @@ private:
     static unsigned bound_ms(Asked kind);
     void judge(Questions& asked) const;
     static void pass(Questions& asked, Asked kind, unsigned long up_to);
+    static void drop_spoken(Questions& asked, unsigned long up_to);
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
     Effect after(Call const& call, Event event, CallMessage const& m) const;
     bool slot_clearing(unsigned char value) const;
