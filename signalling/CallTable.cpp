@@ -1579,21 +1579,6 @@ bool CallTable::heard(unsigned long question) const {
     return said < 0 || said >= static_cast<int>(hears_within());
 }
 
-// Q.931 Table 9-1: the time a question may still get its answer in. The slot's T305 for a
-// DISCONNECT, T322 for a STATUS ENQUIRY; T308 for a RELEASE, and for a STATUS or a message
-// that may get the answer for a call the slot does not hold, as for the RELEASE it would clear
-// with.
-unsigned CallTable::bound_ms(Asked kind) {
-    switch (kind) {
-    case Asked::disconnect:
-        return t305_ms;
-    case Asked::status_enquiry:
-        return t322_ms;
-    default:
-        return t308_ms;
-    }
-}
-
 // What the slot has heard by now it let pass: a STATUS it found nothing to object to, a message
 // it found a call it holds in. Each stays answerable till its time.
 void CallTable::judge(Questions& asked) const {
@@ -1601,7 +1586,7 @@ void CallTable::judge(Questions& asked) const {
     passed.erase(std::remove_if(passed.begin(), passed.end(),
                                 [this](Questions::Passed const& q) {
                                     int const old = age(q.at);
-                                    return old < 0 || old >= static_cast<int>(bound_ms(q.kind));
+                                    return old < 0 || old >= static_cast<int>(t308_ms);
                                 }),
                  passed.end());
     if (asked[Asked::status] != 0 && heard(asked[Asked::status]))

@@ -100,10 +100,10 @@ public:
     // The slot answers a message within this, or within twice the longest it took lately: a
     // question older than that it is taken to have let pass. It may still answer it later, as
     // any answer of a controller over TCP may come late: the question stays answerable, behind
-    // every open one, till the Q.931 time that bounds it has run (`bound_ms`).
+    // every open one, till the Q.931 time that bounds it has run: only a STATUS and a message
+    // that may get the answer for a call the slot does not hold are let pass, and each is
+    // answered within the slot's T308, as the RELEASE it would clear with.
     static constexpr unsigned reply_ms = 1000;
-    // Q.931 Table 9-1: T322 of the network side, which bounds the answer to a STATUS ENQUIRY.
-    static constexpr unsigned t322_ms = 4000;
     // How long the table remembers when its events came: longer than any window it judges by.
     static constexpr unsigned remembered_ms = clearing_ms;
 
@@ -428,7 +428,6 @@ private:
     // Whether the slot's RELEASE that reached the part is old enough to be repeated now.
     bool repeat_due_for(Call const& call) const;
     bool heard(unsigned long question) const;
-    static unsigned bound_ms(Asked kind);
     void judge(Questions& asked) const;
     static void pass(Questions& asked, Asked kind, unsigned long up_to);
     static void drop_spoken(Questions& asked, unsigned long up_to);
