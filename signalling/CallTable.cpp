@@ -612,7 +612,15 @@ void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
     // response the slot heard only once it gave the call up.
     unsigned long const disconnect_asked = asked[Asked::disconnect];
     bool const before = !asked.spoken.empty() && asked.spoken.front() < disconnect_asked;
-    if (m.type == release_complete && !to_spoken) {
+    // A slot that answers every message of a call it does not hold with RELEASE COMPLETE
+    // answers the part's DISCONNECT and RELEASE each with its own: this one answers the message
+    // it was routed to.
+    bool const one_of_two = m.cause == invalid_call_reference && unknown_answers >= 0 &&
+                            down_answers != 0 && asked[Asked::release] != 0 &&
+                            asked[Asked::disconnect] != 0;
+    if (one_of_two && m.type == release_complete && !to_spoken) {
+        asked.at(down_answers == asked[Asked::disconnect] ? Asked::disconnect : Asked::release) = 0;
+    } else if (m.type == release_complete && !to_spoken) {
         asked.at(Asked::disconnect) = 0;
         if (!objection)
             asked.at(Asked::release) = 0;
@@ -958,13 +966,15 @@ CallTable::Route CallTable::earliest(std::vector<Call*> const& holders,
     return route;
 }
 
-// The part, routed or ended, whose RELEASE or message awaiting a cause-81 answer is the oldest;
-// `since_spoken_to`: only a message said since the slot last spoke to the part.
+// The part, routed or ended, whose RELEASE, DISCONNECT or message awaiting a cause-81 answer is
+// the oldest: a slot that answers a call it does not hold with RELEASE COMPLETE answers each of
+// them so, in the order it heard them (Q.931 5.8.3.2 a); `since_spoken_to`: only a message said
+// since the slot last spoke to the part.
 CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
                                     std::vector<Call*> const& ended, bool since_spoken_to) {
     return earliest(holders, ended, [since_spoken_to](Call const& call) {
         unsigned long const spoke = call.question(Asked::spoke);
-        return older(call.question(Asked::release),
+        return older(older(call.question(Asked::release), call.question(Asked::disconnect)),
                      !since_spoken_to || spoke > call.heard_to ? spoke : 0ul);
     });
 }
