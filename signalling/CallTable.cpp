@@ -384,6 +384,8 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         return {phase, End::none, true, Clock::heard};
     }
     case Event::link_done:
+    case Event::abandoned:
+    case Event::superseded:
         return {phase};
     }
     return {phase};
@@ -427,6 +429,9 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
         return {Phase::over, End::none, true, Clock::t308, Reply::none, Link::done};
     case Event::clock:
         return {Phase::over, End::none, true, Clock::stop};
+    case Event::superseded:
+        // Only the latest part of a terminal's call remembers the slot's RELEASE.
+        return {phase == Phase::remembering ? Phase::over : phase};
     default:
         return {phase};
     }
@@ -456,30 +461,30 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
             call.connected = call.said;
             // An answer after the slot gave the offer up awaits its release as a late one.
             if (!call.terminals && from == Phase::ringing && e.next == Phase::ringing)
-                call.asked.at(Asked::answer) = call.said;
+                call.asked.ask(Asked::answer, call.said);
         }
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
         // STATUS: a RELEASE with a RELEASE COMPLETE, any other with a RELEASE.
         // The terminal's T308 repeat of a RELEASE the slot has yet to answer gets its own
         // answer, of a call the slot no longer holds.
         if (m.type == release && !call.question(Asked::release)) {
-            call.asked.at(Asked::release) = next_event();
+            call.asked.ask(Asked::release, next_event());
         } else if (!ends_call(m) && m.type != status && m.type != status_enquiry &&
                    call.asked.spoken.size() < spoken_limit) {
-            call.asked.spoken.push_back(next_event());
+            call.asked.ask(Asked::spoke, next_event());
         }
         // One that crossed the slot's RELEASE or DISCONNECT leaves the phase as it is, and has
         // its answer all the same.
         if (m.type == disconnect && e.next != Phase::disconnecting &&
             !call.question(Asked::disconnect))
-            call.asked.at(Asked::disconnect) = next_event();
+            call.asked.ask(Asked::disconnect, next_event());
         if (m.type == status_enquiry)
-            call.asked.at(Asked::status_enquiry) = next_event();
+            call.asked.ask(Asked::status_enquiry, next_event());
         if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here &&
             call.cause != invalid_call_reference)
             cleared_with_one(call.value, next_event());
         else if (m.type == status && m.state != null_state)
-            call.asked.at(Asked::status) = next_event();
+            call.asked.ask(Asked::status, next_event());
     }
     // The slot completes the clearing of a responder that released: what the call's parts said
     // before that RELEASE, it heard while it held the call.
@@ -488,7 +493,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.question(Asked::release) != 0)
         cleared_with_one(call.value, call.question(Asked::release));
     if (event == Event::down) {
-        answer_reached(call.asked, m);
+        call.asked.take(m, down_answers, unknown_answers >= 0);
         // The table's own RELEASE is no word of the slot's: it tells nothing the slot heard.
         if (routed && m.cause != invalid_call_reference && !releasing_here) {
             call.spoken_to = down_answers != 0 ? down_answers
@@ -499,10 +504,12 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     }
     if (routed && event == Event::reached && m.cause != invalid_call_reference) {
         if (e.next == call.phase) {
-            if (m.type == status || m.type == release_complete || objects(m))
-                call.asked.at(Asked::status_enquiry) = call.asked.at(Asked::status) = 0;
+            if (m.type == status || m.type == release_complete || objects(m)) {
+                call.asked.answer(Asked::status_enquiry);
+                call.asked.answer(Asked::status);
+            }
             if (m.type == release_complete)
-                call.asked.at(Asked::disconnect) = 0;
+                call.asked.answer(Asked::disconnect);
         }
     }
     if (routed && event == Event::down && m.type == connect_acknowledge) {
@@ -528,15 +535,22 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.tei = no_tei;
         call.kept.clear();
         call.final_word = -1;
-        call.asked.at(Asked::response) = 0;
+        call.asked.answer(Asked::response);
         forget_heard(call);
     }
     if (event == Event::unreached)
         call.cause = m.cause;
+    // The slot gave its offer up: a response too recent for it to have heard, whether its
+    // DISCONNECT reaches the responder or not, it releases once it hears it.
+    if (event == Event::abandoned && !call.got_call && call.tei != no_tei &&
+        call.first > heard_by_now() &&
+        (from == Phase::ringing || from == Phase::disconnected || from == Phase::disconnecting ||
+         from == Phase::releasing))
+        call.asked.ask(Asked::response, call.first);
     // The answer the slot never took awaits its release as a late one.
     if (event == Event::given_up) {
         if (call.got_call && call.connected != 0)
-            call.asked.at(Asked::answer) = call.connected;
+            call.asked.ask(Asked::answer, call.connected);
         call.got_call = false;
         call.late = false;
     }
@@ -567,7 +581,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         // awaits its answer for a call the slot does not hold.
         if (!call.asked.spoken.empty()) {
             if (call.question(Asked::response) == call.first)
-                call.asked.at(Asked::response) = call.asked.spoken.front();
+                call.asked.ask(Asked::response, call.asked.spoken.front());
             call.first = call.asked.spoken.front();
         }
         return passes;
@@ -577,61 +591,60 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
 
 // A message of the slot reached a part, routed or ended: what it answers. One for a call the
 // slot does not hold answers one message; any other tells the slot spoke to the part since all.
-void CallTable::answer_reached(Questions& asked, CallMessage const& m) const {
+void CallTable::Questions::take(CallMessage const& m, unsigned long answers, bool each_its_own) {
+    Questions const& q = *this;
     // A RELEASE COMPLETE for a call the slot does not hold answers the message it was routed
     // to: one of those that await such an answer, and then no RELEASE of the part's.
-    bool const to_spoken = m.cause == invalid_call_reference && down_answers != 0 &&
-                           down_answers == asked[Asked::spoke];
+    bool const to_spoken =
+        m.cause == invalid_call_reference && answers != 0 && answers == q[Asked::spoke];
     bool const unknown =
-        to_spoken ||
-        (m.cause == invalid_call_reference &&
-         (m.type == release || (m.type == release_complete && !asked[Asked::release])));
-    if (unknown) {
+        to_spoken || (m.cause == invalid_call_reference &&
+                      (m.type == release || (m.type == release_complete && !q[Asked::release])));
+    if (unknown && !spoken.empty()) {
         // The answer to an answer the slot never took, as to any message of a call it does
         // not hold, is its release.
-        if (!asked.spoken.empty()) {
-            if (asked[Asked::answer] != 0 && asked.spoken.front() >= asked[Asked::answer])
-                asked.at(Asked::answer) = 0;
-            asked.spoken.erase(asked.spoken.begin());
-        }
+        if (q[Asked::answer] != 0 && spoken.front() >= q[Asked::answer])
+            answer(Asked::answer);
+        answer(Asked::spoke);
     }
     // The slot's clearing of the part answers its response; a RELEASE answers its answer in
     // turn.
     if (m.type == release || m.type == release_complete)
-        asked.at(Asked::response) = 0;
+        answer(Asked::response);
     if (m.type == release_complete ||
-        (m.type == release && down_answers != 0 && down_answers == asked[Asked::answer]))
-        asked.at(Asked::answer) = 0;
+        (m.type == release && answers != 0 && answers == q[Asked::answer]))
+        answer(Asked::answer);
     // An objection to a STATUS answers no RELEASE of the part's.
-    bool const objection = m.cause == wrong_state && asked[Asked::status] != 0;
-    if (m.type == status || m.type == release_complete || objects(m))
-        asked.at(Asked::status_enquiry) = asked.at(Asked::status) = 0;
+    bool const objection = m.cause == wrong_state && q[Asked::status] != 0;
+    if (m.type == status || m.type == release_complete || objects(m)) {
+        answer(Asked::status_enquiry);
+        answer(Asked::status);
+    }
     // A RELEASE 26 releases a responder the slot counted as not chosen: a DISCONNECT that
     // crossed it still has its own answer to come. One for a call the slot does not hold
     // answers the DISCONNECT once it answered what came before, and so does one that answers a
     // response the slot heard only once it gave the call up.
-    unsigned long const disconnect_asked = asked[Asked::disconnect];
-    bool const before = !asked.spoken.empty() && asked.spoken.front() < disconnect_asked;
+    unsigned long const disconnect_asked = q[Asked::disconnect];
+    bool const before = !spoken.empty() && spoken.front() < disconnect_asked;
     // A slot that answers every message of a call it does not hold with RELEASE COMPLETE
     // answers the part's DISCONNECT and RELEASE each with its own: this one answers the message
     // it was routed to.
-    bool const one_of_two = m.cause == invalid_call_reference && unknown_answers >= 0 &&
-                            down_answers != 0 && asked[Asked::release] != 0 &&
-                            asked[Asked::disconnect] != 0;
+    bool const one_of_two = m.cause == invalid_call_reference && each_its_own && answers != 0 &&
+                            q[Asked::release] != 0 && q[Asked::disconnect] != 0;
     if (one_of_two && m.type == release_complete && !to_spoken) {
-        asked.at(down_answers == asked[Asked::disconnect] ? Asked::disconnect : Asked::release) = 0;
+        answer(answers == q[Asked::disconnect] ? Asked::disconnect : Asked::release);
     } else if (m.type == release_complete && !to_spoken) {
-        asked.at(Asked::disconnect) = 0;
+        answer(Asked::disconnect);
         if (!objection)
-            asked.at(Asked::release) = 0;
+            answer(Asked::release);
     }
     if (m.type == release_complete && to_spoken && !before)
-        asked.at(Asked::disconnect) = 0;
+        answer(Asked::disconnect);
     bool const earlier =
-        m.cause != invalid_call_reference && down_answers != 0 && down_answers < disconnect_asked;
+        m.cause != invalid_call_reference && answers != 0 && answers < disconnect_asked;
     if (m.type == release && m.cause != non_selected_user_clearing &&
         !(m.cause == invalid_call_reference && before) && !earlier)
-        asked.at(Asked::disconnect) = 0;
+        answer(Asked::disconnect);
 }
 
 // The part enters a phase: the question it asks dates from now, a RELEASE records what it ended,
@@ -645,14 +658,14 @@ void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
         call.late = next == Phase::not_chosen;
         // The slot gave the call up before this responder spoke: it releases it once it hears.
         if (!call.terminals && slot_clearing(call.value))
-            call.asked.at(Asked::response) = call.since;
+            call.asked.ask(Asked::response, call.since);
     }
     switch (next) {
     case Phase::disconnecting:
         // Back from a RELEASE its link handed back, it asks nothing again: that RELEASE answered
         // its DISCONNECT.
         if (from != Phase::released && from != Phase::excluded)
-            call.asked.at(Asked::disconnect) = call.since;
+            call.asked.ask(Asked::disconnect, call.since);
         break;
     case Phase::disconnected:
         call.cause = m.cause;
@@ -714,13 +727,13 @@ void CallTable::reply(Call& call, Reply what) {
         // The part speaks to the slot: an answer for a call the slot no longer holds is its own,
         // as is the RELEASE that answers the DISCONNECT.
         if (call.asked.spoken.size() < spoken_limit)
-            call.asked.spoken.push_back(call.question(Asked::disconnect) != 0
-                                            ? call.question(Asked::disconnect)
-                                            : next_event());
+            call.asked.ask(Asked::spoke, call.question(Asked::disconnect) != 0
+                                             ? call.question(Asked::disconnect)
+                                             : next_event());
         return to_slot_as_terminal(call, disconnect, destination_out_of_order);
     case Reply::release_27:
         // The slot's RELEASE COMPLETE answers it, and stays here.
-        call.asked.at(Asked::release) = next_event();
+        call.asked.ask(Asked::release, next_event());
         return to_slot_as_terminal(call, release, destination_out_of_order);
     case Reply::release_complete_to_slot:
         return to_slot_as_terminal(call, release_complete, -1);
@@ -757,11 +770,11 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
     if (how == End::none)
         return;
     if (how == End::crossed && !call.question(Asked::release))
-        call.asked.at(Asked::release) = next_event();
+        call.asked.ask(Asked::release, next_event());
     Phase const was = call.phase;
     unsigned const now = Mux::milliseconds();
     // The slot clears no part that is over for its response.
-    call.asked.at(Asked::response) = 0;
+    call.asked.answer(Asked::response);
     call.phase = Phase::over;
     call.timed = false;
     auto const hold = [&call](unsigned until) {
@@ -836,7 +849,7 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
 void CallTable::remember_release(Call& call) {
     for (Call& other : calls)
         if (&other != &call && other.phase == Phase::remembering && other.same_key(call))
-            other.phase = Phase::over;
+            apply(other, Event::superseded, CallMessage{});
 }
 
 // The parts a message of the slot reaches. A terminal's own call has its value alone; the
@@ -1008,17 +1021,7 @@ CallTable::Route CallTable::passed_answer(std::vector<Call*> const& holders,
                     }
         if (!part)
             continue;
-        auto& passed = part->asked.passed;
-        passed.erase(
-            std::find_if(passed.begin(), passed.end(), [&found](Questions::Passed const& q) {
-                return q.kind == found.kind && q.at == found.at;
-            }));
-        if (found.kind == Asked::spoke) {
-            auto& spoken = part->asked.spoken;
-            spoken.insert(std::lower_bound(spoken.begin(), spoken.end(), found.at), found.at);
-        } else {
-            part->asked.at(found.kind) = older(part->question(found.kind), found.at);
-        }
+        part->asked.reopen(found);
         Route route;
         route.answers = found.at;
         if (part->routed())
@@ -1434,7 +1437,7 @@ void CallTable::cleared_with_one(unsigned char bus, unsigned long heard) {
     }
     for (Call& c : calls)
         if (!c.terminals && c.value == bus && heard != 0)
-            drop_spoken(c.asked, heard - 1);
+            c.asked.drop_spoken(heard - 1);
 }
 
 // Whether a value on the bus names an offer the slot holds no longer: it offered the slot's value
@@ -1589,58 +1592,77 @@ bool CallTable::heard(unsigned long question) const {
     return said < 0 || said >= static_cast<int>(hears_within());
 }
 
-// What the slot has heard by now it let pass: a STATUS it found nothing to object to, a message
-// it found a call it holds in. Each stays answerable till its time.
-void CallTable::judge(Questions& asked) const {
-    auto& passed = asked.passed;
-    passed.erase(std::remove_if(passed.begin(), passed.end(),
-                                [this](Questions::Passed const& q) {
-                                    int const old = age(q.at);
-                                    return old < 0 || old >= static_cast<int>(t308_ms);
-                                }),
-                 passed.end());
-    if (asked[Asked::status] != 0 && heard(asked[Asked::status]))
-        pass(asked, Asked::status, asked[Asked::status]);
-    auto const recent = std::find_if(asked.spoken.begin(), asked.spoken.end(),
-                                     [this](unsigned long q) { return !heard(q); });
-    if (recent != asked.spoken.begin())
-        pass(asked, Asked::spoke, *std::prev(recent));
+void CallTable::Questions::ask(Asked what, unsigned long at) {
+    if (what != Asked::spoke)
+        asked[static_cast<int>(what)] = at;
+    else if (spoken.size() < spoken_limit)
+        spoken.push_back(at);
 }
 
-// The part's questions of the kind up to `up_to` the slot let pass.
-void CallTable::pass(Questions& asked, Asked kind, unsigned long up_to) {
-    auto& passed = asked.passed;
+void CallTable::Questions::answer(Asked what) {
+    if (what != Asked::spoke)
+        asked[static_cast<int>(what)] = 0;
+    else if (!spoken.empty())
+        spoken.erase(spoken.begin());
+}
+
+void CallTable::Questions::pass(Asked what, unsigned long up_to) {
     // However much a terminal says, what it said longest ago goes first.
-    auto const keep = [&passed](Asked what, unsigned long at) {
+    auto const keep = [this](Asked kind, unsigned long at) {
         if (passed.size() >= spoken_limit)
             passed.erase(passed.begin());
-        passed.insert(
-            std::upper_bound(passed.begin(), passed.end(), at,
-                             [](unsigned long a, Questions::Passed const& q) { return a < q.at; }),
-            {what, at});
+        passed.insert(std::upper_bound(passed.begin(), passed.end(), at,
+                                       [](unsigned long a, Passed const& q) { return a < q.at; }),
+                      {kind, at});
     };
-    if (kind == Asked::spoke) {
-        auto& spoken = asked.spoken;
+    if (what == Asked::spoke) {
         auto const end = std::upper_bound(spoken.begin(), spoken.end(), up_to);
         for (auto q = spoken.begin(); q != end; ++q)
-            keep(kind, *q);
+            keep(what, *q);
         spoken.erase(spoken.begin(), end);
-    } else if (asked[kind] != 0 && asked[kind] <= up_to) {
-        keep(kind, asked[kind]);
-        asked.at(kind) = 0;
+    } else if ((*this)[what] != 0 && (*this)[what] <= up_to) {
+        keep(what, (*this)[what]);
+        answer(what);
     }
 }
 
-// The part's messages up to `up_to` that can get no answer for a call the slot does not hold:
-// it heard them while it held the call, whether it was taken to have let them pass or not.
-void CallTable::drop_spoken(Questions& asked, unsigned long up_to) {
-    auto& passed = asked.passed;
+void CallTable::Questions::reopen(Passed const& q) {
+    passed.erase(std::find_if(passed.begin(), passed.end(),
+                              [&q](Passed const& p) { return p.kind == q.kind && p.at == q.at; }));
+    if (q.kind == Asked::spoke)
+        spoken.insert(std::lower_bound(spoken.begin(), spoken.end(), q.at), q.at);
+    else
+        asked[static_cast<int>(q.kind)] = older((*this)[q.kind], q.at);
+}
+
+template <typename Heard, typename Expired>
+void CallTable::Questions::judge(Heard const& heard, Expired const& expired) {
     passed.erase(std::remove_if(passed.begin(), passed.end(),
-                                [up_to](Questions::Passed const& q) {
-                                    return q.kind == Asked::spoke && q.at <= up_to;
-                                }),
+                                [&expired](Passed const& q) { return expired(q.at); }),
                  passed.end());
-    auto& spoken = asked.spoken;
+    if ((*this)[Asked::status] != 0 && heard((*this)[Asked::status]))
+        pass(Asked::status, (*this)[Asked::status]);
+    auto const recent =
+        std::find_if(spoken.begin(), spoken.end(), [&heard](unsigned long q) { return !heard(q); });
+    if (recent != spoken.begin())
+        pass(Asked::spoke, *std::prev(recent));
+}
+
+// What the slot has heard by now it let pass: a STATUS it found nothing to object to, a message
+// it found a call it holds in. Each stays answerable till its time, the slot's T308.
+void CallTable::judge(Questions& asked) const {
+    asked.judge([this](unsigned long q) { return heard(q); },
+                [this](unsigned long q) {
+                    int const old = age(q);
+                    return old < 0 || old >= static_cast<int>(t308_ms);
+                });
+}
+
+void CallTable::Questions::drop_spoken(unsigned long up_to) {
+    passed.erase(std::remove_if(
+                     passed.begin(), passed.end(),
+                     [up_to](Passed const& q) { return q.kind == Asked::spoke && q.at <= up_to; }),
+                 passed.end());
     spoken.erase(spoken.begin(), std::upper_bound(spoken.begin(), spoken.end(), up_to));
 }
 
@@ -1711,13 +1733,9 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
                 if (of_offer(call))
                     apply(call, Event::given_up, m);
         }
-        unsigned long const heard = heard_by_now();
         for (Call& call : calls)
-            if (call.routed() && !call.terminals && call.value == m.value() && !call.got_call &&
-                call.tei != no_tei && call.first > heard &&
-                (call.phase == Phase::ringing || call.phase == Phase::disconnected ||
-                 call.phase == Phase::disconnecting || call.phase == Phase::releasing))
-                call.asked.at(Asked::response) = call.first;
+            if (of_offer(call))
+                apply(call, Event::abandoned, m);
     }
     Route const to = targets(m, of_slot.value());
     // The slot awaits an answer from each responder its RELEASE reached.
@@ -1763,9 +1781,9 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // says so.
     if (to.answers != 0)
         for (Call& call : calls) {
-            pass(call.asked, Asked::status, to.answers - 1);
-            pass(call.asked, Asked::spoke,
-                 m.cause == invalid_call_reference ? to.answers - 1 : to.answers);
+            call.asked.pass(Asked::status, to.answers - 1);
+            call.asked.pass(Asked::spoke,
+                            m.cause == invalid_call_reference ? to.answers - 1 : to.answers);
         }
     if (held)
         release_unreached(m.value());
@@ -2070,7 +2088,7 @@ void CallTable::forget(unsigned char tei) {
 // A message of the slot's other than one for a call it does not hold tells it held the call
 // when it heard what the part said before: none of that awaits such an answer.
 void CallTable::forget_heard(Call& call) {
-    pass(call.asked, Asked::spoke, call.heard_to);
+    call.asked.pass(Asked::spoke, call.heard_to);
 }
 
 void CallTable::forget_all() {

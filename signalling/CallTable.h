@@ -213,6 +213,8 @@ private:
         given_up,      // the slot gave the offer up before it took the answer that crossed it
         unreached,     // the slot holds no longer the offer it cleared, unknown to this part
         link_done,     // its link holds none of its messages any more
+        abandoned,     // the slot gave the offer up with its DISCONNECT
+        superseded,    // a later part of its terminal's call remembers the slot's RELEASE
     };
     // How an event ends a terminal's part in a call.
     enum class End : unsigned char {
@@ -255,8 +257,12 @@ private:
         answer,
         spoke
     };
+    // The messages of a part that may each get an answer for a call the slot does not hold: more
+    // than a terminal sends while the slot says nothing to it.
+    static constexpr unsigned spoken_limit = 8;
     // The questions of a part, each dated by the table's events (0 for none): the slot answers
-    // the oldest first, whether the part is still routed or ended meanwhile.
+    // the oldest first, whether the part is still routed or ended meanwhile. They are asked,
+    // answered, let pass and dropped here alone.
     struct Questions {
         std::array<unsigned long, 6> asked{};
         std::vector<unsigned long> spoken; // oldest first
@@ -273,7 +279,26 @@ private:
                 return spoken.empty() ? 0 : spoken.front();
             return asked[static_cast<int>(what)];
         }
-        unsigned long& at(Asked what) { return asked[static_cast<int>(what)]; }
+        // The part asks a question of the kind, at the event `at`: of `spoke`, one more, while
+        // it has fewer than `spoken_limit`; of any other, the one.
+        void ask(Asked what, unsigned long at);
+        // The slot answered the part's question of the kind: of `spoke`, its oldest.
+        void answer(Asked what);
+        // The slot let the part's questions of the kind up to `up_to` pass.
+        void pass(Asked what, unsigned long up_to);
+        // A question let pass is open again: an answer came for it after all.
+        void reopen(Passed const& q);
+        // What the slot heard by now it let pass, as `heard` tells for a question; a question
+        // let pass expires once `expired` says its time has run.
+        template <typename Heard, typename Expired>
+        void judge(Heard const& heard, Expired const& expired);
+        // The part's messages up to `up_to` can get no answer for a call the slot does not
+        // hold: it heard them while it held the call.
+        void drop_spoken(unsigned long up_to);
+        // A message of the slot's reached the part: what it answers. `answers` is the question
+        // it was routed to; `each_its_own`: the slot answers each message of a call it does not
+        // hold with its own RELEASE COMPLETE.
+        void take(CallMessage const& m, unsigned long answers, bool each_its_own);
         bool any() const {
             return !spoken.empty() ||
                    std::any_of(asked.begin(), asked.end(), [](unsigned long q) { return q != 0; });
@@ -295,9 +320,6 @@ private:
         Link link = Link::keep;
     };
     static constexpr unsigned char no_tei = 0xFF;
-    // The messages of a part that may each get an answer for a call the slot does not hold: more
-    // than a terminal sends while the slot says nothing to it.
-    static constexpr unsigned spoken_limit = 8;
 
     struct Kept {
         unsigned long order; // of all messages kept, so a terminal gets them in turn
@@ -429,8 +451,6 @@ private:
     bool repeat_due_for(Call const& call) const;
     bool heard(unsigned long question) const;
     void judge(Questions& asked) const;
-    static void pass(Questions& asked, Asked kind, unsigned long up_to);
-    static void drop_spoken(Questions& asked, unsigned long up_to);
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
     Effect after(Call const& call, Event event, CallMessage const& m) const;
     bool slot_clearing(unsigned char value) const;
@@ -462,7 +482,6 @@ private:
                                CallMessage const& m);
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
-    void answer_reached(Questions& asked, CallMessage const& m) const;
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
     Call* release26_target(std::vector<Call*> const& holders);
 
