@@ -670,7 +670,6 @@ void CallTable::enter(Call& call, Phase next, CallMessage const& m) {
     case Phase::disconnected:
         call.cause = m.cause;
         call.disconnected = call.since;
-        call.disconnected_at = Mux::milliseconds();
         break;
     case Phase::released:
     case Phase::excluded:
@@ -1225,10 +1224,9 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
 // it. Of those that did, the latest, as the shortest reply time has it.
 CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
                                            std::vector<Call*> const& ended) const {
-    unsigned const now = Mux::milliseconds();
-    if (std::none_of(holders.begin(), holders.end(), [now](Call const* c) {
+    if (std::none_of(holders.begin(), holders.end(), [this](Call const* c) {
             return c->disconnected != 0 &&
-                   since(now, c->disconnected_at) < static_cast<int>(repeat_ms - reply_ms);
+                   ago(c->disconnected) < static_cast<int>(repeat_ms - reply_ms);
         }))
         return nullptr;
     std::vector<Call*> reached;
@@ -1261,7 +1259,7 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
         int const took = static_cast<int>(longest_reply());
         for (Call* call : reached) {
             int const said = age(call->first);
-            if (said >= 0 && said < since(now, call->disconnected_at) + took)
+            if (said >= 0 && said < ago(call->disconnected) + took)
                 return call;
         }
     }
@@ -1273,7 +1271,7 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
                     before = std::max(before, other->first);
         int const said = age((*call)->first);
         int const earlier = before != 0 ? age(before) : -1;
-        if (said >= 0 && (earlier < 0 || earlier - said >= since(now, (*call)->disconnected_at)))
+        if (said >= 0 && (earlier < 0 || earlier - said >= ago((*call)->disconnected)))
             return *call;
     }
     return reached.back();
@@ -1574,6 +1572,11 @@ int CallTable::age(unsigned long event) const {
         return -1;
     int const old = since(Mux::milliseconds(), at->second);
     return old > static_cast<int>(remembered_ms) ? -1 : std::max(0, old);
+}
+
+int CallTable::ago(unsigned long event) const {
+    int const old = age(event);
+    return old < 0 ? forgotten_ms : old;
 }
 
 void CallTable::reply_came(unsigned long question) {

@@ -382,7 +382,6 @@ private:
         unsigned released_down = 0;
         int released_cause = -1;
         unsigned long disconnected = 0;
-        unsigned disconnected_at = 0;
         // When the slot's CONNECT ACKNOWLEDGE reached the one that answered.
         bool acknowledged = false;
         unsigned acknowledged_at = 0;
@@ -443,6 +442,10 @@ private:
     unsigned long next_event();
     // How long ago an event came, in milliseconds; -1 once it is older than `remembered_ms`.
     int age(unsigned long event) const;
+    // How long ago an event came, in milliseconds: `forgotten_ms` once it is older than
+    // `remembered_ms`, as it is for no event (0).
+    static constexpr int forgotten_ms = 1 << 24;
+    int ago(unsigned long event) const;
     void reply_came(unsigned long question);
     unsigned hears_within() const;
     unsigned longest_reply() const;
