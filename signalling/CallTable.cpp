@@ -1094,126 +1094,194 @@ CallTable::Route CallTable::answer_of(std::vector<Call*> const& holders,
     return none;
 }
 
-// A RELEASE of an offered call. The slot's T308 repeat goes to the parts its first reached that
-// have not answered, before any DISCONNECT that came after the first, unless it comes sooner
-// than a T308 after the first; else a RELEASE answers the oldest DISCONNECT, whatever its cause
-// but 26: a RELEASE 26 is the slot's release of a responder not chosen, one for each it counted,
-// and goes to one of them. A repeat whose first the terminal answered meanwhile goes to a part
-// yet to answer its own, or nowhere. Else a RELEASE soon after the slot's DISCONNECT releases a
-// responder the slot heard of only after it. Else the call's own clearing reaches its holders; else
-// a repeat the slot numbers as another's goes to the part released longest ago.
+// A RELEASE of an offered call goes by the first of these rules that takes it:
+// - one of cause 81 answers the part that spoke to the slot first since, else the DISCONNECT of
+//   a part that ended;
+// - the slot's T308 repeat goes to the parts its first reached that have not answered, before
+//   any DISCONNECT that came after the first, unless it comes sooner than a T308 after the first;
+// - one of cause 26 is the slot's release of a responder not chosen, one for each it counted,
+//   and goes to one of them;
+// - any other answers the oldest DISCONNECT, or a response the slot heard only once it gave the
+//   call up;
+// - a repeat whose first the terminal answered meanwhile goes to a part yet to answer its own, or
+//   nowhere;
+// - one soon after the slot's DISCONNECT releases a responder the slot heard of only after it;
+// - the call's own clearing reaches its holders;
+// - a repeat the slot numbers as another's goes to the part released longest ago.
 CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
                                             std::vector<Call*> const& ended, CallMessage const& m) {
-    unsigned const now = Mux::milliseconds();
-    auto const asked = [](Route const& route) { return route.any(); };
-    auto const unanswered = [this](Call const& c) { return repeat_due_for(c); };
-    // The slot holds no such call: the answer to the part that spoke to it first since.
-    if (m.cause == invalid_call_reference) {
+    // The slot answers a call it does not hold with RELEASE (Q.931 5.8.3.2 allows either).
+    if (m.cause == invalid_call_reference)
         unknown_answers = -1;
-        return answer_of(holders, ended, m, "no question awaits the answer on call reference");
-    }
-    Route const question = oldest(holders, ended, {Asked::disconnect});
-    unsigned long const asked_at = question.answers;
-    // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So
-    // does one just the slot's answer time after a DISCONNECT, long after a repeat was due.
-    int const within = static_cast<int>(hears_within());
-    bool const just_asked = asked_at != 0 && !heard(asked_at);
-    auto const repeat_due = [&](unsigned long released, unsigned down) {
-        int const late = since(now, down) - static_cast<int>(t308_ms);
-        return asked_at == 0 ||
-               (released < asked_at && late >= 0 && !(just_asked && late > within));
+    unsigned long const disconnect = oldest(holders, ended, {Asked::disconnect}).answers;
+    SlotRelease const r{holders,
+                        ended,
+                        m,
+                        Mux::milliseconds(),
+                        disconnect,
+                        disconnect != 0 && !heard(disconnect),
+                        static_cast<int>(hears_within())};
+    static constexpr std::array<ReleaseRule, 8> rules{
+        &CallTable::unknown_call_answer,       // cause 81: Q.931 5.8.3.2
+        &CallTable::t308_repeat,               // Q.931 5.3.4, T308
+        &CallTable::non_selected_release,      // cause 26: Q.931 5.2.5.3
+        &CallTable::disconnect_answer,         // Q.931 5.3.2, T305
+        &CallTable::crossed_repeat,            // Q.931 5.3.4, T308
+        &CallTable::late_response_release,     // Q.931 5.2.5.4, T312
+        &CallTable::own_clearing,              // the call's clearing
+        &CallTable::longest_unanswered_repeat, // Q.931 5.3.4, T308
     };
+    for (ReleaseRule const rule : rules)
+        if (std::optional<Route> route = (this->*rule)(r))
+            return *route;
+    return {};
+}
+
+// The slot holds no such call: the answer to the part that spoke to it first since.
+std::optional<CallTable::Route> CallTable::unknown_call_answer(SlotRelease const& r) const {
+    if (r.m.cause != invalid_call_reference)
+        return std::nullopt;
+    return answer_of(r.holders, r.ended, r.m, "no question awaits the answer on call reference");
+}
+
+// The slot repeats each RELEASE on its own, the oldest first: this one goes where that one went,
+// to all its first reached at once or to one alone.
+std::optional<CallTable::Route> CallTable::t308_repeat(SlotRelease const& r) const {
+    if (r.m.cause == non_selected_user_clearing)
+        return std::nullopt;
+    // Its timer runs from the RELEASE the slot counts unanswered, which need not be the one that
+    // reached the part yet to answer.
+    unsigned const* counted = nullptr;
+    if (!slot_awaits(r.m.value(), r.m.cause, &counted))
+        return std::nullopt;
     // A RELEASE the link handed back still waits for its terminal: the repeat goes with it.
-    auto const handed_back = [&m](Call const& c) {
-        return c.released_cause == m.cause && c.release_handed_back();
+    auto const handed_back = [&r](Call const& c) {
+        return c.released_cause == r.m.cause && c.release_handed_back();
     };
-    Call* const late = late_responder(holders, ended);
-    if (m.cause != non_selected_user_clearing) {
-        // The slot repeats each RELEASE on its own, the oldest first: this one goes where that
-        // one went, to all its first reached at once or to one alone.
-        Route repeat;
-        repeat.repeat = true;
-        unsigned long first = 0;
-        // Its timer runs from the RELEASE the slot counts unanswered, which need not be the
-        // one that reached the part yet to answer.
-        unsigned const* counted = nullptr;
-        bool const awaits = slot_awaits(m.value(), m.cause, &counted);
-        for (Call* call : holders) {
-            if (!(awaits &&
-                  ((call->phase == Phase::released && call->cause == m.cause &&
-                    unanswered(*call)) ||
-                   handed_back(*call)) &&
-                  repeat_due(call->released, counted ? *counted : call->released_down)))
-                continue;
-            if (first == 0 || call->released < first) {
-                first = call->released;
-                repeat.calls.clear();
-            }
-            if (call->released == first)
-                repeat.calls.push_back(call);
+    Route repeat;
+    repeat.repeat = true;
+    unsigned long first = 0;
+    for (Call* call : r.holders) {
+        if (!(((call->phase == Phase::released && call->cause == r.m.cause &&
+                repeat_due_for(*call)) ||
+               handed_back(*call)) &&
+              repeat_due(r, call->released, counted ? *counted : call->released_down)))
+            continue;
+        if (first == 0 || call->released < first) {
+            first = call->released;
+            repeat.calls.clear();
         }
-        if (!repeat.calls.empty())
-            return repeat;
-        // In turn: a DISCONNECT, or a response the slot heard only once it gave the call up.
-        if (Route route = answer_of(holders, ended, m, ""); asked(route))
-            return route;
+        if (call->released == first)
+            repeat.calls.push_back(call);
     }
-    if (m.cause == non_selected_user_clearing) {
-        if (Route route = answer_of(holders, ended, m, ""); asked(route))
-            return route;
-        if (Call* call = release26_target(holders))
-            return {{call}};
-        Route none;
-        if (std::any_of(holders.begin(), holders.end(), [](Call const* c) {
-                return c->phase == Phase::released || c->phase == Phase::excluded;
-            }))
-            none.why = "every responder was released just now: call reference";
-        return none;
-    }
-    // The slot's repeat of a RELEASE whose answer crossed it, a T308 after the first: the slot
-    // counts its RELEASEs answered, not whose, so it is for a part yet to answer its own, or for
-    // nobody; never for the call's other holders.
+    if (repeat.calls.empty())
+        return std::nullopt;
+    return repeat;
+}
+
+// The slot's release of a responder not chosen: an answer it did not take first, else one of
+// those it counted.
+std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease const& r) const {
+    if (r.m.cause != non_selected_user_clearing)
+        return std::nullopt;
+    if (Route route = answer_of(r.holders, r.ended, r.m, ""); route.any())
+        return route;
+    if (Call* call = release26_target(r.holders))
+        return Route{{call}};
+    Route none;
+    if (std::any_of(r.holders.begin(), r.holders.end(), [](Call const* c) {
+            return c->phase == Phase::released || c->phase == Phase::excluded;
+        }))
+        none.why = "every responder was released just now: call reference";
+    return none;
+}
+
+// In turn: a DISCONNECT, or a response the slot heard only once it gave the call up.
+std::optional<CallTable::Route> CallTable::disconnect_answer(SlotRelease const& r) const {
+    if (r.m.cause == non_selected_user_clearing)
+        return std::nullopt;
+    if (Route route = answer_of(r.holders, r.ended, r.m, ""); route.any())
+        return route;
+    return std::nullopt;
+}
+
+// The slot's repeat of a RELEASE whose answer crossed it, a T308 after the first: the slot counts
+// its RELEASEs answered, not whose, so it is for a part yet to answer its own, or for nobody;
+// never for the call's other holders.
+std::optional<CallTable::Route> CallTable::crossed_repeat(SlotRelease const& r) const {
+    if (r.m.cause == non_selected_user_clearing)
+        return std::nullopt;
     bool const crossed =
-        slot_awaits(m.value(), m.cause) &&
-        std::any_of(calls.begin(), calls.end(), [&](Call const& r) {
-            return !r.routed() && r.remembers() && !r.terminals && r.value == m.value() &&
-                   r.released_cause == m.cause &&
-                   since(now, r.released_down) >= static_cast<int>(t308_ms) &&
-                   since(now, r.released_down) < static_cast<int>(t308_ms + slack_ms) &&
-                   repeat_due(r.released, r.released_down);
+        slot_awaits(r.m.value(), r.m.cause) &&
+        std::any_of(calls.begin(), calls.end(), [&r](Call const& c) {
+            return !c.routed() && c.remembers() && !c.terminals && c.value == r.m.value() &&
+                   c.released_cause == r.m.cause &&
+                   since(r.now, c.released_down) >= static_cast<int>(t308_ms) &&
+                   since(r.now, c.released_down) < static_cast<int>(t308_ms + slack_ms) &&
+                   repeat_due(r, c.released, c.released_down);
         });
-    auto const longest_unanswered = [&]() {
-        Call* longest = nullptr;
-        for (Call* call : holders)
-            if (unanswered(*call) &&
-                (!longest || since(call->released_at, longest->released_at) < 0))
-                longest = call;
-        return longest;
-    };
-    if (crossed) {
-        Route route;
-        route.repeat = true;
-        if (Call* call = longest_unanswered())
-            route.calls.push_back(call);
-        else
-            route.why = "the slot's repeat crossed the answer to its first: call reference";
-        return route;
-    }
-    if (late) {
-        Route route{{late}};
-        route.answers = late->first;
-        return route;
-    }
+    if (!crossed)
+        return std::nullopt;
     Route route;
-    for (Call* call : holders)
+    route.repeat = true;
+    if (Call* call = longest_unanswered(r.holders))
+        route.calls.push_back(call);
+    else
+        route.why = "the slot's repeat crossed the answer to its first: call reference";
+    return route;
+}
+
+// A responder the slot heard of only after its DISCONNECT, by T312 still the offer's.
+std::optional<CallTable::Route> CallTable::late_response_release(SlotRelease const& r) const {
+    if (r.m.cause == non_selected_user_clearing)
+        return std::nullopt;
+    Call* const late = late_responder(r.holders, r.ended);
+    if (!late)
+        return std::nullopt;
+    Route route{{late}};
+    route.answers = late->first;
+    return route;
+}
+
+// The call's own clearing reaches those ringing or chosen, and those its DISCONNECT reached.
+std::optional<CallTable::Route> CallTable::own_clearing(SlotRelease const& r) const {
+    if (r.m.cause == non_selected_user_clearing)
+        return std::nullopt;
+    Route route;
+    for (Call* call : r.holders)
         if (call->phase == Phase::ringing || call->phase == Phase::chosen ||
             call->phase == Phase::disconnected)
             route.calls.push_back(call);
-    if (!route.calls.empty())
-        return route;
-    if (Call* call = longest_unanswered())
-        return {{call}};
+    if (route.calls.empty())
+        return std::nullopt;
     return route;
+}
+
+// A repeat the slot numbers as another's: the part released longest ago.
+std::optional<CallTable::Route> CallTable::longest_unanswered_repeat(SlotRelease const& r) const {
+    if (r.m.cause == non_selected_user_clearing)
+        return std::nullopt;
+    if (Call* call = longest_unanswered(r.holders))
+        return Route{{call}};
+    return std::nullopt;
+}
+
+// The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So does
+// one just the slot's answer time after a DISCONNECT, long after a repeat was due.
+bool CallTable::repeat_due(SlotRelease const& r, unsigned long released, unsigned down) {
+    int const late = since(r.now, down) - static_cast<int>(t308_ms);
+    return r.disconnect == 0 ||
+           (released < r.disconnect && late >= 0 && !(r.just_asked && late > r.within));
+}
+
+// Of the parts whose RELEASE the slot could repeat now, the one released longest ago.
+CallTable::Call* CallTable::longest_unanswered(std::vector<Call*> const& holders) const {
+    Call* longest = nullptr;
+    for (Call* call : holders)
+        if (repeat_due_for(*call) &&
+            (!longest || since(call->released_at, longest->released_at) < 0))
+            longest = call;
+    return longest;
 }
 
 // A RELEASE soon after the slot's DISCONNECT releases a responder the slot heard of only after
@@ -1283,7 +1351,7 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
 // turn, then those on the bus still ringing, as one clearing already needs
 // it less and one away gets it when it comes back; once each has had one, one that has not
 // answered its last, only once most of a T308 has run since that reached its link.
-CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) {
+CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) const {
     // The slot releases those it counted as it acknowledges the answer, before it hears of any
     // later response.
     unsigned const now = Mux::milliseconds();

@@ -48,6 +48,7 @@
 #include <cstddef>
 #include <deque>
 #include <iosfwd>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -470,6 +471,28 @@ private:
     Route targets(CallMessage const& m, unsigned char slot_value);
     Route release_targets(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           CallMessage const& m);
+    // A RELEASE of the slot's on an offered call, as the rules that route it read it: each rule
+    // routes it, or leaves it to the next with nothing.
+    struct SlotRelease {
+        std::vector<Call*> const& holders;
+        std::vector<Call*> const& ended;
+        CallMessage const& m;
+        unsigned now;
+        unsigned long disconnect; // the oldest DISCONNECT it may answer, 0 for none
+        bool just_asked;          // that DISCONNECT came up too lately for the slot to have heard
+        int within;               // how soon the slot hears a message
+    };
+    using ReleaseRule = std::optional<Route> (CallTable::*)(SlotRelease const&) const;
+    std::optional<Route> unknown_call_answer(SlotRelease const& r) const;
+    std::optional<Route> t308_repeat(SlotRelease const& r) const;
+    std::optional<Route> non_selected_release(SlotRelease const& r) const;
+    std::optional<Route> disconnect_answer(SlotRelease const& r) const;
+    std::optional<Route> crossed_repeat(SlotRelease const& r) const;
+    std::optional<Route> late_response_release(SlotRelease const& r) const;
+    std::optional<Route> own_clearing(SlotRelease const& r) const;
+    std::optional<Route> longest_unanswered_repeat(SlotRelease const& r) const;
+    static bool repeat_due(SlotRelease const& r, unsigned long released, unsigned down);
+    Call* longest_unanswered(std::vector<Call*> const& holders) const;
     template <typename Asks>
     static Route earliest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           Asks asked);
@@ -486,7 +509,7 @@ private:
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
-    Call* release26_target(std::vector<Call*> const& holders);
+    Call* release26_target(std::vector<Call*> const& holders) const;
 
     unsigned char unheld(unsigned char tei, CallMessage const& m);
     bool of_older_offer(unsigned char bus) const;
