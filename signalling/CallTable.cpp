@@ -520,7 +520,6 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     // slot sent it, though a link handed it back and it reached the terminal only later.
     if (event == Event::down && m.type == release && !redelivering && (routed || !call.terminals)) {
         call.released = down_event != 0 ? down_event : next_event();
-        call.released_down = Mux::milliseconds();
         call.released_cause = m.cause;
     }
     if (routed && event == Event::reached && m.type == release)
@@ -784,11 +783,11 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
     unsigned const later = now + t308_ms + slack_ms;
     // The slot's T308 repeat of its last RELEASE may cross the terminal's answer to it, and the
     // slot holds the call until its T308 has run.
-    unsigned const repeated_by = call.released_down + t308_ms + slack_ms;
-    if (call.released != 0 && call.tei != no_tei && since(repeated_by, now) > 0) {
+    int const repeat_in = static_cast<int>(t308_ms + slack_ms) - ago(call.released);
+    if (call.released != 0 && call.tei != no_tei && repeat_in > 0) {
         call.phase = Phase::remembering;
         remember_release(call);
-        hold(repeated_by);
+        hold(now + static_cast<unsigned>(repeat_in));
     }
     switch (how) {
     case End::none:
@@ -1165,7 +1164,8 @@ std::optional<CallTable::Route> CallTable::t308_repeat(SlotRelease const& r) con
         if (!(((call->phase == Phase::released && call->cause == r.m.cause &&
                 repeat_due_for(*call)) ||
                handed_back(*call)) &&
-              repeat_due(r, call->released, counted ? *counted : call->released_down)))
+              repeat_due(r, call->released,
+                         counted ? since(r.now, *counted) : ago(call->released))))
             continue;
         if (first == 0 || call->released < first) {
             first = call->released;
@@ -1211,15 +1211,14 @@ std::optional<CallTable::Route> CallTable::disconnect_answer(SlotRelease const& 
 std::optional<CallTable::Route> CallTable::crossed_repeat(SlotRelease const& r) const {
     if (r.m.cause == non_selected_user_clearing)
         return std::nullopt;
-    bool const crossed =
-        slot_awaits(r.m.value(), r.m.cause) &&
-        std::any_of(calls.begin(), calls.end(), [&r](Call const& c) {
-            return !c.routed() && c.remembers() && !c.terminals && c.value == r.m.value() &&
-                   c.released_cause == r.m.cause &&
-                   since(r.now, c.released_down) >= static_cast<int>(t308_ms) &&
-                   since(r.now, c.released_down) < static_cast<int>(t308_ms + slack_ms) &&
-                   repeat_due(r, c.released, c.released_down);
-        });
+    bool const crossed = slot_awaits(r.m.value(), r.m.cause) &&
+                         std::any_of(calls.begin(), calls.end(), [this, &r](Call const& c) {
+                             return !c.routed() && c.remembers() && !c.terminals &&
+                                    c.value == r.m.value() && c.released_cause == r.m.cause &&
+                                    ago(c.released) >= static_cast<int>(t308_ms) &&
+                                    ago(c.released) < static_cast<int>(t308_ms + slack_ms) &&
+                                    repeat_due(r, c.released, ago(c.released));
+                         });
     if (!crossed)
         return std::nullopt;
     Route route;
@@ -1268,8 +1267,8 @@ std::optional<CallTable::Route> CallTable::longest_unanswered_repeat(SlotRelease
 
 // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So does
 // one just the slot's answer time after a DISCONNECT, long after a repeat was due.
-bool CallTable::repeat_due(SlotRelease const& r, unsigned long released, unsigned down) {
-    int const late = since(r.now, down) - static_cast<int>(t308_ms);
+bool CallTable::repeat_due(SlotRelease const& r, unsigned long released, int down_ago) {
+    int const late = down_ago - static_cast<int>(t308_ms);
     return r.disconnect == 0 ||
            (released < r.disconnect && late >= 0 && !(r.just_asked && late > r.within));
 }
@@ -1762,8 +1761,7 @@ unsigned CallTable::longest_reply() const {
 
 bool CallTable::repeat_due_for(Call const& call) const {
     return (call.phase == Phase::released || call.phase == Phase::excluded) &&
-           since(Mux::milliseconds(), call.released_down) >=
-               static_cast<int>(repeat_ms - longest_reply());
+           ago(call.released) >= static_cast<int>(repeat_ms - longest_reply());
 }
 
 bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {

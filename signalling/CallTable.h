@@ -373,14 +373,13 @@ private:
         bool got_call = false;
         // Of the slot's DISCONNECT or RELEASE that reached it: the cause, the phase a RELEASE
         // ended (a link that hands the RELEASE back undoes it) and when, on the millisecond clock
-        // (a RELEASE kept for the terminal away reaches it later than it came down); when the
-        // last came down, as an event and on the millisecond clock.
+        // (a RELEASE kept for the terminal away reaches it later than it came down); the event
+        // the last came down with, whose time the table's record of its events gives.
         int cause = -1;
         Phase before = Phase::open;
         unsigned released_at = 0;
         bool released_here = false; // by the table's own RELEASE, whose answer stays here
         unsigned long released = 0;
-        unsigned released_down = 0;
         int released_cause = -1;
         unsigned long disconnected = 0;
         // When the slot's CONNECT ACKNOWLEDGE reached the one that answered.
@@ -491,7 +490,7 @@ private:
     std::optional<Route> late_response_release(SlotRelease const& r) const;
     std::optional<Route> own_clearing(SlotRelease const& r) const;
     std::optional<Route> longest_unanswered_repeat(SlotRelease const& r) const;
-    static bool repeat_due(SlotRelease const& r, unsigned long released, unsigned down);
+    static bool repeat_due(SlotRelease const& r, unsigned long released, int down_ago);
     Call* longest_unanswered(std::vector<Call*> const& holders) const;
     template <typename Asks>
     static Route earliest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
