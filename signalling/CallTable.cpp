@@ -544,8 +544,10 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::abandoned && !call.got_call && call.tei != no_tei &&
         call.first > heard_by_now() &&
         (from == Phase::ringing || from == Phase::disconnected || from == Phase::disconnecting ||
-         from == Phase::releasing))
+         from == Phase::releasing)) {
         call.asked.ask(Asked::response, call.first);
+        call.asked.unsure_response = true;
+    }
     // The answer the slot never took awaits its release as a late one.
     if (event == Event::given_up) {
         if (call.got_call && call.connected != 0)
@@ -1663,6 +1665,8 @@ bool CallTable::heard(unsigned long question) const {
 }
 
 void CallTable::Questions::ask(Asked what, unsigned long at) {
+    if (what == Asked::response)
+        unsure_response = false;
     if (what != Asked::spoke)
         asked[static_cast<int>(what)] = at;
     else if (spoken.size() < spoken_limit)
@@ -1712,6 +1716,8 @@ void CallTable::Questions::judge(Heard const& heard, Expired const& expired) {
                  passed.end());
     if ((*this)[Asked::status] != 0 && heard((*this)[Asked::status]))
         pass(Asked::status, (*this)[Asked::status]);
+    if (unsure_response && (*this)[Asked::response] != 0 && heard((*this)[Asked::response]))
+        pass(Asked::response, (*this)[Asked::response]);
     auto const recent =
         std::find_if(spoken.begin(), spoken.end(), [&heard](unsigned long q) { return !heard(q); });
     if (recent != spoken.begin())

@@ -274,6 +274,9 @@ private:
             unsigned long at;
         };
         std::vector<Passed> passed;
+        // The response question is of a response up before the slot's DISCONNECT came down,
+        // which the slot may have heard before it: heard by now, it is let pass.
+        bool unsure_response = false;
 
         unsigned long operator[](Asked what) const {
             if (what == Asked::spoke)
