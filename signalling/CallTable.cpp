@@ -159,6 +159,28 @@ CallMessage CallMessage::of(Packet const& msg, unsigned at) {
     return m;
 }
 
+bool CallMessage::write_value(Packet& msg, unsigned char value) {
+    unsigned char const reference = octet(msg, 2);
+    if ((reference & 0x7F) == value)
+        return true;
+    try {
+        msg[2] = static_cast<unsigned char>((reference & 0x80) | value);
+    } catch (std::bad_alloc const&) {
+        return false;
+    }
+    return true;
+}
+
+std::size_t CallMessage::digest(Packet const& msg) {
+    std::size_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned k = 0; k < msg.length(); ++k)
+        if (k != 2) {
+            hash ^= octet(msg, static_cast<int>(k));
+            hash *= 1099511628211ull;
+        }
+    return hash;
+}
+
 void CallTable::PutHeader(std::ostream& os) const {
     os << "LAPD(NT BRI):";
 }
@@ -1619,7 +1641,34 @@ bool CallTable::due(unsigned char tei, unsigned long before) const {
 bool CallTable::send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header,
                      unsigned long order) {
     overtaken = overtaken || due(tei, order);
-    return links.send(tei, value, msg, header);
+    Packet copy = msg;
+    try {
+        if (header)
+            copy.pull(header);
+    } catch (std::bad_alloc const&) {
+        return false;
+    }
+    if (!CallMessage::write_value(copy, value))
+        return false;
+    outbox.push_back({tei, std::move(copy)});
+    return true;
+}
+
+// What the table decided to send goes to the links at the end of each event, in order.
+void CallTable::hand_over() {
+    if (outbox.empty())
+        return;
+    std::vector<Delivery> messages = std::move(outbox);
+    outbox.clear();
+    links.deliver(messages);
+}
+
+bool CallTable::link_holds(unsigned char tei, unsigned char value, bool flag) const {
+    unsigned char const reference = static_cast<unsigned char>((flag ? 0x80 : 0) | value);
+    return links.holds(tei, value, flag) ||
+           std::any_of(outbox.begin(), outbox.end(), [&](Delivery const& d) {
+               return d.tei == tei && d.msg.length() > 2 && octet(d.msg, 2) == reference;
+           });
 }
 
 // Events are remembered for as long as any window that reads their age, however many come
@@ -1771,6 +1820,16 @@ bool CallTable::repeat_due_for(Call const& call) const {
 }
 
 bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
+    // The slot's offer goes to every terminal, with the value it has on the bus.
+    if (of_slot.type == setup && !of_slot.flag()) {
+        Packet offer = msg;
+        if (CallMessage::write_value(offer, offered(of_slot.value(), CallMessage::digest(msg))))
+            outbox.push_back({everyone, std::move(offer)});
+        else
+            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
+        hand_over();
+        return true;
+    }
     // An offer's messages are read with the value it has on the bus.
     CallMessage m = of_slot;
     if (!m.flag()) {
@@ -2117,7 +2176,7 @@ void CallTable::settle() {
     for (Call& call : calls) {
         // What a part said a while ago, the slot has heard.
         judge(call.asked);
-        if (!call.routed() && call.on_link && !links.holds(call.tei, call.value, call.terminals))
+        if (!call.routed() && call.on_link && !link_holds(call.tei, call.value, call.terminals))
             apply(call, Event::link_done, CallMessage{});
     }
     finish();
@@ -2219,6 +2278,7 @@ void CallTable::bound_kept() {
 // The end of every operation: kept messages are bounded, parts of which nothing remains leave,
 // the clock is set for the next part it times, and the table's own messages go to the slot.
 void CallTable::finish() {
+    hand_over();
     bound_kept();
     purge();
     rearm();

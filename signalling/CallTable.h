@@ -72,6 +72,12 @@ struct CallMessage {
     bool flag() const { return first & 0x80; }
     // Tells references that are not followed apart well enough to route an answer back.
     unsigned short key() const { return static_cast<unsigned short>(length << 8 | value()); }
+
+    // The message's call reference takes the value, its flag kept; false when that needs a
+    // buffer the pool has not got.
+    static bool write_value(Packet& msg, unsigned char value);
+    // What a message says, but for its call reference: a T303 repeat of a SETUP says the same.
+    static std::size_t digest(Packet const& msg);
 };
 
 class CallTable {
@@ -108,6 +114,14 @@ public:
     // How long the table remembers when its events came: longer than any window it judges by.
     static constexpr unsigned remembered_ms = clearing_ms;
 
+    // A message the table hands a terminal's link, its call reference as the terminal numbers
+    // the call; the slot's offer goes to every terminal (`everyone`).
+    struct Delivery {
+        unsigned char tei;
+        Packet msg;
+    };
+    static constexpr unsigned char everyone = 127;
+
     // What the table needs of the bus's links.
     class Links {
     public:
@@ -116,10 +130,9 @@ public:
         // Whether the TEI's link still holds a message of the call, unsent or unacknowledged;
         // `flag` is that of the call reference as the message carries it.
         virtual bool holds(unsigned char tei, unsigned char value, bool flag) const = 0;
-        // Hands a message to the TEI's link, its reference rewritten to `value`, the first
-        // `header` octets left out; false when that needs a buffer the pool has not got.
-        virtual bool send(unsigned char tei, unsigned char value, Packet const& msg,
-                          unsigned header) = 0;
+        // What the table decided to send to the terminals since it last handed them over, in
+        // order: the links take them all.
+        virtual void deliver(std::vector<Delivery>& messages) = 0;
         // A message of the table's own to the slot.
         virtual void to_slot(Packet& msg) = 0;
 
@@ -137,12 +150,9 @@ public:
     // A terminal's message of a followed call: the value it goes to the slot with, 0 when it does
     // not go up (dropped, or answered by the table itself).
     unsigned char up(unsigned char tei, CallMessage const& m);
-    // A message of the slot's of a followed call: sent to the terminals it reaches, kept for
-    // those that went away; false when no call holds it.
+    // A message of the slot's of a followed call, its offers included: sent to the terminals it
+    // reaches, kept for those that went away; false when no call holds it.
     bool down(Packet const& msg, CallMessage const& of_slot);
-    // The slot offers a call with this value (a new one, or its T303 repeat of the last, which
-    // says what the first said: `setup` digests it): the value it goes on the bus with.
-    unsigned char offered(unsigned char value, std::size_t setup = 0);
     // The value an offer of the slot's has on the bus; 0 for a value that names no call there.
     unsigned char bus_value(unsigned char value) const;
     // A message the link of a terminal that went away still held, or had not had acknowledged,
@@ -586,6 +596,14 @@ private:
         // given up nor cleared, which a terminal responded to or may still respond to.
         bool lives(unsigned now) const;
     };
+    // The slot offers a call with this value (a new one, or its T303 repeat of the last, which
+    // says what the first said: `setup` digests it): the value it goes on the bus with.
+    unsigned char offered(unsigned char value, std::size_t setup);
+    // Whether the TEI's link holds a message of the call, or will once the table hands over
+    // what it sends.
+    bool link_holds(unsigned char tei, unsigned char value, bool flag) const;
+    void hand_over();
+    std::vector<Delivery> outbox;
     Offer const* offer_on_bus(unsigned char bus) const;
     Offer const* current_offer(unsigned char bus) const;
     Offer* current_offer(unsigned char bus);

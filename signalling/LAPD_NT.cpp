@@ -1030,59 +1030,55 @@ void LAPD_NT::message(Packet& msg) {
     if (msg.length() < 4)
         return;
     CallMessage const m = CallMessage::of(msg);
-    if (m.type == setup) {
-        // The offer goes on the bus with the value the table gives it.
-        if (m.followed() && !m.flag() && !write_value(msg, calls.offered(m.value(), digest(msg)))) {
-            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
-            return;
-        }
-        // A call offer goes to every terminal: SAPI 0 with C/R 1, TEI 127, UI.
-        Packet frame;
-        try {
-            frame = with_head_room(msg, 3);
-            frame.push8(UI);
-        } catch (std::bad_alloc const&) {
-            std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
-            return;
-        }
-        frame.push8(0xFF);
-        frame.push8(0x02);
-        transmit(frame);
+    // The table decides where the slot's offers and its messages of the calls it follows go,
+    // and hands over what to send.
+    if (m.followed() && (m.type != setup || !m.flag())) {
+        calls.down(msg, m);
+        if (m.type != setup)
+            calls.settle();
         return;
     }
-    if (!m.followed()) {
-        // The answer to a terminal's message of the same reference.
-        for (LAPD_NT_user& u : users)
-            if (u.is_assigned() && u.get_call_reference() == m.key() && u.message(msg))
-                return;
-        std::clog << ext::header(this) << "no terminal holds call reference " << std::dec
-                  << unsigned(m.value()) << ": message dropped" << std::endl;
+    if (m.type == setup)
+        return offer(msg);
+    // The answer to a terminal's message of the same reference.
+    for (LAPD_NT_user& u : users)
+        if (u.is_assigned() && u.get_call_reference() == m.key() && u.message(msg))
+            return;
+    std::clog << ext::header(this) << "no terminal holds call reference " << std::dec
+              << unsigned(m.value()) << ": message dropped" << std::endl;
+}
+
+// A call offer goes to every terminal: SAPI 0 with C/R 1, TEI 127, UI.
+void LAPD_NT::offer(Packet const& msg) {
+    Packet frame;
+    try {
+        frame = with_head_room(msg, 3);
+        frame.push8(UI);
+    } catch (std::bad_alloc const&) {
+        std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
         return;
     }
-    calls.down(msg, m);
-    calls.settle();
+    frame.push8(0xFF);
+    frame.push8(0x02);
+    transmit(frame);
+}
+
+void LAPD_NT::deliver(std::vector<CallTable::Delivery>& messages) {
+    for (CallTable::Delivery& d : messages) {
+        if (d.tei == CallTable::everyone) {
+            offer(d.msg);
+        } else if (LAPD_NT_user* u = find_Tei(d.tei)) {
+            u->message(d.msg);
+        } else {
+            std::clog << ext::header(this) << "no terminal holds TEI " << std::dec
+                      << unsigned(d.tei) << ": message lost" << std::endl;
+        }
+    }
 }
 
 bool LAPD_NT::holds(unsigned char tei, unsigned char value, bool flag) const {
     LAPD_NT_user const* u = find_Tei(tei);
     return u && u->holds(value, flag);
-}
-
-bool LAPD_NT::send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header) {
-    LAPD_NT_user* u = find_Tei(tei);
-    if (!u)
-        return false;
-    Packet copy = msg;
-    try {
-        if (header)
-            copy.pull(header);
-    } catch (std::bad_alloc const&) {
-        return false;
-    }
-    if (!write_value(copy, value))
-        return false;
-    u->message(copy);
-    return true;
 }
 
 // Messages from the terminals.
@@ -1096,7 +1092,7 @@ void LAPD_NT::message_up(LAPD_NT_user& from, Packet& info) {
     unsigned char const slot_value = calls.up(from.get_Tei(), m);
     if (slot_value == 0)
         return;
-    if (!write_value(info, slot_value)) {
+    if (!CallMessage::write_value(info, slot_value)) {
         std::clog << ext::header(this) << "no packet buffer left: message lost" << std::endl;
         return;
     }
@@ -1124,28 +1120,5 @@ bool LAPD_NT::consistent() const {
 }
 
 // What a message says, its call reference aside: the slot's repeat of a SETUP says the same.
-std::size_t LAPD_NT::digest(Packet const& msg) {
-    std::size_t hash = 14695981039346656037ull; // FNV-1a
-    for (unsigned k = 0; k < msg.length(); ++k)
-        if (k != 2) {
-            hash ^= octet(msg, static_cast<int>(k));
-            hash *= 1099511628211ull;
-        }
-    return hash;
-}
-
-// The message's call reference takes the value, its flag kept; false when that needs a buffer
-// the pool has not got.
-bool LAPD_NT::write_value(Packet& msg, unsigned char value) {
-    unsigned char const reference = octet(msg, 2);
-    if ((reference & 0x7F) == value)
-        return true;
-    try {
-        msg[2] = static_cast<unsigned char>((reference & 0x80) | value);
-    } catch (std::bad_alloc const&) {
-        return false;
-    }
-    return true;
-}
 
 } // namespace ISDN

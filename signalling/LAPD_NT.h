@@ -222,12 +222,11 @@ private:
     // The window of the check's request ends: the timer marks it, nothing is due.
     void on_check_window() {}
     LAPD_NT_user const* find_Tei(unsigned char tei) const;
-    static bool write_value(Packet& msg, unsigned char value);
-    static std::size_t digest(Packet const& msg);
 
     bool on_bus(unsigned char tei) const override { return find_Tei(tei) != nullptr; }
     bool holds(unsigned char tei, unsigned char value, bool flag) const override;
-    bool send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header) override;
+    void deliver(std::vector<CallTable::Delivery>& messages) override;
+    void offer(Packet const& msg);
     void to_slot(Packet& msg) override { send_to_layer3(msg); }
 
     Timer timer;

@@ -91,20 +91,23 @@ struct Calls : CallTable::Links {
                 return true;
         return false;
     }
-    bool send(unsigned char tei, unsigned char value, Packet const& msg, unsigned header) override {
-        if (starved)
-            return false;
-        Bytes m;
-        for (unsigned k = header; k < msg.length(); ++k)
-            m.push_back(octet(msg, static_cast<int>(k)));
-        m[2] = static_cast<unsigned char>((m[2] & 0x80) | value);
-        links[tei].push_back(m);
-        std::string text = std::to_string(tei) + ":" + std::to_string(value);
-        Packet const sent = packet_of(hex(m));
-        if (stepped.null() || !same_but_value(sent, stepped))
-            text += " " + named(sent);
-        reached.push_back(text);
-        return true;
+    void deliver(std::vector<CallTable::Delivery>& messages) override {
+        for (CallTable::Delivery& d : messages) {
+            Bytes m;
+            for (unsigned k = 0; k < d.msg.length(); ++k)
+                m.push_back(octet(d.msg, static_cast<int>(k)));
+            unsigned const value = m[2] & 0x7F;
+            if (d.tei == CallTable::everyone) {
+                if (value != CallMessage::of(stepped).value())
+                    offer = "bus " + std::to_string(value);
+                continue;
+            }
+            links[d.tei].push_back(m);
+            std::string text = std::to_string(d.tei) + ":" + std::to_string(value);
+            if (stepped.null() || !same_but_value(d.msg, stepped))
+                text += " " + named(d.msg);
+            reached.push_back(text);
+        }
     }
     void to_slot(Packet& msg) override {
         reached.push_back("slot:" + std::to_string(octet(msg, 2) & 0x7F) + " " + named(msg));
@@ -127,14 +130,36 @@ struct Calls : CallTable::Links {
         auto const tei = [&text] { return static_cast<unsigned char>(std::stoi(text)); };
         std::string result;
         stepped.clear();
+        offer.clear();
         unsigned const kept = table.kept();
+        if (step[0] == '!')
+            starved = !starved;
+        // Buffers run out for the table alone: the step's own messages are made first.
+        std::vector<Packet> held;
+        if (step[0] == '-')
+            for (Bytes const& m : links[tei()])
+                held.push_back(packet_of(hex(m)));
+        if (step[0] == '<')
+            stepped = packet_of(assemble(text));
+        else if (step[0] != '-' && step[0] != '+' && step[0] != '*' && step[0] != '~' &&
+                 step[0] != '!' && step[0] != '@')
+            stepped = packet_of(assemble(step.substr(step.find('>') + 1)));
+        std::vector<Packet> hoard;
+        while (starved) {
+            Packet p;
+            try {
+                p = packet_of("00");
+            } catch (std::bad_alloc const&) {
+                break;
+            }
+            hoard.push_back(std::move(p));
+        }
         switch (step[0]) {
         case '-': {
             bus.erase(tei());
-            std::deque<Bytes> const held = std::move(links[tei()]);
             links.erase(tei());
-            for (Bytes const& m : held)
-                table.take_back(tei(), packet_of(hex(m)), 0);
+            for (Packet const& m : held)
+                table.take_back(tei(), m, 0);
             table.went_away(tei());
             break;
         }
@@ -150,21 +175,12 @@ struct Calls : CallTable::Links {
             links.erase(tei());
             break;
         case '!':
-            starved = !starved;
             break;
         case '@':
             clock.advance(static_cast<unsigned>(std::stoul(text)));
             break;
         case '<': {
-            stepped = packet_of(assemble(text));
-            CallMessage const m = CallMessage::of(stepped);
-            if (m.type == 0x05) {
-                // Its number stands for what it says: a repeat says the same.
-                unsigned const bus =
-                    table.offered(m.value(), static_cast<std::size_t>(m.cause + 1));
-                if (bus != m.value())
-                    result = "bus " + std::to_string(bus);
-            } else if (!table.down(stepped, m))
+            if (!table.down(stepped, CallMessage::of(stepped)))
                 result = "dropped";
             break;
         }
@@ -172,13 +188,14 @@ struct Calls : CallTable::Links {
             unsigned char const from =
                 static_cast<unsigned char>(std::stoi(step.substr(0, step.find('>'))));
             bus.insert(from);
-            stepped = packet_of(assemble(step.substr(step.find('>') + 1)));
             unsigned const value = table.up(from, CallMessage::of(stepped));
             if (value != 0)
                 result = std::to_string(value);
         }
         }
         table.settle();
+        if (!offer.empty())
+            result = offer;
         for (std::string const& r : reached)
             result += (result.empty() ? "" : " ") + r;
         reached.clear();
@@ -206,6 +223,7 @@ struct Calls : CallTable::Links {
     std::set<unsigned char> bus{64, 65, 66};
     std::map<unsigned char, std::deque<Bytes>> links;
     bool starved = false;
+    std::string offer; // "bus N": the step's offer goes on the bus with another value
     Packet stepped;
     std::vector<std::string> reached;
     CallTable table;
@@ -679,12 +697,13 @@ INSTANTIATE_TEST_SUITE_P(Leaving, CallTableRoutes, testing::Values(
          "1 | 2 | 64:1 | 65:2 |  |  |  |  | kept | kept | 64:1 DISC 16 | 65:2 DISC 16",
          "64:1 disconnected, 65:2 disconnected"},
     Case{"what waits for a buffer goes in turn once one is back",
-         {"65>SETUP 01", "!", "<PROC 81", "<ALERT 81", "!"},
-         "1 |  | kept | kept | 65:1 PROC 65:1 ALERT", "65:1 open"},
+         {"64>SETUP 01", "65>SETUP 01", "!", "<PROC 82", "<ALERT 82", "!"},
+         "1 | 2 |  | kept | kept | 65:1 PROC 65:1 ALERT", "64:1 open, 65:1(2) open"},
     Case{"what waited for a buffer is bounded once its terminal went away",
-         {"65>SETUP 01", "<CONN 81", "~65", "!", "<INFO 81 1", "<INFO 81 2", "<INFO 81 3",
-          "<INFO 81 4", "<INFO 81 5", "-65", "!"},
-         "1 | 65:1 |  |  | kept | kept | kept | kept | kept |  | ", "65:1 open kept 4"},
+         {"64>SETUP 01", "65>SETUP 01", "<CONN 82", "~65", "!", "<INFO 82 1", "<INFO 82 2",
+          "<INFO 82 3", "<INFO 82 4", "<INFO 82 5", "-65", "!"},
+         "1 | 2 | 65:1 |  |  | kept | kept | kept | kept | kept |  | ",
+         "64:1 open, 65:1(2) open kept 4"},
     Case{"a new offer with the value leaves a RELEASE kept for a terminal away",
          ringing({"64>CONN 87", "-65", "<REL 07 26", "<REL 07 26", "<SETUP 07", "+65", "~65", "~66",
                   "@6000"}),
@@ -905,10 +924,10 @@ INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
 // terminal, and a terminal away keeps the slot's last word.
 INSTANTIATE_TEST_SUITE_P(Over, CallTableRoutes, testing::Values(
     Case{"the slot's word on a call over goes behind what waits for a buffer",
-         {"65>SETUP 01", "65>SETUP 02", "<CONN 81", "<CONN 82", "~65", "65>REL 01 16", "<RC 81",
-          "!", "<DISC 82 16", "<RC 81", "!"},
-         "1 | 2 | 65:1 | 65:2 |  | 1 | 65:1 |  | kept | kept | 65:2 DISC 16 65:1 RC",
-         "65:2 disconnected, 65:1 closing"},
+         {"64>SETUP 01", "64>SETUP 02", "65>SETUP 01", "65>SETUP 02", "<CONN 83", "<CONN 84",
+          "~65", "65>REL 01 16", "<RC 83", "!", "<DISC 84 16", "<RC 83", "!"},
+         "1 | 2 | 3 | 4 | 65:1 | 65:2 |  | 3 | 65:1 |  | kept | kept | 65:2 DISC 16 65:1 RC",
+         "64:1 open, 64:2 open, 65:2(4) disconnected, 65:1 closing"},
     Case{"the table's own answer to a terminal back on the bus goes behind what was kept for it",
          {"65>SETUP 01", "<CONN 81", "~65", "-65", "<DISC 81 16", "65>STATUS 87 10"},
          "1 | 65:1 |  |  | kept | 65:1 DISC 16 65:7 RC 101", "65:1 disconnected"},
