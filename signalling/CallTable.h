@@ -603,7 +603,6 @@ private:
     // what it sends.
     bool link_holds(unsigned char tei, unsigned char value, bool flag) const;
     void hand_over();
-    std::vector<Delivery> outbox;
     Offer const* offer_on_bus(unsigned char bus) const;
     Offer const* current_offer(unsigned char bus) const;
     Offer* current_offer(unsigned char bus);
@@ -621,6 +620,7 @@ private:
     std::vector<Call> calls;      // every part, routed or not, oldest first
     std::bitset<128> answered;    // offered values some terminal answered
     std::vector<Packet> for_slot; // the table's own messages, sent once it is settled
+    std::vector<Delivery> outbox; // what goes to the terminals' links at the end of the event
     Timer clock;
     bool releasing_here = false; // the RELEASE handled is the table's own
     bool redelivering = false;   // a RELEASE a link handed back reaches the terminal again
