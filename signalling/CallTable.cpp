@@ -566,10 +566,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::abandoned && !call.got_call && call.tei != no_tei &&
         call.first > heard_by_now() &&
         (from == Phase::ringing || from == Phase::disconnected || from == Phase::disconnecting ||
-         from == Phase::releasing)) {
-        call.asked.ask(Asked::response, call.first);
-        call.asked.unsure_response = true;
-    }
+         from == Phase::releasing))
+        call.asked.ask_unsure_response(call.first);
     // The answer the slot never took awaits its release as a late one.
     if (event == Event::given_up) {
         if (call.got_call && call.connected != 0)
@@ -1720,6 +1718,11 @@ void CallTable::Questions::ask(Asked what, unsigned long at) {
         asked[static_cast<int>(what)] = at;
     else if (spoken.size() < spoken_limit)
         spoken.push_back(at);
+}
+
+void CallTable::Questions::ask_unsure_response(unsigned long at) {
+    ask(Asked::response, at);
+    unsure_response = true;
 }
 
 void CallTable::Questions::answer(Asked what) {

@@ -296,6 +296,9 @@ private:
         // The part asks a question of the kind, at the event `at`: of `spoke`, one more, while
         // it has fewer than `spoken_limit`; of any other, the one.
         void ask(Asked what, unsigned long at);
+        // The part's response came up before the slot's DISCONNECT came down: the slot may have
+        // heard it before, and then never answers it.
+        void ask_unsure_response(unsigned long at);
         // The slot answered the part's question of the kind: of `spoke`, its oldest.
         void answer(Asked what);
         // The slot let the part's questions of the kind up to `up_to` pass.

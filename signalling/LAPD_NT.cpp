@@ -1119,6 +1119,4 @@ bool LAPD_NT::consistent() const {
     return calls.consistent();
 }
 
-// What a message says, its call reference aside: the slot's repeat of a SETUP says the same.
-
 } // namespace ISDN
