@@ -107,11 +107,6 @@ Packet built(unsigned char reference, int type, int cause) {
     return msg;
 }
 
-// The older of two questions, 0 standing for none.
-unsigned long older(unsigned long a, unsigned long b) {
-    return a == 0 ? b : b == 0 ? a : std::min(a, b);
-}
-
 } // namespace
 
 // Elements of other code sets than 0 are not looked at.
@@ -511,27 +506,17 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     // The slot completes the clearing of a responder that released: what the call's parts said
     // before that RELEASE, it heard while it held the call.
     if (event == Event::down && !call.terminals && m.type == release_complete &&
-        m.cause != invalid_call_reference && m.cause != wrong_state &&
+        m.cause != invalid_call_reference && !(objects(m) && down_kind == Asked::status) &&
         call.question(Asked::release) != 0)
         cleared_with_one(call.value, call.question(Asked::release));
     if (event == Event::down) {
-        call.asked.take(m, down_answers, unknown_answers >= 0);
+        call.asked.take(m, down_kind, down_answers, down_passed, unknown_answers >= 0);
         // The table's own RELEASE is no word of the slot's: it tells nothing the slot heard.
         if (routed && m.cause != invalid_call_reference && !releasing_here) {
             call.spoken_to = down_answers != 0 ? down_answers
                              : down_event != 0 ? down_event
                                                : next_event();
             call.heard_to = down_answers != 0 ? down_answers : heard_by_now();
-        }
-    }
-    if (routed && event == Event::reached && m.cause != invalid_call_reference) {
-        if (e.next == call.phase) {
-            if (m.type == status || m.type == release_complete || objects(m)) {
-                call.asked.answer(Asked::status_enquiry);
-                call.asked.answer(Asked::status);
-            }
-            if (m.type == release_complete)
-                call.asked.answer(Asked::disconnect);
         }
     }
     if (routed && event == Event::down && m.type == connect_acknowledge) {
@@ -610,9 +595,32 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     return e.passes;
 }
 
-// A message of the slot reached a part, routed or ended: what it answers. One for a call the
-// slot does not hold answers one message; any other tells the slot spoke to the part since all.
-void CallTable::Questions::take(CallMessage const& m, unsigned long answers, bool each_its_own) {
+// A message of the slot reached a part, routed or ended: the question it was routed to is
+// answered. One for a call the slot does not hold answers one message, and each record the part
+// keeps of it; the slot's clearing of the part answers what only a clearing answers.
+void CallTable::Questions::take(CallMessage const& m, Asked kind, unsigned long answers,
+                                bool was_passed, bool each_its_own) {
+    // A question let pass is answered after all: an open one of its kind stays open.
+    unsigned long const open = kind == Asked::spoke ? 0 : asked[static_cast<int>(kind)];
+    if (was_passed) {
+        auto const q = std::find_if(passed.begin(), passed.end(), [&](Passed const& p) {
+            return p.kind == kind && p.at == answers;
+        });
+        if (q == passed.end())
+            return;
+        passed.erase(q);
+        if (kind == Asked::spoke)
+            spoken.insert(std::lower_bound(spoken.begin(), spoken.end(), answers), answers);
+        else
+            asked[static_cast<int>(kind)] = answers;
+    }
+    take_open(m, kind, answers, each_its_own);
+    if (was_passed && kind != Asked::spoke)
+        asked[static_cast<int>(kind)] = open;
+}
+
+void CallTable::Questions::take_open(CallMessage const& m, Asked kind, unsigned long answers,
+                                     bool each_its_own) {
     Questions const& q = *this;
     // A RELEASE COMPLETE for a call the slot does not hold answers the message it was routed
     // to: one of those that await such an answer, and then no RELEASE of the part's.
@@ -635,12 +643,12 @@ void CallTable::Questions::take(CallMessage const& m, unsigned long answers, boo
     if (m.type == release_complete ||
         (m.type == release && answers != 0 && answers == q[Asked::answer]))
         answer(Asked::answer);
-    // An objection to a STATUS answers no RELEASE of the part's.
-    bool const objection = m.cause == wrong_state && q[Asked::status] != 0;
-    if (m.type == status || m.type == release_complete || objects(m)) {
-        answer(Asked::status_enquiry);
-        answer(Asked::status);
-    }
+    // A STATUS answers the enquiry or the STATUS it was routed to, and an objection the STATUS:
+    // neither the other.
+    bool const objection = objects(m) && kind == Asked::status && answers != 0;
+    if ((kind == Asked::status_enquiry || kind == Asked::status) && answers != 0 &&
+        answers == q[kind])
+        answer(kind);
     // A RELEASE 26 releases a responder the slot counted as not chosen: a DISCONNECT that
     // crossed it still has its own answer to come. One for a call the slot does not hold
     // answers the DISCONNECT once it answered what came before, and so does one that answers a
@@ -890,32 +898,40 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
         else if (!call.routed() && !m.flag() && call.slot_value == slot_value)
             ended.push_back(&call);
     }
-    if (holders.empty() && m.flag()) {
-        // What the slot still says of a terminal's call it is over with goes where its last word
-        // went, or waits with it: no other call has the value.
-        Route route;
-        auto const over = std::find_if(calls.begin(), calls.end(), [&m](Call const& c) {
-            return !c.routed() && (c.closing() || !c.kept.empty()) && c.terminals &&
-                   c.slot_value == m.value();
-        });
-        if (over != calls.end())
-            route.over = &*over;
-        return route;
-    }
     if (m.flag()) {
-        // A terminal's own call has one part: an answer tells which of its questions the slot
-        // took, and so what it had heard by then of every call.
+        // A terminal's own call has one part. What the slot still says of one it is over with
+        // goes where its last word went, or waits with it: no other call has the value.
         Route route{holders};
-        if (holders.size() != 1 || m.cause == invalid_call_reference)
+        if (holders.empty()) {
+            auto const over = std::find_if(calls.begin(), calls.end(), [&m](Call const& c) {
+                return !c.routed() && (c.closing() || !c.kept.empty()) && c.terminals &&
+                       c.slot_value == m.value();
+            });
+            if (over == calls.end())
+                return route;
+            route.over = &*over;
+        }
+        // An answer tells which of its questions the slot took, and so what it had heard by
+        // then of every call.
+        if (holders.size() > 1 || m.cause == invalid_call_reference)
             return route;
-        Call const& part = *holders.front();
-        if (m.type == release_complete)
-            route.answers = part.question(Asked::release);
+        Call const& part = route.over ? *route.over : *holders.front();
+        auto const answers = [&route, &part](Asked kind) {
+            route.kind = kind;
+            route.answers = part.question(kind);
+        };
+        if (objects(m) && part.question(Asked::status))
+            answers(Asked::status);
+        else if (m.type == release_complete)
+            answers(Asked::release);
         else if (m.type == release)
-            route.answers = part.question(Asked::disconnect);
-        else if (m.type == status && m.cause == status_enquiry_response)
-            route.answers = part.question(Asked::status_enquiry);
-        route.certain = route.answers != 0;
+            answers(Asked::disconnect);
+        else if (m.type == status)
+            answers(part.question(Asked::status_enquiry) != 0 ? Asked::status_enquiry
+                                                              : Asked::status);
+        // Only the answer to an enquiry says for sure which question it answers.
+        route.certain =
+            route.answers != 0 && (m.type != status || m.cause == status_enquiry_response);
         return route;
     }
     Route route = offer_targets(holders, ended, m);
@@ -941,8 +957,14 @@ CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
                 route.calls.push_back(call);
         return route;
     };
-    if (objects(m))
-        return answer_of(holders, ended, m, "no STATUS awaits the objection on call reference");
+    // An objection answers a STATUS, open or let pass; with none to answer, the slot cleared or
+    // released the call whatever its cause, and the message is what it says.
+    if (objects(m)) {
+        if (Route route = oldest(holders, ended, {Asked::status}); route.any())
+            return route;
+        if (Route route = passed_of(holders, ended, {Asked::status}); route.any())
+            return route;
+    }
     switch (m.type) {
     case release:
         return release_targets(holders, ended, m);
@@ -985,9 +1007,10 @@ CallTable::Route CallTable::earliest(std::vector<Call*> const& holders,
     Route route;
     for (auto const* parts : {&holders, &ended}) {
         for (Call* call : *parts) {
-            unsigned long const q = asked(*call);
+            auto const [q, kind] = asked(*call);
             if (q != 0 && (route.answers == 0 || q < route.answers)) {
                 route.answers = q;
+                route.kind = kind;
                 route.over = call;
             }
         }
@@ -1007,8 +1030,14 @@ CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
                                     std::vector<Call*> const& ended, bool since_spoken_to) {
     return earliest(holders, ended, [since_spoken_to](Call const& call) {
         unsigned long const spoke = call.question(Asked::spoke);
-        return older(older(call.question(Asked::release), call.question(Asked::disconnect)),
-                     !since_spoken_to || spoke > call.heard_to ? spoke : 0ul);
+        std::pair<unsigned long, Asked> first{0, Asked::spoke};
+        for (auto const& [q, kind] :
+             {std::pair{call.question(Asked::release), Asked::release},
+              std::pair{call.question(Asked::disconnect), Asked::disconnect},
+              std::pair{!since_spoken_to || spoke > call.heard_to ? spoke : 0ul, Asked::spoke}})
+            if (q != 0 && (first.first == 0 || q < first.first))
+                first = {q, kind};
+        return first;
     });
 }
 
@@ -1017,40 +1046,50 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended,
                                    std::vector<Asked> const& what) {
     return earliest(holders, ended, [what](Call const& call) {
-        unsigned long first = 0;
+        std::pair<unsigned long, Asked> first{0, Asked::spoke};
         for (Asked kind : what)
-            first = older(first, call.question(kind));
+            if (unsigned long const q = call.question(kind);
+                q != 0 && (first.first == 0 || q < first.first))
+                first = {q, kind};
         return first;
     });
 }
 
 // An answer no open question awaits: the part whose question of its kind the slot was taken to
-// have let pass is the oldest, that question open again.
+// have let pass is the oldest.
 CallTable::Route CallTable::passed_answer(std::vector<Call*> const& holders,
                                           std::vector<Call*> const& ended, CallMessage const& m) {
-    for (std::vector<Asked> const& turn : Questions::answered_by(m)) {
-        Call* part = nullptr;
-        auto found = Questions::Passed{};
-        for (auto const* parts : {&holders, &ended})
-            for (Call* call : *parts)
-                for (Questions::Passed const& q : call->asked.passed)
-                    if (std::find(turn.begin(), turn.end(), q.kind) != turn.end() &&
-                        (!part || q.at < found.at)) {
-                        part = call;
-                        found = q;
-                    }
-        if (!part)
-            continue;
-        part->asked.reopen(found);
-        Route route;
-        route.answers = found.at;
-        if (part->routed())
-            route.calls.push_back(part);
-        else
-            route.over = part;
-        return route;
-    }
+    for (std::vector<Asked> const& turn : Questions::answered_by(m))
+        if (Route route = passed_of(holders, ended, turn); route.any())
+            return route;
     return {};
+}
+
+// The part, routed or ended, whose question of those kinds let pass is the oldest.
+CallTable::Route CallTable::passed_of(std::vector<Call*> const& holders,
+                                      std::vector<Call*> const& ended,
+                                      std::vector<Asked> const& turn) {
+    Call* part = nullptr;
+    auto found = Questions::Passed{};
+    for (auto const* parts : {&holders, &ended})
+        for (Call* call : *parts)
+            for (Questions::Passed const& q : call->asked.passed)
+                if (std::find(turn.begin(), turn.end(), q.kind) != turn.end() &&
+                    (!part || q.at < found.at)) {
+                    part = call;
+                    found = q;
+                }
+    Route route;
+    if (!part)
+        return route;
+    route.answers = found.at;
+    route.kind = found.kind;
+    route.passed = true;
+    if (part->routed())
+        route.calls.push_back(part);
+    else
+        route.over = part;
+    return route;
 }
 
 // The questions, open or let pass, that an answer could be the slot's answer to: those of the
@@ -1076,8 +1115,14 @@ unsigned CallTable::candidates(std::vector<Call*> const& holders, std::vector<Ca
 }
 
 CallTable::Questions::Turns CallTable::Questions::answered_by(CallMessage const& m) {
-    if (objects(m))
-        return {{Asked::status}};
+    // An objection answers a STATUS first; with none, it is what it says.
+    if (objects(m)) {
+        CallMessage plain = m;
+        plain.cause = -1;
+        Turns turns = answered_by(plain);
+        turns.insert(turns.begin(), {Asked::status});
+        return turns;
+    }
     bool const unknown = m.cause == invalid_call_reference;
     switch (m.type) {
     case release:
@@ -1733,10 +1778,9 @@ void CallTable::Questions::answer(Asked what) {
 }
 
 void CallTable::Questions::pass(Asked what, unsigned long up_to) {
-    // However much a terminal says, what it said longest ago goes first.
+    // Each stays answerable till its time has run (`judge`), however many a terminal says
+    // meanwhile: what the link lets it say in a T308 bounds them.
     auto const keep = [this](Asked kind, unsigned long at) {
-        if (passed.size() >= spoken_limit)
-            passed.erase(passed.begin());
         passed.insert(std::upper_bound(passed.begin(), passed.end(), at,
                                        [](unsigned long a, Passed const& q) { return a < q.at; }),
                       {kind, at});
@@ -1750,15 +1794,6 @@ void CallTable::Questions::pass(Asked what, unsigned long up_to) {
         keep(what, (*this)[what]);
         answer(what);
     }
-}
-
-void CallTable::Questions::reopen(Passed const& q) {
-    passed.erase(std::find_if(passed.begin(), passed.end(),
-                              [&q](Passed const& p) { return p.kind == q.kind && p.at == q.at; }));
-    if (q.kind == Asked::spoke)
-        spoken.insert(std::lower_bound(spoken.begin(), spoken.end(), q.at), q.at);
-    else
-        asked[static_cast<int>(q.kind)] = older((*this)[q.kind], q.at);
 }
 
 template <typename Heard, typename Expired>
@@ -1862,7 +1897,17 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         auto const of_offer = [&m](Call const& c) {
             return c.routed() && !c.terminals && c.value == m.value();
         };
-        if (m.cause != wrong_state && std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
+        // An objection to a STATUS gives nothing up; with no STATUS to answer it clears the call.
+        bool const objection =
+            objects(m) && std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
+                return !c.terminals &&
+                       (c.routed() ? c.value == m.value() : c.slot_value == of_slot.value()) &&
+                       (c.question(Asked::status) != 0 ||
+                        std::any_of(
+                            c.asked.passed.begin(), c.asked.passed.end(),
+                            [](Questions::Passed const& q) { return q.kind == Asked::status; }));
+            });
+        if (!objection && std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
                 return of_offer(c) && c.got_call && !c.acknowledged;
             })) {
             answered.reset(m.value());
@@ -1885,6 +1930,8 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             }
     down_event = next_event();
     down_answers = to.answers;
+    down_kind = to.kind;
+    down_passed = to.passed;
     if (to.certain)
         reply_came(to.answers);
     if (!to.any())
@@ -1904,6 +1951,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     for (Call* call : to.calls)
         handle(*call, msg, m);
     down_event = down_answers = 0;
+    down_passed = false;
     // The slot holds the offered call no longer: a part it may have missed is timed. An answer
     // to what a terminal said of an older call of the value says nothing of the offer on it.
     bool const of_older = to.over && to.over->value != m.value();

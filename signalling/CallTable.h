@@ -303,8 +303,6 @@ private:
         void answer(Asked what);
         // The slot let the part's questions of the kind up to `up_to` pass.
         void pass(Asked what, unsigned long up_to);
-        // A question let pass is open again: an answer came for it after all.
-        void reopen(Passed const& q);
         // What the slot heard by now it let pass, as `heard` tells for a question; a question
         // let pass expires once `expired` says its time has run.
         template <typename Heard, typename Expired>
@@ -312,10 +310,18 @@ private:
         // The part's messages up to `up_to` can get no answer for a call the slot does not
         // hold: it heard them while it held the call.
         void drop_spoken(unsigned long up_to);
-        // A message of the slot's reached the part: what it answers. `answers` is the question
-        // it was routed to; `each_its_own`: the slot answers each message of a call it does not
-        // hold with its own RELEASE COMPLETE.
-        void take(CallMessage const& m, unsigned long answers, bool each_its_own);
+        // A message of the slot's reached the part: it answers the question the routing took
+        // for it (`kind`, asked at `answers`, 0 for none; `was_passed`: one let pass), and no
+        // other but the part's other records of the same message, or what only the clearing of
+        // the part answers. `each_its_own`: the slot answers each message of a call it does not
+        // hold with its own RELEASE COMPLETE. The one place a question closes on an answer.
+        void take(CallMessage const& m, Asked kind, unsigned long answers, bool was_passed,
+                  bool each_its_own);
+
+    private:
+        void take_open(CallMessage const& m, Asked kind, unsigned long answers, bool each_its_own);
+
+    public:
         bool any() const {
             return !spoken.empty() ||
                    std::any_of(asked.begin(), asked.end(), [](unsigned long q) { return q != 0; });
@@ -423,9 +429,15 @@ private:
         // The slot's messages of the call, once an offer's value is read as the bus has it,
         // carry this value, with the flag set when the terminal started it.
         unsigned char slot_side() const { return terminals ? slot_value : value; }
-        // It lingers for the slot's answers; the slot answers a terminal's own call by its value
-        // alone, so the messages that await a cause-81 answer keep only a responder's part.
-        bool lingers() const { return awaits() || (!terminals && !asked.spoken.empty()); }
+        // It lingers for the slot's answers, to questions open or let pass, till their time; the
+        // slot answers a terminal's own call by its value alone, so the messages that await a
+        // cause-81 answer keep only a responder's part.
+        bool lingers() const {
+            return awaits() || (!terminals && !asked.spoken.empty()) ||
+                   std::any_of(asked.passed.begin(), asked.passed.end(), [this](auto const& q) {
+                       return !terminals || q.kind != Asked::spoke;
+                   });
+        }
         bool awaits() const {
             return std::any_of(asked.asked.begin(), asked.asked.end(),
                                [](unsigned long q) { return q != 0; });
@@ -449,6 +461,8 @@ private:
         Call* over = nullptr;
         char const* why = "no terminal holds call reference";
         unsigned long answers = 0; // the question it answers
+        Asked kind = Asked::spoke; // of that question
+        bool passed = false;       // that question was let pass
         bool certain = false;      // no other question could have it
         bool repeat = false;       // the slot's T308 repeat of a RELEASE
 
@@ -521,6 +535,8 @@ private:
                         CallMessage const& m);
     static Route passed_answer(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
+    static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                           std::vector<Asked> const& turn);
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
@@ -564,6 +580,8 @@ private:
     unsigned long events = 0;       // the table's events, in order
     unsigned long down_event = 0;   // of the slot's message being handled
     unsigned long down_answers = 0; // the question it answers
+    Asked down_kind = Asked::spoke;
+    bool down_passed = false;
     // When the events of the last `remembered_ms` came, on the millisecond clock, and how long
     // the slot took to answer its latest questions: it hears a message within twice the longest.
     std::deque<std::pair<unsigned long, unsigned>> event_times;

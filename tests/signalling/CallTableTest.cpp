@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
     Case{"the answers to DISCONNECTs up before the first go in the order they went up",
          ringing({"66>DISC 87 21", "64>DISC 87 21", "65>DISC 87 21", "<REL 07 16", "<REL 07 16",
                   "<REL 07 16", "64>RC 87", "66>RC 87", "65>RC 87"}),
-         "7 | 7 | 7 | 7 | 7 | 7 | 66:7 | 64:7 | 65:7 | 7 | 7 | 7", ""},
+         "7 | 7 | 7 | 7 | 7 | 7 | 66:7 | 64:7 | 65:7 | 7 | 7 | 7", "64:7 closing, 66:7 closing, 65:7 closing"},
     Case{"every terminal rejecting in turn gets its own RELEASE, once",
          ringing({"65>DISC 87 17", "<REL 07 16", "64>DISC 87 21", "<REL 07 16", "65>RC 87",
                   "66>DISC 87 21", "<REL 07 16", "64>RC 87", "@4000", "<REL 07 16", "66>RC 87",
@@ -321,15 +321,15 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
          ringing({"66>DISC 87 21", "64>CONN 87", "<REL 07 26", "<REL 07 26", "<REL 07 21",
                   "65>RC 87", "66>RC 87", "~66"}),
          "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 66:7 | 7 | 7 | ",
-         "64:7 chosen"},
+         "64:7 chosen, 66:7 closing, 65:7 closing"},
     Case{"the slot's objection to a STATUS before its answer to a RELEASE that came up after",
          ringing({"<DISC 07 16", "65>STATUS 87 7", "64>REL 87 16", "65>REL 87 16", "<RC 07 101",
                   "<RC 07 81", "<RC 07 81", "~64", "~65"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 | 65:7 | 64:7 | 65:7 |  | ", "66:7 disconnected"},
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 | 65:7 | 64:7 | 65:7 |  | ", "66:7 disconnected, 64:7 closing, 65:7 closing"},
     Case{"the slot's RELEASE to a STATUS it objects to",
          ringing({"64>CONN 87", "65>STATUS 87 7", "66>STATUS 87 7", "<REL 07 101",
                   "<RC 07 101", "65>RC 87", "~66"}),
-         "7 | 7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 7 | ", "64:7 chosen"},
+         "7 | 7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 7 | ", "64:7 chosen, 66:7 closing, 65:7 closing"},
     Case{"the slot's late answer to a RELEASE its own crossed goes where the RELEASE came from",
          ringing({"<DISC 07 16", "65>STATUS 87 7", "65>REL 87 16", "<REL 07 101", "<RC 07"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 65:7 | 65:7",
@@ -338,18 +338,18 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
          ringing({"<DISC 07 16", "64>STATUS 87 7", "64>REL 87 16", "65>REL 87 16", "<REL 07 101",
                   "<RC 07", "<RC 07 81", "~64", "~65"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 | 64:7 | 64:7 | 65:7 |  | ",
-         "66:7 disconnected"},
+         "66:7 disconnected, 64:7 closing, 65:7 closing"},
     Case{"the slot's answer to a DISCONNECT whose part ended first goes where it came from",
          ringing({"66>DISC 87 17", "64>CONN 87", "<REL 07 26", "<REL 07 26", "66>RC 87",
                   "<REL 07 16", "65>RC 87"}),
-         "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 7 | 66:7 | 7", "64:7 chosen, 66:7 closing"},
+         "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 7 | 66:7 | 7", "64:7 chosen, 66:7 closing, 65:7 closing"},
     Case{"the slot's RELEASE COMPLETE to the oldest RELEASE",
          ringing({"65>REL 87 21", "64>REL 87 21", "<RC 07", "<RC 07", "~64", "~65"}),
-         "7 | 7 | 7 | 7 | 7 | 65:7 | 64:7 |  | ", "66:7 ringing"},
+         "7 | 7 | 7 | 7 | 7 | 65:7 | 64:7 |  | ", "66:7 ringing, 65:7 closing, 64:7 closing"},
     Case{"a RELEASE that crossed the slot's DISCONNECT is answered alone",
          ringing({"<DISC 07 16", "66>REL 87 16", "<RC 07", "64>REL 87 16", "<RC 07 81",
                   "65>REL 87 16", "<RC 07 81", "~64", "~65", "~66"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 66:7 | 7 | 64:7 | 7 | 65:7 |  |  | ", ""}
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 66:7 | 7 | 64:7 | 7 | 65:7 |  |  | ", "66:7 closing, 64:7 closing, 65:7 closing"}
 ));
 
 // The slot answers in turn whatever became of the part meanwhile: one that ended with its
@@ -359,18 +359,18 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          ringing({"<DISC 07 16", "65>STATUS 87 7", "65>REL 87 16", "<REL 07 101", "64>REL 87 16",
                   "<RC 07", "<RC 07 81", "~64", "~65"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 65:7 | 7 | 65:7 | 64:7 |  | ",
-         "66:7 disconnected"},
+         "66:7 disconnected, 65:7 closing, 64:7 closing"},
     Case{"an objection to a STATUS leaves the answer to the terminal's RELEASE due",
          ringing({"<DISC 07 16", "65>STATUS 87 7", "65>REL 87 16", "64>REL 87 16", "<RC 07 101",
                   "<RC 07 81", "<RC 07 81", "~64", "~65"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 | 65:7 | 65:7 | 64:7 |  | ",
-         "66:7 disconnected"},
+         "66:7 disconnected, 65:7 closing, 64:7 closing"},
     Case{"RELEASE COMPLETEs 81 answer DISCONNECTs and RELEASEs alike, one each, in turn",
          ringing({"@900", "65>DISC 87 17", "@170", "<DISC 07 16", "@10", "66>REL 87 16", "@720",
                   "64>DISC 87 17", "64>REL 87 16", "@230", "<RC 07 81", "<RC 07 81", "<RC 07 81",
                   "<RC 07 81", "~64", "~65", "~66"}),
          "7 | 7 | 7 |  | 7 |  | 64:7 66:7 |  | 7 |  | 7 | 7 |  | 65:7 | 66:7 | 64:7 | 64:7 |  |  | ",
-         ""},
+         "65:7 closing, 66:7 closing, 64:7 closing"},
     Case{"a terminal's DISCONNECT and RELEASE each get their RELEASE COMPLETE 81",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "67>ALERT 87", "@900",
           "64>DISC 87 17", "@40", "<REL 07 16", "64>RC 87 16", "@40", "66>DISC 87 17", "@170",
@@ -378,10 +378,10 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
           "<RC 07 81", "<RC 07 81", "<RC 07 81", "<RC 07 81", "~64", "~65", "~66", "~67"},
          "7 | 7 | 7 | 7 |  | 7 |  | 64:7 | 7 |  | 7 |  | 65:7 67:7 |  | 7 |  | 7 | 7 |  | 66:7 | 67:7 | "
          "65:7 | 65:7 |  |  |  | ",
-         ""},
+         "66:7 closing, 65:7 closing"},
     Case{"the answer to a part that ended reaches it with no other part left",
          {"64>ALERT 87", "64>DISC 87 21", "64>REL 87 16", "<REL 07 81", "<RC 07 81", "~64"},
-         "7 | 7 | 7 | 64:7 | 64:7 | ", ""},
+         "7 | 7 | 7 | 64:7 | 64:7 | ", "64:7 closing"},
     Case{"the answer to a RELEASE of a call the slot offered anew reaches the old call's terminal",
          ringing({"<DISC 07 16", "65>REL 87 16", "<SETUP 07", "64>ALERT 81", "<RC 07 81", "~64",
                   "~65", "~66", "@6000"}),
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
     Case{"so does one most of a T308 later, once the old call's other parts left",
          ringing({"<DISC 07 16", "65>REL 87 16", "<SETUP 07", "~64", "~65", "~66", "@3000",
                   "<RC 07 81", "~65"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | bus 1 |  |  |  |  | 65:7 | ", ""},
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | bus 1 |  |  |  |  | 65:7 | ", "64:7 closing, 66:7 closing, 65:7 closing"},
     Case{"a response the slot heard before its clearing with another was complete gets no 81",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>DISC 87 21",
           "<REL 07 16", "<DISC 07 16", "65>ALERT 87", "64>RC 87", "66>REL 87 16",
@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          ringing({"65>DISC 87 21", "@30", "<REL 07 16", "65>RC 87", "66>STATUS 87 7", "@60",
                   "<DISC 07 16", "64>STATUS 87 7", "<REL 07 101"}),
          "7 | 7 | 7 | 7 |  | 65:7 | 7 | 7 |  | 64:7 66:7 | 7 | 64:7",
-         "64:7 released, 66:7 disconnected"},
+         "64:7 released, 66:7 disconnected, 65:7 closing"},
     Case{"a RELEASE its link handed back leaves the DISCONNECT it answered answered",
          ringing({"65>DISC 87 21", "66>DISC 87 21", "<REL 07 16", "<REL 07 16", "-66",
                   "64>DISC 87 16", "<REL 07 16"}),
@@ -463,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          "64:7 released, 65:7 released, 66:7 disconnecting kept 1"},
     Case{"a RELEASE 81 answers nothing the slot heard before its answer to a later question",
          ringing({"65>DISC 87 21", "<REL 07 16", "65>RC 87", "67>ALERT 87", "<REL 07 81"}),
-         "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 67:7", "64:7 ringing, 66:7 ringing, 67:7 released"},
+         "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 67:7", "64:7 ringing, 66:7 ringing, 67:7 released, 65:7 closing"},
     Case{"a RELEASE 81 answers what came up just before the slot's DISCONNECT",
          ringing({"<DISC 07 16", "<REL 07 81", "<REL 07 81"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 64:7 | 65:7",
@@ -494,13 +494,13 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          {"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "64>PROC 87",
           "<DISC 07 16", "65>PROC 87", "64>REL 87 16", "@30", "<REL 07 16", "<REL 07 16"},
          "7 | 7 |  | 66:7 | 7 | 7 | 64:7 | 7 | 7 |  | 64:7 | 65:7",
-         "65:7 released, 64:7 closing"},
+         "65:7 released, 66:7 closing, 64:7 closing"},
     Case{"a response the slot had yet to hear is released before the DISCONNECT after it",
          {"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "65>ALERT 87",
           "@1000", "64>PROC 87", "64>DISC 87 17", "<DISC 07 16", "65>REL 87 16", "@30",
           "<REL 07 16", "64>RC 87", "<REL 07 16", "<RC 07"},
          "7 | 7 |  | 66:7 | 7 | 7 |  | 7 | 7 | 65:7 | 7 |  | 64:7 | 7 | 64:7 | 65:7",
-         "64:7 closing, 65:7 closing"},
+         "66:7 closing, 64:7 closing, 65:7 closing"},
     Case{"a response first heard after a DISCONNECT that reached nobody gets its RELEASE",
          {"<SETUP 07", "65>ALERT 87", "65>DISC 87 21", "<REL 07 16", "65>RC 87", "<DISC 07 16",
           "@4200", "64>PROC 87", "<REL 07 16"},
@@ -671,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(Leaving, CallTableRoutes, testing::Values(
          ringing({"-66", "<DISC 07 16", "64>REL 87 16", "<RC 07", "65>REL 87 16", "<RC 07", "~64",
                   "~65", "+66", "66>REL 87 16", "<RC 07", "~66"}),
          "7 | 7 | 7 |  | 64:7 65:7 kept | 7 | 64:7 | 7 | 65:7 |  |  | 66:7 DISC 16 | 7 | 66:7 | ",
-         ""},
+         "64:7 closing, 65:7 closing, 66:7 closing"},
     Case{"the value of a call stays the slot's until its terminal has the last message",
          {"65>SETUP 01", "<CONN 81", "~65", "65>REL 01 16", "<RC 81", "64>SETUP 01", "~65",
           "66>SETUP 01"},
@@ -685,12 +685,12 @@ INSTANTIATE_TEST_SUITE_P(Leaving, CallTableRoutes, testing::Values(
          ringing({"-66", "64>DISC 87 21", "<REL 07 21", "64>RC 87", "65>DISC 87 21", "<REL 07 21",
                   "65>RC 87", "<DISC 07 16", "+66", "66>REL 87 16", "<RC 07"}),
          "7 | 7 | 7 |  | 7 | 64:7 | 7 | 7 | 65:7 | 7 | kept | 66:7 DISC 16 | 7 | 66:7",
-         "66:7 closing"},
+         "64:7 closing, 65:7 closing, 66:7 closing"},
     Case{"the terminal that answered, away when the slot clears, answers the slot on its return",
          ringing({"64>CONN 87", "-64", "<ACK 07", "<DISC 07 16", "<REL 07 26", "<REL 07 26",
                   "65>RC 87", "66>RC 87", "+64", "64>REL 87 16", "<RC 07"}),
          "7 | 7 | 7 | 7 |  | kept | kept | 65:7 | 66:7 | 7 | 7 | 64:7 ACK 64:7 DISC 16 | 7 | 64:7",
-         "64:7 closing"},
+         "65:7 closing, 66:7 closing, 64:7 closing"},
     Case{"what waits for two terminals away reaches each on its return",
          {"64>SETUP 01", "65>SETUP 02", "<CONN 81", "<CONN 82", "~64", "~65", "-64", "-65",
           "<DISC 81 16", "<DISC 82 16", "+64", "+65"},
@@ -770,10 +770,10 @@ INSTANTIATE_TEST_SUITE_P(Dropped, CallTableRoutes, testing::Values(
     Case{"a new terminal on the TEI of the terminal that answered: the call is cleared",
          ringing({"64>CONN 87", "<ACK 07", "*64", "<REL 07 16", "<REL 07 26", "<REL 07 26"}),
          "7 | 7 | 7 | 7 | 64:7 | slot:7 DISC 27 | slot:7 RC | 65:7 | 66:7",
-         "65:7 excluded, 66:7 excluded"},
+         "65:7 excluded, 66:7 excluded, -:7 closing"},
     Case{"a new terminal on the TEI of the terminal that answered a call the slot no longer holds",
          {"64>ALERT 87", "64>CONN 87", "<ACK 07", "*64", "<REL 07 81"},
-         "7 | 7 | 64:7 | slot:7 DISC 27 | slot:7 RC", ""},
+         "7 | 7 | 64:7 | slot:7 DISC 27 | slot:7 RC", "-:7 closing"},
     Case{"a new terminal on the TEI of a call: the slot's value stays the call's until it ends",
          {"65>SETUP 01", "<CONN 81", "-65", "*65", "64>SETUP 01", "<REL 81 16", "<REL 81 16"},
          "1 | 65:1 | kept | slot:1 DISC 27 | 2 | slot:1 RC | dropped", "64:1(2) open"},
@@ -857,7 +857,7 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
     Case{"a RELEASE COMPLETE 81 reaches the responder whose response came up after the clearing",
          {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "65>PROC 87", "<RC 07 81",
           "~64", "~65", "@1000", "~65"},
-         "7 | 64:7 | 7 | 64:7 | 7 | 65:7 |  |  |  | ", ""},
+         "7 | 64:7 | 7 | 64:7 | 7 | 65:7 |  |  |  | ", "64:7 closing"},
     Case{"they come in turn with those to RELEASEs",
          {"65>ALERT 87", "66>ALERT 87", "66>REL 87 16", "<RC 07 81", "<RC 07 81", "<RC 07 81"},
          "7 | 7 | 7 | 65:7 | 66:7 | 66:7", "65:7 closing, 66:7 closing"},
@@ -896,12 +896,12 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
          {"64>ALERT 87", "<DISC 07 16", "65>ALERT 87", "64>REL 87 16", "<RC 07", "~64", "@1",
           "65>RC 87", "~65"},
          "7 | 64:7 | 7 | 7 | 64:7 |  | 65:7 REL 16 |  | ",
-         ""},
+         "64:7 closing, 65:7 closing"},
     Case{"at once when the slot kept silent on its response for longer than it takes to answer",
          {"64>ALERT 87", "<DISC 07 16", "65>STATUS 87 7", "@300", "64>REL 87 16", "<RC 07",
           "65>RC 87", "~64", "~65"},
          "7 | 64:7 | 7 |  | 7 | 64:7 65:7 REL 16 |  |  | ",
-         ""},
+         "64:7 closing, 65:7 closing"},
     Case{"a responder still ringing once the slot holds the call no longer is released after T305",
          {"64>ALERT 87", "65>ALERT 87", "<REL 07 81", "64>RC 87 81", "~64", "@32000", "65>RC 87"},
          "7 | 7 | 64:7 | 7 |  | 65:7 REL 102 | ", ""}
@@ -909,15 +909,83 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
 
 // The slot's objection to a STATUS, and its answer to an enquiry, reach only a part that asked.
 INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
-    Case{"an objection no STATUS awaits reaches nobody",
+    Case{"an objection no STATUS awaits is what it says: it ends the call of the one that answered",
          ringing({"64>CONN 87", "<RC 07 101", "<REL 07 101", "<DISC 07 101"}),
-         "7 | 7 | 7 | 7 | dropped | dropped | dropped",
-         "64:7 chosen, 65:7 not chosen, 66:7 not chosen"},
+         "7 | 7 | 7 | 7 | 64:7 | dropped | dropped",
+         "65:7 not chosen, 66:7 not chosen, 64:7 closing"},
     Case{"the objection to an old call's STATUS reaches its terminal, not the new call's",
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
           "65>STATUS 87 12", "<SETUP 07", "64>ALERT 81", "65>REL 87 16", "<RC 07 101"},
          "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 65:7 RC | 65:7",
-         "64:1(7) ringing, 65:7 closing"}
+         "64:1(7) ringing, 64:7 closing, 65:7 closing"}
+));
+
+// A DISCONNECT, RELEASE or RELEASE COMPLETE with cause 101 answers a STATUS when one awaits it;
+// with none, the slot cleared or released the call whatever its cause, and it is routed so.
+INSTANTIATE_TEST_SUITE_P(Cause101, CallTableRoutes, testing::Values(
+    Case{"the clearing of an offer nobody answered reaches every responder",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "<DISC 07 101", "@30000", "<REL 07 101",
+          "@4000", "<REL 07 101", "@600000", "~64", "~65"},
+         "7 | 7 | 64:7 65:7 |  | 64:7 65:7 |  | 64:7 65:7 |  |  | ",
+         ""},
+    Case{"the clearing of an answered call reaches the one that answered",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "<DISC 07 101", "64>REL 87 16",
+          "<RC 07", "~64"},
+         "7 | 7 | 64:7 | 64:7 | 7 | 64:7 | ",
+         ""},
+    Case{"the answer to a terminal's DISCONNECT 101",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "64>DISC 87 101", "<REL 07 101",
+          "64>RC 87"},
+         "7 | 7 | 64:7 | 7 | 64:7 | 7",
+         ""},
+    Case{"the answer to a terminal's RELEASE 101",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "64>REL 87 101", "<RC 07 101", "~64"},
+         "7 | 7 | 64:7 | 7 | 64:7 | ",
+         ""}
+));
+
+// An answer closes the one question it was routed to: the answer to an enquiry leaves the
+// STATUS after it to the slot's objection, and a message kept for a terminal away closes
+// nothing when it reaches it at last.
+INSTANTIATE_TEST_SUITE_P(OneQuestion, CallTableRoutes, testing::Values(
+    Case{"the answer to an enquiry leaves the STATUS after it to a RELEASE COMPLETE 101",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "64>ENQ 87", "64>STATUS 87 7",
+          "<STATUS 07 10", "<RC 07 101", "~64"},
+         "7 | 7 | 64:7 | 7 | 7 | 64:7 | 64:7 | ",
+         "64:7 closing"},
+    Case{"the answer to an enquiry leaves the STATUS after it to a DISCONNECT 101",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "64>ENQ 87", "64>STATUS 87 7",
+          "<STATUS 07 10", "<DISC 07 101"},
+         "7 | 7 | 64:7 | 7 | 7 | 64:7 | 64:7",
+         "64:7 disconnected"},
+    Case{"objections to two STATUSes reach their terminals in turn past an enquiry's answer",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "64>ENQ 87", "64>STATUS 87 10",
+          "65>STATUS 87 10", "<STATUS 07 7", "<REL 07 101", "<REL 07 101"},
+         "7 | 7 | 7 | 7 | 7 | 64:7 | 64:7 | 65:7",
+         "64:7 released, 65:7 released"},
+    Case{"a STATUS kept for a terminal away closes no question it asked since",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "64>ENQ 87", "-64",
+          "<STATUS 07 10", "64>STATUS 87 7"},
+         "7 | 7 | 64:7 | 7 | kept | kept | 7 64:7 ACK 64:7 STATUS 10",
+         "64:7 chosen asked"}
+));
+
+// A question let pass keeps its part, and every one stays answerable, till its time.
+INSTANTIATE_TEST_SUITE_P(PassedKept, CallTableRoutes, testing::Values(
+    Case{"late responses let pass keep their parts though a new terminal takes one's TEI",
+         {"<SETUP 07", "64>ALERT 87", "64>ENQ 87", "@20", "<STATUS 07 7", "<DISC 07 16",
+          "64>REL 87 16", "<RC 07", "~64", "65>PROC 87", "66>PROC 87", "@50", "*65",
+          "<RC 07 81", "<RC 07 81"},
+         "7 | 7 |  | 64:7 | 64:7 | 7 | 64:7 |  | 7 | 7 |  |  |  | 66:7",
+         "66:7 closing"},
+    Case{"ten messages let pass get their ten answers",
+         {"<SETUP 07", "64>ALERT 87", "64>ENQ 87", "@20", "<STATUS 07 7", "<DISC 07 16",
+          "64>REL 87 16", "<RC 07", "~64", "65>PROC 87", "65>INFO 87", "65>INFO 87",
+          "65>INFO 87", "65>INFO 87", "@50", "65>INFO 87", "65>INFO 87", "65>INFO 87",
+          "65>INFO 87", "65>INFO 87", "@50", "<RC 07 81", "<RC 07 81", "<RC 07 81", "<RC 07 81",
+          "<RC 07 81", "<RC 07 81", "<RC 07 81", "<RC 07 81", "<RC 07 81", "<RC 07 81"},
+         "7 | 7 |  | 64:7 | 64:7 | 7 | 64:7 |  | 7 | 7 | 7 | 7 | 7 |  | 7 | 7 | 7 | 7 | 7 |  | 65:7 | 65:7 | 65:7 | 65:7 | 65:7 | 65:7 | 65:7 | 65:7 | 65:7 | 65:7",
+         "65:7 closing"}
 ));
 
 // What the slot says of a part that no longer routes waits behind what was kept for its
@@ -1015,7 +1083,7 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "65>REL 87 16", "<RC 07", "<RC 07 81"},
          "7 | 7 |  | 67:7 | 7 | 7 | 7 |  | 7 | 7 | 7 | 7 | 64:7 65:7 |  | 66:7 | 66:7 | 66:7 | 7 | "
          "7 | 64:7 | 65:7",
-         "66:7 closing, 64:7 closing, 65:7 closing"},
+         "67:7 closing, 66:7 closing, 64:7 closing, 65:7 closing"},
     Case{"the slot's answer on a terminal's own call tells it heard an older STATUS",
          {"64>ALERT 87", "65>ALERT 87", "64>SETUP 02", "64>STATUS 87 7", "64>REL 02 16",
           "65>STATUS 87 7", "<RC 82", "<DISC 07 16", "<REL 07 101"},
@@ -1032,7 +1100,7 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "65>REL 87 16", "67>PROC 87", "@30", "<REL 07 16", "68>PROC 87", "68>ALERT 87",
           "67>RC 87", "<RC 07", "<RC 07 81", "<REL 07 81", "<REL 07 81"},
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 |  | 67:7 | 7 | 7 | 7 | 64:7 | 65:7 | 68:7 | 68:7",
-         "66:7 disconnected, 64:7 closing, 65:7 closing, 68:7 closing"},
+         "66:7 disconnected, 67:7 closing, 64:7 closing, 65:7 closing, 68:7 closing"},
     Case{"a RELEASE sooner than a T308 after the last answers a response, not repeats the last",
          {"64>PROC 87", "64>DISC 87 16", "<REL 07 16", "@3000", "65>PROC 87", "@5",
           "<REL 07 16"},
@@ -1040,13 +1108,13 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
     Case{"a new terminal on the TEI leaves the slot's objection to the old STATUS with its part",
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
           "65>STATUS 87 12", "<SETUP 07", "64>ALERT 81", "64>STATUS 81 7", "*65", "<RC 07 101"},
-         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 7 |  | ", "64:1(7) ringing asked"},
+         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 7 |  | ", "64:1(7) ringing asked, 64:7 closing, -:7 closing"},
     Case{"a DISCONNECT sooner than the slot answers leaves what came up before it unheard",
          {"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "64>PROC 87",
           "65>PROC 87", "<DISC 07 16", "@10", "65>REL 87 16", "64>REL 87 16", "@15",
           "<RC 07 81", "<RC 07 81"},
          "7 | 7 |  | 66:7 | 7 | 7 | 7 | 64:7 65:7 |  | 7 | 7 |  | 64:7 | 65:7",
-         "64:7 closing, 65:7 closing"},
+         "66:7 closing, 64:7 closing, 65:7 closing"},
     Case{"the slot's repeat of a RELEASE a link handed back goes where it went, not to the call",
          {"64>ALERT 87", "65>ALERT 87", "65>DISC 87 17", "<REL 07 16", "64>CONN 87", "<ACK 07",
           "-65", "@2000", "+65", "@2000", "<REL 07 16"},
@@ -1060,7 +1128,7 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
     Case{"and the slot's answers to the late responses of a terminal gone",
          {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64", "65>PROC 87",
           "66>PROC 87", "*65", "<RC 07 81", "<RC 07 81"},
-         "7 | 64:7 | 7 | 64:7 |  | 7 | 7 |  |  | 66:7", "66:7 closing"},
+         "7 | 64:7 | 7 | 64:7 |  | 7 | 7 |  |  | 66:7", "64:7 closing, 66:7 closing"},
     Case{"a terminal away gets the table's RELEASE of the old call and the slot's of the new",
          {"64>ALERT 87", "<SETUP 07", "64>ALERT 81", "<REL 07 18", "-64", "@4000", "<REL 07 18",
           "+64"},
@@ -1082,12 +1150,12 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
          {"64>ALERT 81", "65>ALERT 81", "<DISC 01 16", "64>REL 81 16", "<RC 01", "~64",
           "<SETUP 01", "~65", "66>ALERT 82", "65>CONN 81", "65>REL 81 16", "<REL 01 16"},
          "1 | 1 | 64:1 65:1 | 1 | 64:1 |  | bus 2 |  | 1 | 65:1 RC 81 | 65:1 RC | 66:2",
-         "66:2(1) released"},
+         "66:2(1) released, 64:1 closing, 65:1 closing"},
     Case{"the slot's answers to an old call's late responses reach them, not the new offer's",
          {"64>ALERT 82", "<DISC 02 16", "64>REL 82 16", "<RC 02", "~64", "65>PROC 82",
           "65>ALERT 82", "<SETUP 02", "66>PROC 81", "65>RC 82", "<RC 02 81", "<RC 02 81"},
          "2 | 64:2 | 2 | 64:2 |  | 2 | 2 | bus 1 65:2 REL 102 | 2 |  | 65:2 | 65:2",
-         "66:1(2) ringing, 65:2 closing"},
+         "66:1(2) ringing, 64:2 closing, 65:2 closing"},
     Case{"the slot's T303 repeat of a SETUP nobody answered goes where the first went",
          {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "@4000",
           "<SETUP 07", "65>ALERT 81"},
@@ -1192,7 +1260,7 @@ INSTANTIATE_TEST_SUITE_P(Passed, CallTableRoutes, testing::Values(
                   "<STATUS 07 7", "64>STATUS 87 10", "@100", "<DISC 07 16", "65>STATUS 87 7",
                   "<REL 07 101"}),
          "7 | 7 | 7 | 7 |  | 66:7 | 7 | 7 |  | 64:7 | 7 |  | 64:7 65:7 | 7 | 65:7",
-         "64:7 disconnected, 65:7 released, 66:7 released"}
+         "64:7 disconnected, 65:7 released asked, 66:7 released"}
 ));
 
 // What is left of a part once it no longer routes: the slot's answers to its questions, its
@@ -1239,7 +1307,7 @@ TEST(CallTableOwed, WhatTheSlotHeardIsJudgedWhenItAnswers) {
                "64>PROC 87", "@50", "64>REL 87 16"});
     calls.clock.advance(30);
     EXPECT_EQ("64:7", calls.step("<RC 07 81"));
-    EXPECT_EQ("65:7 ringing, 64:7 closing", calls.described());
+    EXPECT_EQ("65:7 ringing, 66:7 closing, 64:7 closing", calls.described());
 }
 
 // What remains of a part that ended leaves at its time, before any frame comes.
@@ -1247,7 +1315,7 @@ TEST(CallTableOwed, APartOverLeavesAtItsTime) {
     Calls calls;
     calls.run({"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
                "65>STATUS 87 12", "<SETUP 07", "*65"});
-    ASSERT_EQ("-:7 closing", calls.described());
+    ASSERT_EQ("64:7 closing, -:7 closing", calls.described());
     EXPECT_TRUE(calls.table.consistent());
     calls.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
     EXPECT_EQ("", calls.described());

@@ -616,13 +616,16 @@ TEST(LapdNt, RoutingOfMessages) {
 
     // RELEASE COMPLETE ends the call: its value then leads nowhere, though 65 spoke last of it.
     // The part stays till 65 has it, and while the slot may still answer 65's CALL PROCEEDING
-    // as of a call it does not hold.
+    // as of a call it does not hold: heard, that is let pass, till its T308.
     bus.send("08 01 02 5A");
     EXPECT_EQ("02 83 02 05 08 01 02 5A", bus.stack.take());
     EXPECT_EQ(3u, bus.nt->open_calls());
     bus.acknowledge(65);
     EXPECT_EQ(3u, bus.nt->open_calls());
     bus.clock.advance(CallTable::reply_ms);
+    bus.acknowledge(65);
+    EXPECT_EQ(3u, bus.nt->open_calls());
+    bus.clock.advance(CallTable::t308_ms);
     bus.acknowledge(65);
     EXPECT_EQ(2u, bus.nt->open_calls());
     bus.stack.take();
@@ -1076,6 +1079,9 @@ TEST(LapdNt, AfterTheSlotsReleaseATerminalStillSpeaks) {
     bus.send("08 01 81 5A");
     EXPECT_EQ("64:08 01 81 5A", bus.delivered());
     bus.acknowledge(64);
+    // The STATUS it heard before, the slot may still object to till its T308.
+    EXPECT_EQ(1u, bus.nt->open_calls());
+    bus.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
     EXPECT_EQ(0u, bus.nt->open_calls());
 
     // A responder not chosen whose RELEASE crossed the slot's is done with the call; an answer
@@ -2209,6 +2215,8 @@ TEST(LapdNt, ACallWhoseTeiANewTerminalTookLeaves) {
     EXPECT_EQ(1, bus.streams.count("no terminal holds call reference 7: message dropped"));
     bus.clock.advance(CallTable::reply_ms);
     bus.acknowledge(66);
+    // What the others said, the slot may still answer till its T308.
+    bus.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
     EXPECT_EQ(1u, bus.nt->open_calls()); // 64's alone
 }
 
@@ -2495,6 +2503,8 @@ TEST(LapdNt, ATeiRemovedEndsItsCallsTowardTheSlot) {
         if (!c.cleared) // the slot's RELEASE of a call the terminal dropped is completed here
             EXPECT_EQ("08 01 87 5A", bus.stack.messages.back()) << c.name;
         EXPECT_EQ("", bus.delivered()) << c.name;
+        // What the part said before, the slot may still answer till its T308.
+        bus.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
         EXPECT_EQ(0u, bus.nt->open_calls()) << c.name;
         EXPECT_TRUE(bus.nt->consistent()) << c.name;
     }
@@ -2612,6 +2622,8 @@ TEST(LapdNt, ACheckAnsweredForEveryTeiRemovesThemAll) {
     bus.send("08 01 02 4D 08 02 80 90");
     bus.send("08 01 83 5A");
     EXPECT_EQ("", bus.delivered());
+    // What the parts said before, the slot may still answer till its T308.
+    bus.clock.advance(CallTable::t308_ms + CallTable::slack_ms);
     EXPECT_EQ(0u, bus.nt->open_calls());
     EXPECT_TRUE(bus.nt->consistent());
 }
