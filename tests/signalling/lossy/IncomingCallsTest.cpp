@@ -220,7 +220,8 @@ private:
 
     // The last call's frames may still wait for their acknowledgement when its phones and the
     // slot are done with it: the run ends once every link has carried no I frame unacknowledged
-    // for an answer wait.
+    // for an answer wait, and our side holds no part of a call, each of which may wait for the
+    // slot's late answers till their time.
     void settle_links() {
         long long quiet_since = bus.now();
         for (long long const until = bus.now() + call_limit_ms; bus.now() < until;) {
@@ -234,7 +235,7 @@ private:
                 return std::all_of(all.begin(), all.end(),
                                    [](Exchange const& e) { return e.to >= 0; });
             });
-            if (!idle)
+            if (!idle || bus.network_side().open_calls() != 0)
                 quiet_since = bus.now();
             else if (bus.now() - quiet_since >= recovery_ms)
                 return;
