@@ -256,6 +256,17 @@ std::vector<std::string> ringing(std::vector<std::string> then) {
     return steps;
 }
 
+// The steps, then eight quick rounds of 66's enquiry and the slot's answer on 66's own call,
+// then the rest.
+std::vector<std::string> quick_rounds(std::vector<std::string> steps,
+                                      std::vector<std::string> const& then) {
+    steps.insert(steps.end(), {"66>SETUP 01", "<PROC 81"});
+    for (int round = 0; round < 8; ++round)
+        steps.insert(steps.end(), {"66>ENQ 01", "@10", "<STATUS 81 3"});
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, CallTableRoutes, testing::Values(
     Case{"terminals share a value",
@@ -613,6 +624,46 @@ INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
     Case{"a RELEASE and its repeat a link hands back once the call is over are kept once",
          {"65>SETUP 01", "<CONN 81", "~65", "<REL 81 16", "@4000", "<REL 81 102", "-65", "+65"},
          "1 | 65:1 |  | 65:1 |  | 65:1 | kept | 65:1 REL 16", "65:1 closing"}
+));
+
+// The slot's T308 repeat of a RELEASE comes a T308 after the first left it: as soon, from when
+// the first came, as that one showed itself late, however quickly the slot answers since.
+INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
+    Case{"the repeat of a late RELEASE reaches its terminal after quick answers on another call",
+         quick_rounds({"64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900", "<REL 07 16",
+                       "64>CONN 87", "<ACK 07"},
+                      {"@3060", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 65:7",
+         "64:7 chosen, 66:1 open, 65:7 closing"},
+    Case{"so it does of an offer whose RELEASEs the slot counts",
+         quick_rounds({"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900",
+                       "<REL 07 16", "64>CONN 87", "<ACK 07"},
+                      {"@3060", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 65:7",
+         "64:7 chosen, 66:1 open, 65:7 closing"},
+    Case{"a repeat that can have crossed the answer to the late RELEASE reaches nobody",
+         quick_rounds({"64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900", "<REL 07 16",
+                       "64>CONN 87", "<ACK 07"},
+                      {"@3060", "65>RC 87", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 7 | dropped",
+         "64:7 chosen, 66:1 open"},
+    Case{"so does one a little after the answer, as late as the first RELEASE was",
+         quick_rounds({"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900",
+                       "<REL 07 16", "64>CONN 87", "<ACK 07"},
+                      {"@3010", "65>RC 87", "@50", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 7 |  | dropped",
+         "64:7 chosen, 66:1 open"},
+    Case{"a RELEASE too soon after the late one to be its repeat clears the call",
+         quick_rounds({"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900",
+                       "<REL 07 16", "64>CONN 87", "<ACK 07"},
+                      {"@2900", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 64:7",
+         "64:7 released, 65:7 released, 66:1 open"}
 ));
 
 // Once the slot's call is over, nothing times a responder but the table: one that does not
