@@ -1143,7 +1143,8 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
                         disconnect,
                         disconnect != 0 && !heard(disconnect),
                         static_cast<int>(hears_within())};
-    static constexpr std::array<ReleaseRule, 8> rules{
+    // Sized by its list: no rule is ever left empty.
+    static constexpr std::array rules{
         &CallTable::unknown_call_answer,       // cause 81: Q.931 5.8.3.2
         &CallTable::t308_repeat,               // Q.931 5.3.4, T308
         &CallTable::non_selected_release,      // cause 26: Q.931 5.2.5.3

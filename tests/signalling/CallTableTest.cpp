@@ -429,6 +429,11 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          {"64>PROC 87", "64>ALERT 87", "65>ALERT 87", "<REL 07 81", "<REL 07 81", "<REL 07 81",
           "~64"},
          "7 | 7 | 7 | 64:7 | 64:7 | 65:7 | ", "65:7 released"},
+    Case{"once the slot answers each message 81, what it was spoken to after waits its turn too",
+         {"64>ALERT 87", "65>ALERT 87", "<INFO 07", "<RC 07 81", "66>ALERT 87", "66>DISC 87 21",
+          "<RC 07 81", "<RC 07 81"},
+         "7 | 7 | 64:7 65:7 | 64:7 | 7 | 7 | 65:7 | 66:7",
+         "64:7 closing, 65:7 closing, 66:7 closing"},
     Case{"the slot's DISCONNECT leaves a STATUS just up its own objection",
          ringing({"65>STATUS 87 7", "<DISC 07 16", "<REL 07 101"}),
          "7 | 7 | 7 | 7 | 64:7 65:7 66:7 | 65:7",
@@ -613,6 +618,10 @@ INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
          ringing({"66>CONN 87", "<REL 07 26", "<REL 07 26", "64>RC 87", "66>DISC 87 16",
                   "<REL 07 16", "66>RC 87", "@4000", "<REL 07 16"}),
          "7 | 7 | 7 | 7 | 64:7 | 65:7 | 7 | 7 | 66:7 | 7 |  | 65:7", "65:7 closing"},
+    Case{"so it does once the terminal whose answer the slot counted for it is gone",
+         ringing({"66>CONN 87", "<REL 07 26", "<REL 07 26", "64>RC 87", "66>DISC 87 16",
+                  "<REL 07 16", "66>RC 87", "*66", "@4000", "<REL 07 16"}),
+         "7 | 7 | 7 | 7 | 64:7 | 65:7 | 7 | 7 | 66:7 | 7 |  |  | 65:7", "65:7 closing"},
     Case{"the slot's T308 repeat of a RELEASE 26 never reaches the terminal whose answer it took",
          ringing({"66>CONN 87", "<ACK 07", "<REL 07 26", "<REL 07 26", "65>RC 87", "<DISC 07 16",
                   "@4000", "<REL 07 26", "66>REL 87 16", "<RC 07", "64>RC 87"}),
@@ -663,7 +672,11 @@ INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
                       {"@2900", "<REL 07 16"}),
          "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
          "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 64:7",
-         "64:7 released, 65:7 released, 66:1 open"}
+         "64:7 released, 65:7 released, 66:1 open"},
+    Case{"a RELEASE sooner than a T308 after a late one answers a DISCONNECT since",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900", "<REL 07 16",
+          "@3500", "64>DISC 87 16", "@100", "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 |  | 7 |  | 64:7", "64:7 released, 65:7 released"}
 ));
 
 // Once the slot's call is over, nothing times a responder but the table: one that does not
@@ -1182,7 +1195,10 @@ INSTANTIATE_TEST_SUITE_P(OfferTimes, CallTableRoutes, testing::Values(
          "bus 1 | 64:7 RC 81", ""},
     Case{"the slot resends a SETUP once: the same again after its repeat is a new offer",
          {"<SETUP 07", "@4000", "<SETUP 07", "@5000", "<SETUP 07", "64>ALERT 87"},
-         "bus 1 | 64:7 RC 81", ""}
+         "bus 1 | 64:7 RC 81", ""},
+    Case{"the same SETUP two T303 after the first is a new offer, which the slot may repeat",
+         {"<SETUP 07", "@8000", "<SETUP 07", "@4000", "<SETUP 07", "64>ALERT 87"},
+         "7", "64:7 ringing"}
 ));
 
 // An offer's value goes to another offer once its call is over, T312 has run from its last SETUP
@@ -1233,6 +1249,9 @@ INSTANTIATE_TEST_SUITE_P(Passed, CallTableRoutes, testing::Values(
           "64>STATUS 87 7", "@25", "<INFO 07", "@5", "<RC 07 101"},
          "7 | 7 | 64:7 | 7 |  | 64:7 | 7 |  | 64:7 |  | 64:7",
          "64:7 closing"},
+    Case{"late objections reach the STATUSes they answer in the order those came up",
+         ringing({"65>STATUS 87 7", "66>STATUS 87 7", "@1500", "<REL 07 101", "<REL 07 101"}),
+         "7 | 7 | 7 | 7 | 7 |  | 65:7 | 66:7", "64:7 ringing, 65:7 released, 66:7 released"},
     Case{"a DISCONNECT 101 answers the STATUS it objects to",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "64>STATUS 87 10", "<DISC 07 101",
           "65>STATUS 87 10", "<DISC 07 101"},
