@@ -528,6 +528,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::down && m.type == release && !redelivering && (routed || !call.terminals)) {
         call.released = down_event != 0 ? down_event : next_event();
         call.released_cause = m.cause;
+        call.released_late = down_late;
     }
     if (routed && event == Event::reached && m.type == release)
         call.released_at = Mux::milliseconds();
@@ -1187,7 +1188,8 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
                         disconnect,
                         disconnect != 0 && !heard(disconnect),
                         static_cast<int>(hears_within())};
-    static constexpr std::array<ReleaseRule, 8> rules{
+    // Sized by its list: no rule is ever left empty.
+    static constexpr std::array rules{
         &CallTable::unknown_call_answer,       // cause 81: Q.931 5.8.3.2
         &CallTable::t308_repeat,               // Q.931 5.3.4, T308
         &CallTable::non_selected_release,      // cause 26: Q.931 5.2.5.3
@@ -1282,7 +1284,7 @@ std::optional<CallTable::Route> CallTable::crossed_repeat(SlotRelease const& r) 
                          std::any_of(calls.begin(), calls.end(), [this, &r](Call const& c) {
                              return !c.routed() && c.remembers() && !c.terminals &&
                                     c.value == r.m.value() && c.released_cause == r.m.cause &&
-                                    ago(c.released) >= static_cast<int>(t308_ms) &&
+                                    repeat_may_come(c) &&
                                     ago(c.released) < static_cast<int>(t308_ms + slack_ms) &&
                                     repeat_due(r, c.released, ago(c.released));
                          });
@@ -1854,7 +1856,11 @@ unsigned CallTable::longest_reply() const {
 
 bool CallTable::repeat_due_for(Call const& call) const {
     return (call.phase == Phase::released || call.phase == Phase::excluded) &&
-           ago(call.released) >= static_cast<int>(repeat_ms - longest_reply());
+           repeat_may_come(call);
+}
+
+bool CallTable::repeat_may_come(Call const& call) const {
+    return ago(call.released) >= static_cast<int>(repeat_ms - call.released_late);
 }
 
 bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
@@ -1920,20 +1926,24 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
                 apply(call, Event::abandoned, m);
     }
     Route const to = targets(m, of_slot.value());
-    // The slot awaits an answer from each responder its RELEASE reached.
-    if (!m.flag() && m.type == release && m.cause != invalid_call_reference && !to.repeat)
-        if (Offer* offer = current_offer(m.value()))
-            for (std::size_t k = std::max<std::size_t>(1, to.calls.size()); k > 0; --k) {
-                if (offer->awaited.size() >= limit)
-                    offer->awaited.pop_front();
-                offer->awaited.push_back({m.cause, Mux::milliseconds()});
-            }
     down_event = next_event();
     down_answers = to.answers;
     down_kind = to.kind;
     down_passed = to.passed;
     if (to.certain)
         reply_came(to.answers);
+    // It left the slot at the latest when it came, and at the earliest as long before as the
+    // slot takes to answer by now: its T308 repeat is judged by that, however quick the slot is
+    // later.
+    down_late = longest_reply();
+    // The slot awaits an answer from each responder its RELEASE reached.
+    if (!m.flag() && m.type == release && m.cause != invalid_call_reference && !to.repeat)
+        if (Offer* offer = current_offer(m.value()))
+            for (std::size_t k = std::max<std::size_t>(1, to.calls.size()); k > 0; --k) {
+                if (offer->awaited.size() >= limit)
+                    offer->awaited.pop_front();
+                offer->awaited.push_back({m.cause, Mux::milliseconds(), down_late});
+            }
     if (!to.any())
         log_drop(to.why, of_slot.value());
     if (to.over) {
@@ -1952,6 +1962,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         handle(*call, msg, m);
     down_event = down_answers = 0;
     down_passed = false;
+    down_late = 0;
     // The slot holds the offered call no longer: a part it may have missed is timed. An answer
     // to what a terminal said of an older call of the value says nothing of the offer on it.
     bool const of_older = to.over && to.over->value != m.value();
@@ -2118,10 +2129,14 @@ bool CallTable::slot_awaits(unsigned char bus, int cause, unsigned const** down)
     if (!offer)
         return true;
     unsigned const now = Mux::milliseconds();
-    int const took = static_cast<int>(longest_reply());
+    // An answer may cross the repeat as long as the slot takes to answer by now, or took when
+    // the RELEASE came: its repeat may cross an answer it showed the slot that late in hearing.
+    unsigned const took = longest_reply();
     auto const oldest =
         std::find_if(offer->awaited.begin(), offer->awaited.end(), [&](Offer::Awaited const& a) {
-            return a.cause == cause && (!a.answered || since(now, a.answered_at) < took);
+            return a.cause == cause &&
+                   (!a.answered ||
+                    since(now, a.answered_at) < static_cast<int>(std::max(took, a.late)));
         });
     if (oldest == offer->awaited.end())
         return false;

@@ -92,8 +92,9 @@ public:
     // Q.931 Table 9-1: T305 and T308 of the network side. Once the slot's call ends with one
     // responder's clearing, the table times each other responder's part itself, `slack_ms` after
     // the slot would, so the slot's own timers go first while it still holds the call. The
-    // slot's T308 repeat of a RELEASE comes `repeat_ms` after it, less the longest the slot took
-    // to answer lately: a RELEASE sooner answers a question instead.
+    // slot's T308 repeat of a RELEASE comes `repeat_ms` after the first left the slot: after it
+    // came, less how late that one showed itself to be. A RELEASE sooner answers a question
+    // instead.
     static constexpr unsigned t305_ms = 30000;
     static constexpr unsigned t308_ms = 4000;
     static constexpr unsigned slack_ms = 2000;
@@ -403,6 +404,9 @@ private:
         bool released_here = false; // by the table's own RELEASE, whose answer stays here
         unsigned long released = 0;
         int released_cause = -1;
+        // How late the slot's last RELEASE showed itself to be when it came: its repeat may come
+        // as much less than a T308 after it.
+        unsigned released_late = 0;
         unsigned long disconnected = 0;
         // When the slot's CONNECT ACKNOWLEDGE reached the one that answered.
         bool acknowledged = false;
@@ -482,6 +486,9 @@ private:
     unsigned long heard_by_now() const;
     // Whether the slot's RELEASE that reached the part is old enough to be repeated now.
     bool repeat_due_for(Call const& call) const;
+    // Whether the slot's T308 repeat of the last RELEASE that reached the part may come by now:
+    // a T308 after that one left the slot, as soon as it came less how late it showed itself.
+    bool repeat_may_come(Call const& call) const;
     bool heard(unsigned long question) const;
     void judge(Questions& asked) const;
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
@@ -582,6 +589,7 @@ private:
     unsigned long down_answers = 0; // the question it answers
     Asked down_kind = Asked::spoke;
     bool down_passed = false;
+    unsigned down_late = 0; // how late it showed itself to be
     // When the events of the last `remembered_ms` came, on the millisecond clock, and how long
     // the slot took to answer its latest questions: it hears a message within twice the longest.
     std::deque<std::pair<unsigned long, unsigned>> event_times;
@@ -608,6 +616,7 @@ private:
         struct Awaited {
             int cause;
             unsigned down;         // on the millisecond clock
+            unsigned late;         // how late it showed itself to be when it came
             bool answered = false; // and when, on the same clock
             unsigned answered_at = 0;
         };

@@ -256,6 +256,17 @@ std::vector<std::string> ringing(std::vector<std::string> then) {
     return steps;
 }
 
+// The steps, then eight quick rounds of 66's enquiry and the slot's answer on 66's own call,
+// then the rest.
+std::vector<std::string> quick_rounds(std::vector<std::string> steps,
+                                      std::vector<std::string> const& then) {
+    steps.insert(steps.end(), {"66>SETUP 01", "<PROC 81"});
+    for (int round = 0; round < 8; ++round)
+        steps.insert(steps.end(), {"66>ENQ 01", "@10", "<STATUS 81 3"});
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, CallTableRoutes, testing::Values(
     Case{"terminals share a value",
@@ -418,6 +429,11 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          {"64>PROC 87", "64>ALERT 87", "65>ALERT 87", "<REL 07 81", "<REL 07 81", "<REL 07 81",
           "~64"},
          "7 | 7 | 7 | 64:7 | 64:7 | 65:7 | ", "65:7 released"},
+    Case{"once the slot answers each message 81, what it was spoken to after waits its turn too",
+         {"64>ALERT 87", "65>ALERT 87", "<INFO 07", "<RC 07 81", "66>ALERT 87", "66>DISC 87 21",
+          "<RC 07 81", "<RC 07 81"},
+         "7 | 7 | 64:7 65:7 | 64:7 | 7 | 7 | 65:7 | 66:7",
+         "64:7 closing, 65:7 closing, 66:7 closing"},
     Case{"the slot's DISCONNECT leaves a STATUS just up its own objection",
          ringing({"65>STATUS 87 7", "<DISC 07 16", "<REL 07 101"}),
          "7 | 7 | 7 | 7 | 64:7 65:7 66:7 | 65:7",
@@ -602,6 +618,10 @@ INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
          ringing({"66>CONN 87", "<REL 07 26", "<REL 07 26", "64>RC 87", "66>DISC 87 16",
                   "<REL 07 16", "66>RC 87", "@4000", "<REL 07 16"}),
          "7 | 7 | 7 | 7 | 64:7 | 65:7 | 7 | 7 | 66:7 | 7 |  | 65:7", "65:7 closing"},
+    Case{"so it does once the terminal whose answer the slot counted for it is gone",
+         ringing({"66>CONN 87", "<REL 07 26", "<REL 07 26", "64>RC 87", "66>DISC 87 16",
+                  "<REL 07 16", "66>RC 87", "*66", "@4000", "<REL 07 16"}),
+         "7 | 7 | 7 | 7 | 64:7 | 65:7 | 7 | 7 | 66:7 | 7 |  |  | 65:7", "65:7 closing"},
     Case{"the slot's T308 repeat of a RELEASE 26 never reaches the terminal whose answer it took",
          ringing({"66>CONN 87", "<ACK 07", "<REL 07 26", "<REL 07 26", "65>RC 87", "<DISC 07 16",
                   "@4000", "<REL 07 26", "66>REL 87 16", "<RC 07", "64>RC 87"}),
@@ -613,6 +633,50 @@ INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
     Case{"a RELEASE and its repeat a link hands back once the call is over are kept once",
          {"65>SETUP 01", "<CONN 81", "~65", "<REL 81 16", "@4000", "<REL 81 102", "-65", "+65"},
          "1 | 65:1 |  | 65:1 |  | 65:1 | kept | 65:1 REL 16", "65:1 closing"}
+));
+
+// The slot's T308 repeat of a RELEASE comes a T308 after the first left it: as soon, from when
+// the first came, as that one showed itself late, however quickly the slot answers since.
+INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
+    Case{"the repeat of a late RELEASE reaches its terminal after quick answers on another call",
+         quick_rounds({"64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900", "<REL 07 16",
+                       "64>CONN 87", "<ACK 07"},
+                      {"@3060", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 65:7",
+         "64:7 chosen, 66:1 open, 65:7 closing"},
+    Case{"so it does of an offer whose RELEASEs the slot counts",
+         quick_rounds({"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900",
+                       "<REL 07 16", "64>CONN 87", "<ACK 07"},
+                      {"@3060", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 65:7",
+         "64:7 chosen, 66:1 open, 65:7 closing"},
+    Case{"a repeat that can have crossed the answer to the late RELEASE reaches nobody",
+         quick_rounds({"64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900", "<REL 07 16",
+                       "64>CONN 87", "<ACK 07"},
+                      {"@3060", "65>RC 87", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 7 | dropped",
+         "64:7 chosen, 66:1 open"},
+    Case{"so does one a little after the answer, as late as the first RELEASE was",
+         quick_rounds({"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900",
+                       "<REL 07 16", "64>CONN 87", "<ACK 07"},
+                      {"@3010", "65>RC 87", "@50", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 7 |  | dropped",
+         "64:7 chosen, 66:1 open"},
+    Case{"a RELEASE too soon after the late one to be its repeat clears the call",
+         quick_rounds({"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900",
+                       "<REL 07 16", "64>CONN 87", "<ACK 07"},
+                      {"@2900", "<REL 07 16"}),
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 1 | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | "
+         "66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 64:7",
+         "64:7 released, 65:7 released, 66:1 open"},
+    Case{"a RELEASE sooner than a T308 after a late one answers a DISCONNECT since",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900", "<REL 07 16",
+          "@3500", "64>DISC 87 16", "@100", "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 |  | 7 |  | 64:7", "64:7 released, 65:7 released"}
 ));
 
 // Once the slot's call is over, nothing times a responder but the table: one that does not
@@ -1199,7 +1263,10 @@ INSTANTIATE_TEST_SUITE_P(OfferTimes, CallTableRoutes, testing::Values(
          "bus 1 | 64:7 RC 81", ""},
     Case{"the slot resends a SETUP once: the same again after its repeat is a new offer",
          {"<SETUP 07", "@4000", "<SETUP 07", "@5000", "<SETUP 07", "64>ALERT 87"},
-         "bus 1 | 64:7 RC 81", ""}
+         "bus 1 | 64:7 RC 81", ""},
+    Case{"the same SETUP two T303 after the first is a new offer, which the slot may repeat",
+         {"<SETUP 07", "@8000", "<SETUP 07", "@4000", "<SETUP 07", "64>ALERT 87"},
+         "7", "64:7 ringing"}
 ));
 
 // An offer's value goes to another offer once its call is over, T312 has run from its last SETUP
@@ -1250,6 +1317,9 @@ INSTANTIATE_TEST_SUITE_P(Passed, CallTableRoutes, testing::Values(
           "64>STATUS 87 7", "@25", "<INFO 07", "@5", "<RC 07 101"},
          "7 | 7 | 64:7 | 7 |  | 64:7 | 7 |  | 64:7 |  | 64:7",
          "64:7 closing"},
+    Case{"late objections reach the STATUSes they answer in the order those came up",
+         ringing({"65>STATUS 87 7", "66>STATUS 87 7", "@1500", "<REL 07 101", "<REL 07 101"}),
+         "7 | 7 | 7 | 7 | 7 |  | 65:7 | 66:7", "64:7 ringing, 65:7 released, 66:7 released"},
     Case{"a DISCONNECT 101 answers the STATUS it objects to",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "64>STATUS 87 10", "<DISC 07 101",
           "65>STATUS 87 10", "<DISC 07 101"},
