@@ -192,12 +192,13 @@ bool CallTable::Call::release_handed_back() const {
 // What every event does to a terminal's part in a call: the phase it leaves, whether that ends
 // the part, whether a terminal's message goes on to the slot, the part's clock, and the table's
 // own message. Only a responder to the slot's offer is timed: the slot times a terminal's own call
-// itself, as its only holder.
+// itself, as its only holder, till its RELEASE waits for the terminal away; the slot gives the
+// call up by its T308 whether the terminal had that RELEASE or not.
 CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage const& m) const {
     Phase const phase = call.phase;
     bool const offered = !call.terminals;
     Clock const t305 = offered ? Clock::t305 : Clock::keep;
-    Clock const t308 = offered ? Clock::t308 : Clock::keep;
+    Clock const t308 = offered ? Clock::t308 : Clock::stop;
     if (!call.routed())
         return after(call, event, m);
     switch (event) {
@@ -313,9 +314,10 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             case Phase::excluded:
                 return {phase, End::delivered};
             default:
+                // One that waits for a terminal's return is timed as one its link handed back.
                 return {offered && m.cause == non_selected_user_clearing ? Phase::excluded
                                                                          : Phase::released,
-                        End::none, true, t308};
+                        End::none, true, call.keeps_release() ? Clock::t308 : t308};
             }
         case disconnect:
             switch (phase) {
@@ -343,7 +345,9 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             return {phase};
         if (call.before == Phase::ringing && answered[call.value])
             return {Phase::not_chosen};
-        return {call.before};
+        // The slot gives its own call up a T308 after its last RELEASE (Q.931 5.3.4): the
+        // table's clock runs for it, whether the slot repeats that RELEASE or not.
+        return {call.before, End::none, true, offered ? Clock::keep : Clock::t308};
     case Event::sibling_chose:
         // The slot releases the others as it acknowledges the answer: one it did not count
         // would ring on for good, so the table's clock runs for each.
@@ -359,8 +363,11 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         // The slot's side of the part ends within its answer. A part the slot's DISCONNECT
         // reached releases, as the terminal would have; a call the slot would hold open with no
         // timer running is cleared toward it, as Q.931's T309 clears a call whose link failed;
-        // the slot's RELEASE of its own call or the one it chose is completed. Another
-        // responder's part leaves at once.
+        // the slot's RELEASE of its own call or the one it chose is completed, that of a
+        // terminal's own call too once its link handed it back. Another responder's part leaves
+        // at once.
+        if (!offered && call.release_handed_back())
+            return {phase, End::now, true, Clock::stop, Reply::release_complete_to_slot};
         if (phase == Phase::disconnected)
             return {Phase::releasing, End::none, true, Clock::stop, Reply::release_27};
         if (!call.terminals && phase != Phase::chosen)
@@ -372,7 +379,10 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         return {phase, End::none, true, Clock::stop};
     case Event::clock:
         // A RELEASE already waits for the terminal (its link handed it back): that one is the
-        // last word, else the table releases the part itself.
+        // last word, else the table releases the part itself. The slot gave a terminal's own
+        // call up meanwhile (Q.931 5.3.4): only the RELEASE stays for its terminal.
+        if (!offered)
+            return {phase, End::expired};
         if (call.keeps_release())
             return {phase, End::delivered};
         return {phase, End::none, true, Clock::stop, Reply::release};
@@ -437,7 +447,10 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
     }
     case Event::reached:
         // A RELEASE kept for the terminal reached it at last: its call holds the value till it
-        // answers, or a T308 has run.
+        // answers, or a T308 has run; that of a terminal's own call no longer once its time ran
+        // out, as the slot's did.
+        if (call.terminals && !call.timed)
+            return {phase};
         return {remembered, End::none, true, Clock::t308, Reply::none, Link::holds};
     case Event::link_done:
         return {phase, End::none, true, Clock::keep, Reply::none, Link::done};
@@ -447,8 +460,13 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
     case Event::clock:
         return {Phase::over, End::none, true, Clock::stop};
     case Event::superseded:
-        // Only the latest part of a terminal's call remembers the slot's RELEASE.
-        return {phase == Phase::remembering ? Phase::over : phase};
+        // Only the latest part of a terminal's call remembers the slot's RELEASE; the value
+        // of a terminal's own call stays this one's till the slot's repeat of its own is past.
+        if (phase != Phase::remembering)
+            return {phase};
+        if (!call.terminals)
+            return {Phase::over};
+        return {Phase::held, End::none, true, Clock::repeat, Reply::none, Link::done};
     default:
         return {phase};
     }
@@ -545,6 +563,12 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.asked.answer(Asked::response);
         forget_heard(call);
     }
+    // Its terminal numbers a later call so: nothing of this one reaches it any more.
+    if (event == Event::superseded && e.next == Phase::held) {
+        call.tei = no_tei;
+        call.kept.clear();
+        call.final_word = -1;
+    }
     if (event == Event::unreached)
         call.cause = m.cause;
     // The slot gave its offer up: a response too recent for it to have heard, whether its
@@ -565,7 +589,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         enter(call, e.next, m);
     else if (e.next != call.phase)
         call.phase = e.next;
-    if (!routed && e.next == Phase::remembering)
+    if (!routed && e.next == Phase::remembering && from != Phase::remembering)
         remember_release(call);
     switch (e.link) {
     case Link::keep:
@@ -739,6 +763,12 @@ void CallTable::run_clock(Call& call, Clock clock) {
                         static_cast<unsigned>(std::max(0, static_cast<int>(hears_within()) -
                                                               std::max(0, age(call.said))));
         return;
+    case Clock::repeat:
+        call.timed = true;
+        call.deadline = Mux::milliseconds() +
+                        static_cast<unsigned>(
+                            std::max(0, static_cast<int>(t308_ms + slack_ms) - ago(call.released)));
+        return;
     }
 }
 
@@ -871,6 +901,24 @@ void CallTable::end(Call& call, End how, CallMessage const& m) {
                                        [](Kept const& k) { return k.type != release; }),
                         call.kept.end());
         return;
+    case End::expired: {
+        // Its time ran out with its terminal away: the first RELEASE kept waits for it, and
+        // the slot's answers to what it asked, if any, still end here.
+        auto const first = std::find_if(call.kept.begin(), call.kept.end(),
+                                        [](Kept const& k) { return k.type == release; });
+        if (first == call.kept.end()) {
+            call.kept.clear();
+        } else {
+            Kept word = std::move(*first);
+            call.kept.clear();
+            call.kept.push_back(std::move(word));
+        }
+        if (call.lingers()) {
+            call.closed = ++closings;
+            hold(later);
+        }
+        return;
+    }
     }
 }
 
@@ -901,12 +949,13 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
     }
     if (m.flag()) {
         // A terminal's own call has one part. What the slot still says of one it is over with
-        // goes where its last word went, or waits with it: no other call has the value.
+        // goes where its last word went, or waits with it till the part's time: no other call
+        // has the value till then.
         Route route{holders};
         if (holders.empty()) {
             auto const over = std::find_if(calls.begin(), calls.end(), [&m](Call const& c) {
-                return !c.routed() && (c.closing() || !c.kept.empty()) && c.terminals &&
-                       c.slot_value == m.value();
+                return !c.routed() && (c.closing() || (c.timed && !c.kept.empty())) &&
+                       c.terminals && c.slot_value == m.value();
             });
             if (over == calls.end())
                 return route;
@@ -2447,11 +2496,10 @@ bool CallTable::waiting(unsigned char tei) const {
 }
 
 // The slot may hold a call for some time after it gave it up (T308), and the value of one whose
-// last messages still wait for its terminal.
+// last messages still wait for its terminal, till its time.
 bool CallTable::uses_slot_value(unsigned char value) const {
     return std::any_of(calls.begin(), calls.end(), [value](Call const& c) {
-        return c.terminals && c.slot_value == value &&
-               (c.routed() || c.closing() || !c.kept.empty() || c.remembers());
+        return c.terminals && c.slot_value == value && c.holds_slot_value();
     });
 }
 
@@ -2517,10 +2565,10 @@ CallTable::Call* CallTable::open(Call call) {
 }
 
 void CallTable::describe(std::ostream& os) const {
-    static char const* const names[] = {
-        "none",         "open",          "ringing",   "chosen",        "not chosen",
-        "disconnected", "disconnecting", "releasing", "released",      "excluded",
-        "over",         "remembering",   "twice",     "twice answered"};
+    static char const* const names[] = {"none",        "open",         "ringing",       "chosen",
+                                        "not chosen",  "disconnected", "disconnecting", "releasing",
+                                        "released",    "excluded",     "over",          "held",
+                                        "remembering", "twice",        "twice answered"};
     char const* separator = "";
     auto const tei_of = [&os](unsigned char tei) -> std::ostream& {
         return tei == no_tei ? os << "-" : os << unsigned(tei);
@@ -2576,10 +2624,13 @@ bool CallTable::consistent() const {
             return false;
         if (!a.routed()) {
             // What remains of a part that ended is its terminal's, or, once the terminal is
-            // gone, only the answers it awaits.
+            // gone, only the answers it awaits, or the value held; one held is nobody's.
             if (!a.remains() || (a.remembers() && !a.timed))
                 return false;
-            if (a.tei == no_tei && (!a.kept.empty() || a.remembers() || a.on_link || !a.closing()))
+            if (a.phase == Phase::held && a.tei != no_tei)
+                return false;
+            if (a.tei == no_tei && (!a.kept.empty() || a.remembers() || a.on_link ||
+                                    !(a.closing() || a.phase == Phase::held)))
                 return false;
             // A terminal away keeps the final message of its call.
             if (a.final_word >= 0 && !a.kept.empty() &&
@@ -2595,7 +2646,9 @@ bool CallTable::consistent() const {
             return false;
         if (a.tei == no_tei && (!a.kept.empty() || a.timed))
             return false;
-        if (a.timed && a.terminals)
+        // The table times a terminal's own call only once the slot's RELEASE reached it, and for
+        // as long as the RELEASE its link handed back waits for the terminal.
+        if (a.terminals && (a.timed ? a.released == 0 : a.release_handed_back()))
             return false;
         timed = timed || a.timed;
         if (away(a)) {

@@ -208,6 +208,8 @@ private:
         excluded,      // released as not chosen (cause 26): only its RELEASE COMPLETE goes up
         // Once it routes no more, it stays for what remains of it, until its time at most:
         over,           // its link holds its last messages, or it awaits the slot's answers
+        held,           // a later part of its terminal's call took its reference: only its value
+                        // toward the slot stays, while the slot may still repeat its RELEASE
         remembering,    // so too, and the slot's RELEASE reached it last: the repeat may cross
         twice,          // the slot's repeat of the RELEASE that reached it ended it
         twice_answered, // its terminal answered one of the two: the other answer stays here
@@ -235,10 +237,12 @@ private:
         crossed,   // its RELEASE crossed the slot's: nothing more for it
         delivered, // the slot's last word: the part leaves once the terminal has it
         left,      // the slot holds the call no longer: only a RELEASE kept for it survives
+        expired,   // so too, past the slot's times: nor does it hold its value toward the slot
     };
     // What the table's clock of a part does on entering a phase; `heard`: runs out once the
-    // slot has had its reply time to hear what the part said last.
-    enum class Clock : unsigned char { keep, t305, t308, heard, stop };
+    // slot has had its reply time to hear what the part said last; `repeat`: once the slot's T308
+    // repeat of the RELEASE that reached the part is past.
+    enum class Clock : unsigned char { keep, t305, t308, heard, repeat, stop };
     // Whether a part that routes no more waits for its link to deliver its last messages.
     enum class Link : unsigned char { keep, holds, done };
     // A message of the table's own.
@@ -364,6 +368,9 @@ private:
     // - `kept`: the slot's messages waiting for its terminal to come back, or for a buffer.
     // - `remembering`: the slot's RELEASE reached it last, and its T308 repeat, which may cross
     //   the answer, is not past yet.
+    // - `held`: it remembered so, till a later part of its terminal's call came to remember
+    //   another: its terminal is done with it, but the slot may still repeat its RELEASE, and
+    //   the value stays the call's till then.
     // - `twice`: the slot's T308 repeat of its RELEASE ended it, the first having reached it: it
     //   answers each, the slot awaits one answer, and takes another for the clearing of the call
     //   it may hold with the terminal that answered.
@@ -449,11 +456,19 @@ private:
         // Once it no longer routes: its link, or its questions till its time, hold it.
         bool closing() const { return !routed() && (on_link || (timed && lingers())); }
         bool remembers() const { return phase >= Phase::remembering; }
+        // Its value toward the slot, while the slot may still speak of the call: what waits for
+        // its terminal away holds it only till the part's time has run.
+        bool holds_slot_value() const {
+            return routed() || closing() || remembers() ||
+                   (timed && (phase == Phase::held || !kept.empty()));
+        }
         bool twice_released() const {
             return phase == Phase::twice || phase == Phase::twice_answered;
         }
         // Whether anything of it remains once it no longer routes.
-        bool remains() const { return closing() || !kept.empty() || (timed && remembers()); }
+        bool remains() const {
+            return closing() || !kept.empty() || (timed && (remembers() || phase == Phase::held));
+        }
         // A RELEASE waits for the terminal; one its link handed back undelivered.
         bool keeps_release() const;
         bool release_handed_back() const;

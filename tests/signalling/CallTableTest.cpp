@@ -1356,6 +1356,45 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, CallTableRoutes, testing::Values(
          "65:1 closing"}
 ));
 
+// No part stays for good. A terminal's own call the slot released while its terminal was away
+// ends T308 and the slack after the RELEASE, whether the slot repeats it or not: its value is
+// free then, and only the RELEASE waits for the terminal; a new terminal on the TEI ends it at
+// once. A part another of its terminal's call took the place of keeps its value while the slot
+// may still repeat its RELEASE, and nothing more of it reaches the terminal.
+INSTANTIATE_TEST_SUITE_P(Lifetimes, CallTableRoutes, testing::Values(
+    Case{"a terminal's own call whose RELEASE its link handed back ends with the terminal gone",
+         {"65>DISC 01 16", "<REL 81 81", "-65", "@60000", "*65", "@60000"},
+         "1 | 65:1 | kept |  |  | ", ""},
+    Case{"it frees its value a T308 after, and its RELEASE reaches the terminal on its return",
+         {"65>SETUP 01", "<CONN 81", "~65", "65>DISC 01 16", "<REL 81 16", "-65", "@5000",
+          "64>SETUP 01", "@1000", "66>SETUP 01", "+65", "65>RC 01", "~65"},
+         "1 | 65:1 |  | 1 | 65:1 | kept |  | 2 |  | 1 | 65:1 REL 16 | 3 | ",
+         "64:1(2) open, 66:1 open"},
+    Case{"so does one whose RELEASE came while its terminal was away",
+         {"65>SETUP 01", "<CONN 81", "~65", "-65", "<REL 81 16", "@5000", "64>SETUP 01", "@1000",
+          "66>SETUP 01", "+65"},
+         "1 | 65:1 |  |  | kept |  | 2 |  | 1 | 65:1 REL 16", "64:1(2) open, 66:1 open"},
+    Case{"the slot's last word on the call that took the value reaches that call's terminal",
+         {"65>SETUP 01", "<CONN 81", "~65", "-65", "<REL 81 16", "@6000", "66>SETUP 01",
+          "66>REL 01 16", "66>REL 01 16", "<RC 81", "<RC 81 81", "+65"},
+         "1 | 65:1 |  |  | kept |  | 1 | 1 | 1 | 66:1 | 66:1 | 65:1 REL 16", "66:1 closing"},
+    Case{"a new terminal on the TEI completes at once the RELEASE its link handed back",
+         {"65>DISC 01 16", "<REL 81 81", "-65", "*65", "<REL 81 81", "64>SETUP 01"},
+         "1 | 65:1 | kept | slot:1 RC | dropped | 1", "64:1 open"},
+    Case{"so it does of a call the slot released as it was answered",
+         {"65>SETUP 01", "<CONN 81", "<REL 81 16", "-65", "*65"},
+         "1 | 65:1 | 65:1 | kept | slot:1 RC", ""},
+    Case{"a call taken over by a later one of its reference keeps its value till the repeat is past",
+         {"64>SETUP 01", "<REL 81 16", "<REL 81 16", "64>SETUP 01", "-64", "<REL 82 16",
+          "64>SETUP 01", "@2000", "<REL 81 16", "@4000", "65>SETUP 01"},
+         "1 | 64:1 | 64:1 | 2 | kept |  | 3 slot:2 RC |  | dropped |  | 1",
+         "64:1(3) open, 65:1 open"},
+    Case{"the slot's repeat of its RELEASE reaches not the later call of its terminal",
+         {"64>SETUP 01", "<REL 81 16", "<REL 81 16", "64>SETUP 01", "<REL 82 16", "64>RC 01",
+          "64>SETUP 01", "@2000", "<REL 81 16"},
+         "1 | 64:1 | 64:1 | 2 | 64:1 | 2 | 3 |  | dropped", "64:1(3) open"}
+));
+
 // clang-format on
 
 // However many messages go up meanwhile, the slot's answer to a late response reaches it.
