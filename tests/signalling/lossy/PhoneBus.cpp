@@ -1030,6 +1030,7 @@ AnswerFigures& AnswerFigures::operator+=(AnswerFigures const& other) {
     released += other.released;
     removed += other.removed;
     wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
+    misroutes.insert(misroutes.end(), other.misroutes.begin(), other.misroutes.end());
     return *this;
 }
 
@@ -1252,6 +1253,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             std::snprintf(at, sizeof at, " at %.3f s", other_at / 1000.0);
             f.wrong.push_back(told + std::string("reached place ") + std::to_string(other->index) +
                               " (TEI " + std::to_string(other->tei) + ")" + at);
+            f.misroutes.push_back({number, asker, other, other_at, f.wrong.back()});
             continue;
         }
         if (to_asker) {
