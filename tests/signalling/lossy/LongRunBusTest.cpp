@@ -2120,15 +2120,19 @@ void run_and_judge(Case const& c) {
     // first answer only where its link takes some time.
     if (c.phones >= 3 && courses[c.course_used()].high > 0)
         EXPECT_GT(f.rejected_together, 0);
+    EXPECT_LE(f.rejected_together, f.rejected);
     EXPECT_GT(f.given_up, 0);
     if (c.phones >= 3)
         EXPECT_GT(f.releases_lost_reset, 0);
+    EXPECT_LE(f.releases_lost_reset, f.given_up);
     EXPECT_GT(f.late_responses, 0);
+    EXPECT_LE(f.late_responses, f.given_up);
     EXPECT_EQ(0, f.no_value_free);
     // The slot that takes the lowest value free offers values anew at once; a phone may still
     // hold what it made of the old call.
     if (!c.in_turn_used())
         EXPECT_GT(f.own_bus_values, 0);
+    EXPECT_LE(f.own_bus_values, f.offered);
     EXPECT_GT(f.repeats_kept, 0);
     EXPECT_EQ(0, f.repeats_moved);
     EXPECT_GT(f.placed, at_least);
@@ -2136,6 +2140,9 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.placed_cleared_by_slot, 0);
     for (Network::Did what : shown)
         EXPECT_GT(f.did.count(what) ? f.did.at(what) : 0, 0) << name_of(what);
+    // An offer is cleared as every responder did only where nobody answered it.
+    auto const all_cleared = f.did.find(Network::Did::all_responders_cleared);
+    EXPECT_LE(all_cleared != f.did.end() ? all_cleared->second : 0, f.offered - f.answered);
     EXPECT_GT(f.timer_ends, 0);
     EXPECT_EQ(f.timer_ends, f.timer_ends_excused);
     // Misrouted answers the input decides, and unheard ones the frames do not excuse, fail the
@@ -2171,6 +2178,7 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.peak_table, 0u);
     EXPECT_LE(f.peak_kept, kept_bound);
     EXPECT_GT(f.peak_kept_quiet, 0u);
+    EXPECT_LE(f.peak_kept_quiet, f.peak_kept);
     // Every stretch of calls ends in a quiet moment, however many phones and frames lost.
     EXPECT_GE(f.quiet_checked, c.minutes / 6);
     EXPECT_EQ(f.quiet_checked, f.stretches);
