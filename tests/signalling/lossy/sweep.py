@@ -141,11 +141,17 @@ def failure_of(result):
         lines = log.read().splitlines()
     told = []
     for k, line in enumerate(lines):
-        if line.startswith(("unexcused:", "late end:", "TEI ")) or "Failure" in line:
-            told.append(" ".join(l.strip() for l in lines[k:k + 3] if "Failure" not in l))
-        if len(told) == 3:
-            break
-    return " | ".join(told) or "no expectation told (crashed?)"
+        if "Failure" in line:
+            expectation = []
+            for l in lines[k + 1:k + 6]:
+                if l.startswith(("[", "..", "/")) or (expectation and not l.startswith(" ")):
+                    break
+                expectation.append(l.strip())
+            told.append(" ".join(expectation)[:300])
+        elif line.startswith(("unexcused:", "late end:", "TEI ", "  answer #")):
+            told.append(line.strip()[:300])
+    unique = list(dict.fromkeys(told))
+    return " | ".join(unique[:4]) or "no expectation told (crashed?)"
 
 
 def summarise(results, by, names=True):
