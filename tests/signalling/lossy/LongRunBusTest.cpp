@@ -21,7 +21,9 @@
 // broadcast SETUP carried, and the slot's by the slot's. Every call of every phone must be
 // back in the Null state within Q.931's bounds of what last moved it, and a call the slot's
 // timers end is excused only by the phone it awaited leaving during the call, or resetting its
-// link while the timer ran.
+// link while the timer ran. An answer of the slot's that reaches another phone fails the run where
+// our side's input decides its route; where the slot's link varies more than that, one between
+// phones of an offer all being cleared is counted, by its kind, as a rate.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +258,11 @@ struct Figures {
     int late_ends = 0;
     AnswerFigures answers; // the slot's answers to one phone's message
     int dropped = 0;       // of those, reached no phone and the frames do not tell why
+    // Of those that reached another phone, those the input decides, and those it cannot, by
+    // kind.
+    int misroutes_failing = 0;
+    int misroutes_counted = 0;
+    std::map<std::string, int> misroute_kinds;
     int lost_at_random = 0;
     int lost_to_cuts = 0; // to cuts and to the relay's losses on purpose
     long long ran_ms = 0;
@@ -1141,9 +1148,26 @@ private:
         CallExchanges exchanges;
         AnswerFigures const answers = judge_answers(bus, network, exchanges, last_quiet);
         f.answers += answers;
+        // Misroutes the input decides fail; the others are counted by kind.
+        std::set<std::string> counted;
+        int failing = 0;
+        for (AnswerFigures::Elsewhere const& m : answers.misroutes) {
+            Misroute const judged = judge_misroute(m);
+            if (judged.fails) {
+                ++failing;
+                say("misroute that fails: " + m.told + ": " + judged.why);
+                continue;
+            }
+            counted.insert(m.told);
+            ++f.misroutes_counted;
+            ++f.misroute_kinds[judged.kind];
+            say("misroute counted: " + m.told + ": " + judged.kind);
+        }
+        f.misroutes_failing += failing;
         std::string misrouted;
         for (std::string const& line : answers.wrong)
-            misrouted += "\n  " + line;
+            if (!counted.count(line))
+                misrouted += "\n  " + line;
         char text[768];
         std::snprintf(text, sizeof text,
                       "quiet moment %d: table %u, kept %u (%u for TEIs phones left) in %u pool "
@@ -1153,7 +1177,7 @@ private:
         say(text);
         // A message kept for several terminals is one block.
         bool const good = nt.open_calls() == 0 && wrong.empty() && in_use == nt.kept_blocks() &&
-                          nt.consistent() && not_idle.empty() && answers.wrong.empty();
+                          nt.consistent() && not_idle.empty() && misrouted.empty();
         std::ostringstream table;
         nt.describe_calls(table);
         EXPECT_EQ(0u, nt.open_calls()) << "at " << bus.now() / 1000.0 << " s: " << table.str();
@@ -1161,9 +1185,10 @@ private:
         EXPECT_EQ(nt.kept_blocks(), in_use) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_TRUE(nt.consistent()) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ("", not_idle) << "at " << bus.now() / 1000.0 << " s";
-        EXPECT_EQ(0, answers.elsewhere) << misrouted;
-        EXPECT_EQ(answers.answers, answers.reached + answers.left + answers.over + answers.reset +
-                                       answers.lost + answers.released + answers.removed)
+        EXPECT_EQ(0, failing) << misrouted;
+        EXPECT_EQ(answers.answers, answers.reached + answers.elsewhere + answers.left +
+                                       answers.over + answers.reset + answers.lost +
+                                       answers.released + answers.removed)
             << misrouted;
         if (!good) {
             std::printf("%s%s\n", text, misrouted.c_str());
@@ -1197,10 +1222,118 @@ private:
     // --------------------------------------------------------------------------------------
     // The judge.
 
+    // An answer of the slot's that reached another phone than the one that asked, and what
+    // the input decides of it: it fails the run, or is counted by its kind.
+    struct Misroute {
+        bool fails;
+        std::string kind; // of one counted
+        std::string why;  // of one that fails
+    };
+
+    // Where the slot's link takes at most 20 ms our side hears every answer before the next
+    // question it could be confused with, and any misroute is ours. On a slower or spiky link the
+    // slot may answer the phones' questions of one offer in another order than ours, and both are
+    // alike: an answer that reaches another phone of the same offer, every phone of which is being
+    // cleared, is counted. One that reaches or misses a phone in the answered call, or reaches a
+    // phone the offer never reached, or comes of a phone's own call, always fails.
+    Misroute judge_misroute(AnswerFigures::Elsewhere const& m) const {
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(m.number)];
+        Network::Reply const& asked = network.replies.at(m.number);
+        if (answer.cref & 0x80)
+            return {true, "", "of a phone's own call, which no other phone is in"};
+        if (course.high <= 20)
+            return {true, "",
+                    std::string("the slot's link is ") + course.name +
+                        ": our side's input decides every route"};
+        Offer const* o = nullptr;
+        for (Offer const& x : offers)
+            if (x.cref == answer.cref && x.setup <= m.number)
+                o = &x;
+        if (!o || o->bus < 0)
+            return {true, "", "of no offer on the bus"};
+        // The phones its SETUP, or the T303 repeat of it, reached.
+        auto const of_offer = [&](Phone const* p) {
+            return p &&
+                   std::any_of(p->received.begin(), p->received.end(), [&](Phone::Logged const& r) {
+                       int const n = r.message.number;
+                       return n >= 0 && static_cast<std::size_t>(n) < sent.size() &&
+                              sent[static_cast<std::size_t>(n)].type == setup &&
+                              (n == o->setup ||
+                               sent[static_cast<std::size_t>(n)].repeat_of == o->setup);
+                   });
+        };
+        if (!of_offer(m.other))
+            return {true, "", "it reached a phone outside the call"};
+        if (o->answered && o->answerer && (m.other == o->answerer || m.asker == o->answerer))
+            return {true, "",
+                    m.other == o->answerer ? "it reached the phone in the answered call"
+                                           : "it missed the phone in the answered call"};
+        // Every phone of the offer is being cleared: the slot had sent its DISCONNECT of the offer
+        // when it sent the answer, which reaches every phone, those whose responses our side
+        // never heard too; or each phone of the offer was clearing, or done with it, just before
+        // the answer reached the other one.
+        bool const cleared_by_slot = std::any_of(
+            sent.begin() + o->setup, sent.begin() + m.number,
+            [&](SlotMessages::Sent const& x) { return x.type == disconnect && x.cref == o->cref; });
+        auto const clearing = [](int state) {
+            return state < 0 || state == null_state || state == disconnect_request ||
+                   state == disconnect_indication || state == release_request;
+        };
+        for (auto const* all : {&bus.phones, &bus.left})
+            for (auto const& p : *all)
+                if (!cleared_by_slot && of_offer(p.get()) &&
+                    !clearing(p->state_at(o->bus, m.at - 1)))
+                    return {true, "",
+                            "place " + std::to_string(p->index) + " was in state " +
+                                std::to_string(p->state_at(o->bus, m.at - 1)) +
+                                " of the offer, which the slot was not clearing"};
+        int const state = m.other->state_at(o->bus, m.at - 1);
+        std::string const reached = state == disconnect_request ? "that had sent its DISCONNECT"
+                                    : state == disconnect_indication
+                                        ? "that had the slot's DISCONNECT"
+                                    : state == release_request ? "that had sent its RELEASE"
+                                                               : "whose call was over";
+        return {false,
+                name_of_type(answer.type) +
+                    (answer.cause >= 0 ? " " + std::to_string(answer.cause) : "") + " answering " +
+                    name_of_type(asked.asked.type) + " reached another phone " + reached,
+                ""};
+    }
+
     // When the offer's first SETUP reached our side.
     long long setup_reached(Offer const& o) const {
         long long const at = network.messages.sent[static_cast<std::size_t>(o.setup)].at;
         return at < 0 ? std::numeric_limits<long long>::max() : at;
+    }
+
+    // The offer the slot's timer ran on: its last of the value by then; null for a phone's call.
+    Offer const* offer_of(Network::Timed const& d) const {
+        Offer const* found = nullptr;
+        for (Offer const& o : offers)
+            if (!(d.cref & 0x80) && o.cref == d.cref && o.at <= d.at)
+                found = &o;
+        return found;
+    }
+
+    // The slot's received messages that can be of the call, by their place in the order it
+    // handles them: from the phone's SETUP, or for an offer those it handled after it sent the
+    // first SETUP and that came up after that reached our side (frames go up first in a step).
+    // What it handled before is of an earlier call of the value, however close in time.
+    std::size_t call_first(Network::Timed const& d) const {
+        std::vector<Network::Received> const& received = network.received;
+        if (Offer const* o = offer_of(d)) {
+            std::size_t k = network.messages.sent[static_cast<std::size_t>(o->setup)].heard;
+            while (k < received.size() && received[k].at <= setup_reached(*o))
+                ++k;
+            return k;
+        }
+        std::size_t first = received.size();
+        for (std::size_t k = 0; k < received.size() && received[k].at <= d.at; ++k)
+            if ((d.cref & 0x80) && received[k].message.type == q931::setup &&
+                received[k].message.cref == (d.cref & 0x7F))
+                first = k;
+        return first;
     }
 
     // When the slot's call began: its offer, or the phone's SETUP.
@@ -1358,9 +1491,9 @@ private:
         std::snprintf(text, sizeof text, "the timer ran from %.3f s;", since / 1000.0);
         awaited = text;
         bool const placed = d.cref & 0x80;
+        Network::Received const* const first = network.received.data() + call_first(d);
         auto const of_call = [&](Network::Received const& r) {
-            return r.at >= start && r.at <= d.at && r.phone >= 0 &&
-                   (r.message.cref ^ 0x80) == d.cref;
+            return &r >= first && r.at <= d.at && r.phone >= 0 && (r.message.cref ^ 0x80) == d.cref;
         };
         // What our side sent up before this the slot had heard when its timer ran out.
         long long const heard_by = d.heard < network.received.size()
@@ -1542,17 +1675,20 @@ private:
                 for (auto const& [at, state] : states->second)
                     if (ended < 0 && at >= cleared_at && state == null_state)
                         ended = at;
-            // A RELEASE of a later offer of the value is of another call.
-            long long next_offer = std::numeric_limits<long long>::max();
+            // A RELEASE the slot handled only after it offered the value anew is of another
+            // call: by the order it handles them, as a tie in time tells nothing.
+            std::size_t next_offer = network.received.size();
             for (Offer const& o : offers)
                 if (o.cref == fr.cref && o.setup > fr.disconnect)
-                    next_offer = std::min(next_offer, setup_reached(o));
-            bool const up = std::any_of(
-                network.received.begin(), network.received.end(), [&](Network::Received const& r) {
+                    next_offer = std::min(
+                        next_offer, network.messages.sent[static_cast<std::size_t>(o.setup)].heard);
+            auto const before_next =
+                network.received.begin() + static_cast<std::ptrdiff_t>(next_offer);
+            bool const up =
+                std::any_of(network.received.begin(), before_next, [&](Network::Received const& r) {
                     return r.message.type == release && r.message.cref == (fr.cref | 0x80) &&
                            r.at >= cleared_at && (ended < 0 || r.at <= ended) &&
-                           r.at < next_offer && r.phone == fr.place &&
-                           bus.sender_at(r.phone, r.at) == fr.phone;
+                           r.phone == fr.place && bus.sender_at(r.phone, r.at) == fr.phone;
                 });
             if (!reached && !up && took_new_tei(fr)) {
                 ++f.freed_new_tei;
@@ -1906,15 +2042,22 @@ constexpr Network::Did shown[] = {
     Network::Did::enquiries_unanswered, Network::Did::unknown_call,
 };
 
+double per_thousand(int n, int of) {
+    return of > 0 ? 1000.0 * n / of : 0.0;
+}
+
 std::string describe(Figures const& f) {
     std::string did;
     for (Network::Did what : shown)
         did += std::string(did.empty() ? "" : ", ") + name_of(what) + " " +
                std::to_string(f.did.count(what) ? f.did.at(what) : 0);
+    std::string kinds;
+    for (auto const& [kind, n] : f.misroute_kinds)
+        kinds += (kinds.empty() ? ": " : "; ") + kind + " " + std::to_string(n);
     auto const cleared = f.did.find(Network::Did::all_responders_cleared);
     did += std::string(", ") + name_of(Network::Did::all_responders_cleared) + " " +
            std::to_string(cleared != f.did.end() ? cleared->second : 0);
-    char text[3072];
+    char text[4096];
     std::snprintf(
         text, sizeof text,
         "%.1f virtual minutes. Offered %d calls: %d answered (cleared by the slot %d, by the "
@@ -1933,7 +2076,8 @@ std::string describe(Figures const& f) {
         "and the call ended for them; %d of phones holding their own calls too). Peak table %u, "
         "peak kept %u (%u at a quiet moment); %d quiet moments checked after %d stretches of "
         "calls. %d phone calls judged by Q.931's bounds, %d ended late or never. The slot's "
-        "answers to one phone's message: %d to another phone, %d to none unexcused. Our side "
+        "answers to one phone's message: %d to another phone (%d failing, as the input decides "
+        "them; %d counted, %.2f per 1,000 phone calls judged%s), %d to none unexcused. Our side "
         "found no value free on the bus %d times. Frames lost: %d to cuts and on purpose, %d at "
         "random",
         f.ran_ms / 60000.0, f.offered, f.answered, f.answered_cleared_by_slot,
@@ -1944,8 +2088,9 @@ std::string describe(Figures const& f) {
         f.unplugged, f.old_teis, f.teis_freed, f.freed_clearing_reached, f.freed_release_up,
         f.freed_new_tei, f.freed_release_reset, f.freed_removed, f.freed_busy, f.peak_table,
         f.peak_kept, f.peak_kept_quiet, f.quiet_checked, f.stretches, f.phone_calls_judged,
-        f.late_ends, f.answers.elsewhere, f.dropped, f.no_value_free, f.lost_to_cuts,
-        f.lost_at_random);
+        f.late_ends, f.answers.elsewhere, f.misroutes_failing, f.misroutes_counted,
+        per_thousand(f.misroutes_counted, f.phone_calls_judged), kinds.c_str(), f.dropped,
+        f.no_value_free, f.lost_to_cuts, f.lost_at_random);
     return text;
 }
 
@@ -1975,15 +2120,19 @@ void run_and_judge(Case const& c) {
     // first answer only where its link takes some time.
     if (c.phones >= 3 && courses[c.course_used()].high > 0)
         EXPECT_GT(f.rejected_together, 0);
+    EXPECT_LE(f.rejected_together, f.rejected);
     EXPECT_GT(f.given_up, 0);
     if (c.phones >= 3)
         EXPECT_GT(f.releases_lost_reset, 0);
+    EXPECT_LE(f.releases_lost_reset, f.given_up);
     EXPECT_GT(f.late_responses, 0);
+    EXPECT_LE(f.late_responses, f.given_up);
     EXPECT_EQ(0, f.no_value_free);
     // The slot that takes the lowest value free offers values anew at once; a phone may still
     // hold what it made of the old call.
     if (!c.in_turn_used())
         EXPECT_GT(f.own_bus_values, 0);
+    EXPECT_LE(f.own_bus_values, f.offered);
     EXPECT_GT(f.repeats_kept, 0);
     EXPECT_EQ(0, f.repeats_moved);
     EXPECT_GT(f.placed, at_least);
@@ -1991,12 +2140,24 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.placed_cleared_by_slot, 0);
     for (Network::Did what : shown)
         EXPECT_GT(f.did.count(what) ? f.did.at(what) : 0, 0) << name_of(what);
+    // An offer is cleared as every responder did only where nobody answered it.
+    auto const all_cleared = f.did.find(Network::Did::all_responders_cleared);
+    EXPECT_LE(all_cleared != f.did.end() ? all_cleared->second : 0, f.offered - f.answered);
     EXPECT_GT(f.timer_ends, 0);
     EXPECT_EQ(f.timer_ends, f.timer_ends_excused);
-    // Misrouted answers, and unheard ones the frames do not excuse, fail the quiet moment they
-    // belong to.
+    // Misrouted answers the input decides, and unheard ones the frames do not excuse, fail the
+    // quiet moment they belong to; where the slot's link takes at most 20 ms it decides them all.
+    // The others are counted by kind.
     EXPECT_GT(f.answers.reached, 0);
-    EXPECT_EQ(0, f.answers.elsewhere);
+    EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.elsewhere + f.answers.unheard);
+    EXPECT_EQ(0, f.misroutes_failing);
+    EXPECT_EQ(f.answers.elsewhere, f.misroutes_failing + f.misroutes_counted);
+    if (courses[c.course_used()].high <= 20)
+        EXPECT_EQ(0, f.misroutes_counted);
+    int by_kind = 0;
+    for (auto const& [kind, n] : f.misroute_kinds)
+        by_kind += n;
+    EXPECT_EQ(f.misroutes_counted, by_kind);
     EXPECT_EQ(0, f.dropped);
     EXPECT_GT(f.cuts, 0);
     EXPECT_GT(f.cuts_all, 0);
@@ -2009,12 +2170,15 @@ void run_and_judge(Case const& c) {
     // each busy with calls of its own whenever a check comes.
     if (c.frees_busy_phones || c.phones > 2)
         EXPECT_GT(f.teis_freed, 0);
+    if (!c.frees_busy_phones)
+        EXPECT_EQ(0, f.freed_busy);
     EXPECT_EQ(f.teis_freed, f.freed_clearing_reached + f.freed_new_tei + f.freed_removed);
     EXPECT_EQ(f.teis_freed,
               f.freed_release_up + f.freed_new_tei + f.freed_release_reset + f.freed_removed);
     EXPECT_GT(f.peak_table, 0u);
     EXPECT_LE(f.peak_kept, kept_bound);
     EXPECT_GT(f.peak_kept_quiet, 0u);
+    EXPECT_LE(f.peak_kept_quiet, f.peak_kept);
     // Every stretch of calls ends in a quiet moment, however many phones and frames lost.
     EXPECT_GE(f.quiet_checked, c.minutes / 6);
     EXPECT_EQ(f.quiet_checked, f.stretches);
@@ -2033,10 +2197,15 @@ TEST_P(LongRunOnBus, EveryCallLeavesTheTableAndOnlyPhonesThatLeftKeepMessages) {
 
 // Between them the slot's link varies its times, with spikes in one, and the slot numbers its
 // offers both ways. In the first a spike holds up the slot's answers to a phone's late response
-// till well after our side's measured reply time.
+// till well after our side's measured reply time. In the third the link carries each message at
+// once: the slot handles a phone's RELEASE and offers its value anew in the same millisecond, so
+// the judge must tell a phone's messages of the old call from those of the new by the order the
+// slot handled them: a RELEASE of a TEI freed in its call, and one of a phone that then answered
+// the new offer and restarted, which left its T305 to end the offer.
 INSTANTIATE_TEST_SUITE_P(, LongRunOnBus,
                          ::testing::Values(Case{"NoLoss", 0.0, 5004, 4, 60, true, 3, 0},
-                                           Case{"Loss3", 0.03, 5, 4, 60, true, 2, 1}),
+                                           Case{"Loss3", 0.03, 5, 4, 60, true, 2, 1},
+                                           Case{"AtOnceLoss5", 0.05, 408, 4, 60, true, 0, 0}),
                          [](auto const& info) { return info.param.name; });
 
 // A run of one's own: LONG_RUN_SEED, LONG_RUN_PHONES, LONG_RUN_MINUTES and LONG_RUN_LOSS (the

@@ -1030,6 +1030,7 @@ AnswerFigures& AnswerFigures::operator+=(AnswerFigures const& other) {
     released += other.released;
     removed += other.removed;
     wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
+    misroutes.insert(misroutes.end(), other.misroutes.begin(), other.misroutes.end());
     return *this;
 }
 
@@ -1222,11 +1223,19 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         // the asker may get another of them while the phone that got this one got no other.
         if (other && !to_asker && answer.type == release &&
             answer.cause == non_selected_user_clearing && asker) {
+            // Of the same offer: those the slot sent before it offered the value anew.
+            int next_offer = std::numeric_limits<int>::max();
+            for (std::size_t n = static_cast<std::size_t>(number) + 1; n < sent.size(); ++n)
+                if (sent[n].type == setup && sent[n].cref == answer.cref && sent[n].repeat_of < 0) {
+                    next_offer = static_cast<int>(n);
+                    break;
+                }
             auto const alike = [&](Phone const& p, int except) {
                 return std::count_if(
                     p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
                         int const n = r.message.number;
-                        if (n < 0 || n == except || static_cast<std::size_t>(n) >= sent.size())
+                        if (n < 0 || n == except || n >= next_offer ||
+                            static_cast<std::size_t>(n) >= sent.size())
                             return false;
                         SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
                         return s.type == release && s.cause == non_selected_user_clearing &&
@@ -1252,6 +1261,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             std::snprintf(at, sizeof at, " at %.3f s", other_at / 1000.0);
             f.wrong.push_back(told + std::string("reached place ") + std::to_string(other->index) +
                               " (TEI " + std::to_string(other->tei) + ")" + at);
+            f.misroutes.push_back({number, asker, other, other_at, f.wrong.back()});
             continue;
         }
         if (to_asker) {

@@ -483,6 +483,16 @@ struct AnswerFigures {
     int released = 0;
     int removed = 0;
     std::vector<std::string> wrong; // each answer elsewhere or unheard unexcused, told
+    // Each answer that reached another phone, for a judge that knows the calls: the answer by
+    // number, the phone that asked, the one it reached and when, and the line `wrong` has of it.
+    struct Elsewhere {
+        int number;
+        Phone const* asker;
+        Phone const* other;
+        long long at;
+        std::string told;
+    };
+    std::vector<Elsewhere> misroutes;
 
     AnswerFigures& operator+=(AnswerFigures const& other);
 };

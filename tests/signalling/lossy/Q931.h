@@ -50,6 +50,7 @@ enum CallState : int {
     incoming_call_proceeding = 9,
     active = 10,
     disconnect_request = 11,
+    disconnect_indication = 12,
     release_request = 19,
 };
 
