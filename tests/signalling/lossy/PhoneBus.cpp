@@ -1192,6 +1192,48 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                 if (r.message.number >= 0)
                     reached[r.message.number].emplace_back(p.get(), r.at);
     AnswerFigures f;
+    // Two answers of the slot alike to the octet, of one call and up to our side within a second
+    // of each other, are one to the phones: which came for which, neither phone can tell. One
+    // that reached the asker of the other, which got none of that other's, stands for it.
+    auto const group_of = [&](int number) {
+        std::vector<int> group{number};
+        for (auto const& [n, also] : network.replies)
+            if (sent[static_cast<std::size_t>(n)].repeat_of == number)
+                group.push_back(n);
+        return group;
+    };
+    auto const got = [&reached](std::vector<int> const& group, Phone const* p) {
+        for (int n : group)
+            for (auto const& r : reached[n])
+                if (r.first == p)
+                    return n;
+        return -1;
+    };
+    for (auto const& [a_number, a] : network.replies) {
+        SlotMessages::Sent const& first = sent[static_cast<std::size_t>(a_number)];
+        if (first.repeat_of >= 0)
+            continue;
+        Phone const* const a_asker = bus.sender_at(a.phone, a.asked_at);
+        std::vector<int> const a_group = group_of(a_number);
+        for (auto const& [b_number, b] : network.replies) {
+            SlotMessages::Sent const& second = sent[static_cast<std::size_t>(b_number)];
+            Phone const* const b_asker = bus.sender_at(b.phone, b.asked_at);
+            if (b_number == a_number || second.repeat_of >= 0 || !b_asker || b_asker == a_asker ||
+                second.type != first.type || second.cause != first.cause ||
+                second.cref != first.cref)
+                continue;
+            std::vector<int> const b_group = group_of(b_number);
+            int const stood = got(a_group, b_asker);
+            if (stood < 0 || got(b_group, b_asker) >= 0 || got(a_group, a_asker) >= 0 ||
+                std::abs(sent[static_cast<std::size_t>(stood)].at - second.at) > 1000)
+                continue;
+            auto& from = reached[stood];
+            auto const it = std::find_if(from.begin(), from.end(),
+                                         [b_asker](auto const& r) { return r.first == b_asker; });
+            reached[b_number].push_back(*it);
+            from.erase(it);
+        }
+    }
     for (auto const& reply : network.replies) {
         int const number = reply.first;
         Network::Reply const& a = reply.second;
@@ -1199,10 +1241,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         if (answer.repeat_of >= 0 || answer.at < since)
             continue;
         ++f.answers;
-        std::vector<int> group{number};
-        for (auto const& [n, also] : network.replies)
-            if (sent[static_cast<std::size_t>(n)].repeat_of == number)
-                group.push_back(n);
+        std::vector<int> const group = group_of(number);
         Phone const* asker = bus.sender_at(a.phone, a.asked_at);
         bool to_asker = false;
         Phone const* other = nullptr;
