@@ -892,7 +892,7 @@ TEST_P(IncomingCallsOnBus, OnePhoneAnswersAndTheOthersAreReleased) {
         EXPECT_EQ(0, f.answers.elsewhere) << wrong;
         EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.left + f.answers.over +
                                          f.answers.reset + f.answers.lost + f.answers.released +
-                                         f.answers.removed)
+                                         f.answers.removed + f.answers.displaced)
             << wrong;
         EXPECT_EQ(0, f.table_left);
         EXPECT_EQ(0, f.slot_left);

@@ -1188,7 +1188,7 @@ private:
         EXPECT_EQ(0, failing) << misrouted;
         EXPECT_EQ(answers.answers, answers.reached + answers.elsewhere + answers.left +
                                        answers.over + answers.reset + answers.lost +
-                                       answers.released + answers.removed)
+                                       answers.released + answers.removed + answers.displaced)
             << misrouted;
         if (!good) {
             std::printf("%s%s\n", text, misrouted.c_str());
@@ -1979,7 +1979,8 @@ private:
         judge_freeings();
         f.late_responses = late_responses();
         AnswerFigures const& a = f.answers;
-        f.dropped = a.unheard - a.left - a.over - a.reset - a.lost - a.released - a.removed;
+        f.dropped =
+            a.unheard - a.left - a.over - a.reset - a.lost - a.released - a.removed - a.displaced;
         if (f.no_value_free > 0) {
             std::printf("our side found no value free on the bus for an offer %d times, first at "
                         "%.3f s\n",

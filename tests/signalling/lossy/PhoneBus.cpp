@@ -1029,6 +1029,7 @@ AnswerFigures& AnswerFigures::operator+=(AnswerFigures const& other) {
     lost += other.lost;
     released += other.released;
     removed += other.removed;
+    displaced += other.displaced;
     wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
     misroutes.insert(misroutes.end(), other.misroutes.begin(), other.misroutes.end());
     return *this;
@@ -1192,14 +1193,18 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                 if (r.message.number >= 0)
                     reached[r.message.number].emplace_back(p.get(), r.at);
     AnswerFigures f;
+    std::vector<std::pair<int, std::string>> unexcused; // by number
     // Two answers of the slot alike to the octet, of one call and up to our side within a second
     // of each other, are one to the phones: which came for which, neither phone can tell. One
     // that reached the asker of the other, which got none of that other's, stands for it.
-    auto const group_of = [&](int number) {
-        std::vector<int> group{number};
-        for (auto const& [n, also] : network.replies)
-            if (sent[static_cast<std::size_t>(n)].repeat_of == number)
-                group.push_back(n);
+    std::map<int, std::vector<int>> groups; // each answer with the T308 repeats of it
+    for (auto const& [n, also] : network.replies) {
+        int const first = sent[static_cast<std::size_t>(n)].repeat_of;
+        groups[first >= 0 ? first : n].push_back(n);
+    }
+    auto const group_of = [&groups](int number) {
+        std::vector<int> group = groups[number];
+        std::sort(group.begin(), group.end());
         return group;
     };
     auto const got = [&reached](std::vector<int> const& group, Phone const* p) {
@@ -1209,18 +1214,24 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                     return n;
         return -1;
     };
-    for (auto const& [a_number, a] : network.replies) {
+    std::vector<int> judged; // the answers judged here, in the order they came
+    for (auto const& [n, also] : network.replies)
+        if (sent[static_cast<std::size_t>(n)].repeat_of < 0 &&
+            sent[static_cast<std::size_t>(n)].at >= since)
+            judged.push_back(n);
+    for (int const a_number : judged) {
         SlotMessages::Sent const& first = sent[static_cast<std::size_t>(a_number)];
-        if (first.repeat_of >= 0)
-            continue;
+        Network::Reply const& a = network.replies.at(a_number);
         Phone const* const a_asker = bus.sender_at(a.phone, a.asked_at);
         std::vector<int> const a_group = group_of(a_number);
-        for (auto const& [b_number, b] : network.replies) {
+        for (int const b_number : judged) {
             SlotMessages::Sent const& second = sent[static_cast<std::size_t>(b_number)];
+            if (b_number == a_number || second.type != first.type || second.cause != first.cause ||
+                second.cref != first.cref || std::abs(second.at - first.at) > t308_ms + 2000)
+                continue;
+            Network::Reply const& b = network.replies.at(b_number);
             Phone const* const b_asker = bus.sender_at(b.phone, b.asked_at);
-            if (b_number == a_number || second.repeat_of >= 0 || !b_asker || b_asker == a_asker ||
-                second.type != first.type || second.cause != first.cause ||
-                second.cref != first.cref)
+            if (!b_asker || b_asker == a_asker)
                 continue;
             std::vector<int> const b_group = group_of(b_number);
             int const stood = got(a_group, b_asker);
@@ -1350,20 +1361,36 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             ++f.removed;
             continue;
         }
-        f.wrong.push_back(told + std::string("reached no phone"));
+        unexcused.emplace_back(number, told + std::string("reached no phone"));
+    }
+    // Each answer that reached another phone stands for at most one alike that reached none.
+    std::vector<bool> used(f.misroutes.size());
+    for (auto const& [number, line] : unexcused) {
+        SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(number)];
+        bool displaced = false;
+        for (std::size_t k = 0; k < f.misroutes.size() && !displaced; ++k) {
+            SlotMessages::Sent const& other = sent[static_cast<std::size_t>(f.misroutes[k].number)];
+            if (!used[k] && other.type == answer.type && other.cause == answer.cause &&
+                other.cref == answer.cref && std::abs(other.at - answer.at) <= 1000)
+                used[k] = displaced = true;
+        }
+        if (displaced)
+            ++f.displaced;
+        else
+            f.wrong.push_back(line);
     }
     return f;
 }
 
 std::string describe(AnswerFigures const& f) {
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "%d answers to one phone's message: %d reached it, %d another phone, %d none (%d "
                   "it left the bus first, %d it cleared the call first, %d its link reset in the "
                   "call, %d lost on the bus, %d it had its RELEASE 26 just before, %d its TEI "
-                  "removed)",
+                  "removed, %d an alike answer reached another phone)",
                   f.answers, f.reached, f.elsewhere, f.unheard, f.left, f.over, f.reset, f.lost,
-                  f.released, f.removed);
+                  f.released, f.removed, f.displaced);
     return text;
 }
 

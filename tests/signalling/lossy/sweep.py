@@ -46,6 +46,7 @@ FIGURES = {
     "none_lost": r"(\d+) lost on the bus",
     "none_released": r"(\d+) it had its RELEASE 26 just before",
     "none_removed": r"(\d+) its TEI removed",
+    "none_displaced": r"(\d+) an alike answer reached another phone",
     "no_value_free": r"no value free on the bus (\d+) times",
     "peak_table": r"Peak table (\d+)",
     "peak_kept": r"peak kept (\d+)",
@@ -189,10 +190,11 @@ def summarise(results, by, names=True):
         lines.append(
             "  answers to no phone {}: {} unexcused; {} the phone left the bus first, {} it "
             "cleared the call first, {} its link reset in the call, {} lost on the bus, {} its "
-            "RELEASE 26 just before, {} its TEI removed".format(
+            "RELEASE 26 just before, {} its TEI removed, {} an alike answer reached another "
+            "phone".format(
                 total["none"], total["unexcused"], total["none_left"], total["none_over"],
                 total["none_reset"], total["none_lost"], total["none_released"],
-                total["none_removed"]))
+                total["none_removed"], total["none_displaced"]))
         lines.append("  quiet moments {}; peak table {}; peak kept {}; no value free {}".format(
             total["quiet"], total["peak_table"], total["peak_kept"], total["no_value_free"]))
         unprinted = [r for r in rs if not r["printed"]]
