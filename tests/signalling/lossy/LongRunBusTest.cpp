@@ -1234,8 +1234,9 @@ private:
     // question it could be confused with, and any misroute is ours. On a slower or spiky link the
     // slot may answer the phones' questions of one offer in another order than ours, and both are
     // alike: an answer that reaches another phone of the same offer, every phone of which is being
-    // cleared, is counted. One that reaches or misses a phone in the answered call, or reaches a
-    // phone the offer never reached, or comes of a phone's own call, always fails.
+    // cleared, or a RELEASE 26 another responder not chosen, is counted. One that reaches or
+    // misses a phone in the answered call, or reaches a phone the offer never reached, or comes of
+    // a phone's own call, always fails.
     Misroute judge_misroute(AnswerFigures::Elsewhere const& m) const {
         std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
         SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(m.number)];
@@ -1269,6 +1270,14 @@ private:
             return {true, "",
                     m.other == o->answerer ? "it reached the phone in the answered call"
                                            : "it missed the phone in the answered call"};
+        // The slot releases each responder it did not choose with a RELEASE 26, all alike: one
+        // that reached another responder of the answered offer, not the one in the call, reaches
+        // a phone the slot is clearing.
+        if (o->answered && answer.type == release && answer.cause == non_selected_user_clearing)
+            return {false,
+                    "RELEASE 26 answering " + name_of_type(asked.asked.type) +
+                        " reached another responder not chosen",
+                    ""};
         // Every phone of the offer is being cleared: the slot had sent its DISCONNECT of the offer
         // when it sent the answer, which reaches every phone, those whose responses our side
         // never heard too; or each phone of the offer was clearing, or done with it, just before
