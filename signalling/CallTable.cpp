@@ -1082,8 +1082,8 @@ CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
         unsigned long const spoke = call.question(Asked::spoke);
         std::pair<unsigned long, Asked> first{0, Asked::spoke};
         for (auto const& [q, kind] :
-             {std::pair{call.question(Asked::release), Asked::release},
-              std::pair{call.question(Asked::disconnect), Asked::disconnect},
+             {std::pair{call.asked.of_unknown_call(Asked::release), Asked::release},
+              std::pair{call.asked.of_unknown_call(Asked::disconnect), Asked::disconnect},
               std::pair{!since_spoken_to || spoke > call.heard_to ? spoke : 0ul, Asked::spoke}})
             if (q != 0 && (first.first == 0 || q < first.first))
                 first = {q, kind};
@@ -1091,14 +1091,16 @@ CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
     });
 }
 
-// The part, routed or ended, whose question of those kinds is the oldest.
+// The part, routed or ended, whose question of those kinds is the oldest; `unknown_call`: of
+// those that may get an answer for a call the slot does not hold.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
-                                   std::vector<Call*> const& ended,
-                                   std::vector<Asked> const& what) {
-    return earliest(holders, ended, [what](Call const& call) {
+                                   std::vector<Call*> const& ended, std::vector<Asked> const& what,
+                                   bool unknown_call) {
+    return earliest(holders, ended, [what, unknown_call](Call const& call) {
         std::pair<unsigned long, Asked> first{0, Asked::spoke};
         for (Asked kind : what)
-            if (unsigned long const q = call.question(kind);
+            if (unsigned long const q =
+                    unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind);
                 q != 0 && (first.first == 0 || q < first.first))
                 first = {q, kind};
         return first;
@@ -1203,7 +1205,8 @@ CallTable::Route CallTable::answer_of(std::vector<Call*> const& holders,
                                       std::vector<Call*> const& ended, CallMessage const& m,
                                       char const* why) {
     for (std::vector<Asked> const& turn : Questions::answered_by(m))
-        if (Route route = oldest(holders, ended, turn); route.any())
+        if (Route route = oldest(holders, ended, turn, m.cause == invalid_call_reference);
+            route.any())
             return route;
     Route none;
     none.why = why;
@@ -1878,6 +1881,7 @@ void CallTable::Questions::drop_spoken(unsigned long up_to) {
                      [up_to](Passed const& q) { return q.kind == Asked::spoke && q.at <= up_to; }),
                  passed.end());
     spoken.erase(spoken.begin(), std::upper_bound(spoken.begin(), spoken.end(), up_to));
+    held_to = std::max(held_to, up_to);
 }
 
 unsigned CallTable::hears_within() const {

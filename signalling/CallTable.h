@@ -292,6 +292,9 @@ private:
         // The response question is of a response up before the slot's DISCONNECT came down,
         // which the slot may have heard before it: heard by now, it is let pass.
         bool unsure_response = false;
+        // What the part said up to this event the slot read while it held the call: a
+        // DISCONNECT or RELEASE of then gets its answer as of a call the slot holds.
+        unsigned long held_to = 0;
 
         unsigned long operator[](Asked what) const {
             if (what == Asked::spoke)
@@ -315,6 +318,12 @@ private:
         // The part's messages up to `up_to` can get no answer for a call the slot does not
         // hold: it heard them while it held the call.
         void drop_spoken(unsigned long up_to);
+        // The question of the kind, of those that may get an answer for a call the slot does not
+        // hold (cause 81), 0 for none.
+        unsigned long of_unknown_call(Asked what) const {
+            unsigned long const q = (*this)[what];
+            return (what == Asked::disconnect || what == Asked::release) && q <= held_to ? 0 : q;
+        }
         // A message of the slot's reached the part: it answers the question the routing took
         // for it (`kind`, asked at `answers`, 0 for none; `was_passed`: one let pass), and no
         // other but the part's other records of the same message, or what only the clearing of
@@ -548,7 +557,7 @@ private:
     static Route earliest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           Asks asked);
     static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
-                        std::vector<Asked> const& what);
+                        std::vector<Asked> const& what, bool unknown_call = false);
     static Route answer_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                            CallMessage const& m, char const* why);
     static Route in_turn(std::vector<Call*> const& holders, std::vector<Call*> const& ended,

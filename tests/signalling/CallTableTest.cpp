@@ -487,7 +487,16 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
     Case{"but nothing the slot heard a T308 before it",
          ringing({"@4000", "<DISC 07 16", "<REL 07 81"}),
          "7 | 7 | 7 |  | 64:7 65:7 66:7 | dropped",
-         "64:7 disconnected, 65:7 disconnected, 66:7 disconnected"}
+         "64:7 disconnected, 65:7 disconnected, 66:7 disconnected"},
+    Case{"a DISCONNECT the slot read while it held the call gets no RELEASE COMPLETE 81, though "
+         "the slot's RELEASE took the response up before it",
+         {"<SETUP 07", "64>PROC 87", "65>PROC 87", "66>PROC 87", "64>ALERT 87", "66>ALERT 87",
+          "65>ALERT 87", "64>ENQ 87", "@20", "<STATUS 07 7", "@2000", "67>PROC 87", "67>ALERT 87",
+          "67>DISC 87 17", "@15", "<DISC 07 16", "@10", "65>REL 87 16", "66>REL 87 16", "@10",
+          "<REL 07 16", "@10", "67>RC 87", "@5", "<RC 07", "@10", "<RC 07 81"},
+         "7 | 7 | 7 | 7 | 7 | 7 | 7 |  | 64:7 |  | 7 | 7 | 7 |  | 64:7 65:7 66:7 |  | 7 | 7 |  | "
+         "67:7 |  | 7 |  | 65:7 |  | 66:7",
+         "64:7 disconnected, 67:7 closing, 65:7 closing, 66:7 closing"}
 ));
 
 // Responses the slot hears only once it answered or gave up the call: it answers each in turn.
