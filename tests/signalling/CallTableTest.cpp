@@ -1401,7 +1401,11 @@ INSTANTIATE_TEST_SUITE_P(Lifetimes, CallTableRoutes, testing::Values(
     Case{"the slot's repeat of its RELEASE reaches not the later call of its terminal",
          {"64>SETUP 01", "<REL 81 16", "<REL 81 16", "64>SETUP 01", "<REL 82 16", "64>RC 01",
           "64>SETUP 01", "@2000", "<REL 81 16"},
-         "1 | 64:1 | 64:1 | 2 | 64:1 | 2 | 3 |  | dropped", "64:1(3) open"}
+         "1 | 64:1 | 64:1 | 2 | 64:1 | 2 | 3 |  | dropped", "64:1(3) open"},
+    Case{"a call taken over holds its value a T308 from the slot's RELEASE, not for what it asked",
+         {"64>SETUP 01", "64>ENQ 01", "<REL 81 16", "@3000", "64>RC 01", "64>SETUP 01",
+          "<REL 82 16", "64>RC 01", "~64", "@3500", "65>SETUP 01"},
+         "1 | 1 | 64:1 |  | 1 | 2 | 64:1 | 2 |  |  | 1", "65:1 open"}
 ));
 
 // clang-format on
