@@ -1080,15 +1080,14 @@ CallTable::Route CallTable::in_turn(std::vector<Call*> const& holders,
                                     std::vector<Call*> const& ended, bool since_spoken_to) {
     return earliest(holders, ended, [since_spoken_to](Call const& call) {
         unsigned long const spoke = call.question(Asked::spoke);
-        std::pair<unsigned long, Asked> first{0, Asked::spoke};
-        for (auto const& [q, kind] :
-             {std::pair{call.asked.of_unknown_call(Asked::release), Asked::release},
-              std::pair{call.asked.of_unknown_call(Asked::disconnect), Asked::disconnect},
-              std::pair{!since_spoken_to || spoke > call.heard_to ? spoke : 0ul, Asked::spoke}})
-            if (q != 0 && (first.first == 0 || q < first.first))
-                first = {q, kind};
-        return first;
+        return older(older({call.asked.of_unknown_call(Asked::release), Asked::release},
+                           {call.asked.of_unknown_call(Asked::disconnect), Asked::disconnect}),
+                     {!since_spoken_to || spoke > call.heard_to ? spoke : 0ul, Asked::spoke});
     });
+}
+
+CallTable::Question CallTable::older(Question const& a, Question const& b) {
+    return a.first == 0 || (b.first != 0 && b.first < a.first) ? b : a;
 }
 
 // The part, routed or ended, whose question of those kinds is the oldest; `unknown_call`: of
@@ -1097,12 +1096,11 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended, std::vector<Asked> const& what,
                                    bool unknown_call) {
     return earliest(holders, ended, [what, unknown_call](Call const& call) {
-        std::pair<unsigned long, Asked> first{0, Asked::spoke};
+        Question first{0, Asked::spoke};
         for (Asked kind : what)
-            if (unsigned long const q =
-                    unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind);
-                q != 0 && (first.first == 0 || q < first.first))
-                first = {q, kind};
+            first =
+                older(first, {unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind),
+                              kind});
         return first;
     });
 }
@@ -1961,10 +1959,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             objects(m) && std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
                 return !c.terminals &&
                        (c.routed() ? c.value == m.value() : c.slot_value == of_slot.value()) &&
-                       (c.question(Asked::status) != 0 ||
-                        std::any_of(
-                            c.asked.passed.begin(), c.asked.passed.end(),
-                            [](Questions::Passed const& q) { return q.kind == Asked::status; }));
+                       c.asked.awaits(Asked::status);
             });
         if (!objection && std::any_of(calls.begin(), calls.end(), [&](Call const& c) {
                 return of_offer(c) && c.got_call && !c.acknowledged;

@@ -336,6 +336,12 @@ private:
         void take_open(CallMessage const& m, Asked kind, unsigned long answers, bool each_its_own);
 
     public:
+        // Whether a question of the kind is open or let pass.
+        bool awaits(Asked what) const {
+            return (*this)[what] != 0 ||
+                   std::any_of(passed.begin(), passed.end(),
+                               [what](Passed const& q) { return q.kind == what; });
+        }
         bool any() const {
             return !spoken.empty() ||
                    std::any_of(asked.begin(), asked.end(), [](unsigned long q) { return q != 0; });
@@ -553,6 +559,10 @@ private:
     std::optional<Route> longest_unanswered_repeat(SlotRelease const& r) const;
     static bool repeat_due(SlotRelease const& r, unsigned long released, int down_ago);
     Call* longest_unanswered(std::vector<Call*> const& holders) const;
+    // A question as the event it was asked at, and its kind: the older of two, 0 standing for
+    // none.
+    using Question = std::pair<unsigned long, Asked>;
+    static Question older(Question const& a, Question const& b);
     template <typename Asks>
     static Route earliest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                           Asks asked);

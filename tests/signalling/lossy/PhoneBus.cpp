@@ -1197,16 +1197,16 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
     // Two answers of the slot alike to the octet, of one call and up to our side within a second
     // of each other, are one to the phones: which came for which, neither phone can tell. One
     // that reached the asker of the other, which got none of that other's, stands for it.
-    std::map<int, std::vector<int>> groups; // each answer with the T308 repeats of it
+    auto const same_answer = [](SlotMessages::Sent const& a, SlotMessages::Sent const& b) {
+        return a.type == b.type && a.cause == b.cause && a.cref == b.cref;
+    };
+    // Each answer with the T308 repeats of it, in the order the slot sent them.
+    std::map<int, std::vector<int>> groups;
     for (auto const& [n, also] : network.replies) {
         int const first = sent[static_cast<std::size_t>(n)].repeat_of;
         groups[first >= 0 ? first : n].push_back(n);
     }
-    auto const group_of = [&groups](int number) {
-        std::vector<int> group = groups[number];
-        std::sort(group.begin(), group.end());
-        return group;
-    };
+    auto const group_of = [&groups](int number) { return groups[number]; };
     auto const got = [&reached](std::vector<int> const& group, Phone const* p) {
         for (int n : group)
             for (auto const& r : reached[n])
@@ -1226,8 +1226,8 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         std::vector<int> const a_group = group_of(a_number);
         for (int const b_number : judged) {
             SlotMessages::Sent const& second = sent[static_cast<std::size_t>(b_number)];
-            if (b_number == a_number || second.type != first.type || second.cause != first.cause ||
-                second.cref != first.cref || std::abs(second.at - first.at) > t308_ms + 2000)
+            if (b_number == a_number || !same_answer(first, second) ||
+                std::abs(second.at - first.at) > t308_ms + 2000)
                 continue;
             Network::Reply const& b = network.replies.at(b_number);
             Phone const* const b_asker = bus.sender_at(b.phone, b.asked_at);
@@ -1370,8 +1370,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         bool displaced = false;
         for (std::size_t k = 0; k < f.misroutes.size() && !displaced; ++k) {
             SlotMessages::Sent const& other = sent[static_cast<std::size_t>(f.misroutes[k].number)];
-            if (!used[k] && other.type == answer.type && other.cause == answer.cause &&
-                other.cref == answer.cref && std::abs(other.at - answer.at) <= 1000)
+            if (!used[k] && same_answer(other, answer) && std::abs(other.at - answer.at) <= 1000)
                 used[k] = displaced = true;
         }
         if (displaced)
