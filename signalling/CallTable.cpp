@@ -282,7 +282,9 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             // slot would take it for the clearing of the call it holds with the one that answered.
             if (phase == Phase::not_chosen)
                 return {phase, End::none, false};
-            return {Phase::disconnecting};
+            // The slot's RELEASE is due; should it reach another phone, this one's T305 sends
+            // RELEASE, and the table releases it should it leave the bus first.
+            return {Phase::disconnecting, End::none, true, t305};
         case connect:
             // The first answer gets the call (Q.931 5.2.8: the network connects the first user);
             // the others were moved on when it came. One after the slot gave the offer up gets
@@ -364,10 +366,12 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         // reached releases, as the terminal would have; a call the slot would hold open with no
         // timer running is cleared toward it, as Q.931's T309 clears a call whose link failed;
         // the slot's RELEASE of its own call or the one it chose is completed, that of a
-        // terminal's own call too once its link handed it back. Another responder's part leaves
-        // at once.
+        // terminal's own call too once its link handed it back; the slot's T308 repeat may cross
+        // that answer, so the call holds its value till the repeat is past. Another responder's
+        // part leaves at once.
         if (!offered && call.release_handed_back())
-            return {phase, End::now, true, Clock::stop, Reply::release_complete_to_slot};
+            return {Phase::held, End::none, true, Clock::repeat, Reply::release_complete_to_slot,
+                    Link::done};
         if (phase == Phase::disconnected)
             return {Phase::releasing, End::none, true, Clock::stop, Reply::release_27};
         if (!call.terminals && phase != Phase::chosen)
@@ -375,7 +379,8 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         if (phase == Phase::open || phase == Phase::chosen)
             return {Phase::disconnecting, End::none, true, Clock::stop, Reply::disconnect_27};
         if (phase == Phase::released && !call.released_here)
-            return {phase, End::now, true, Clock::stop, Reply::release_complete_to_slot};
+            return {Phase::held, End::none, true, Clock::repeat, Reply::release_complete_to_slot,
+                    Link::done};
         return {phase, End::none, true, Clock::stop};
     case Event::clock:
         // A RELEASE already waits for the terminal (its link handed it back): that one is the
@@ -402,6 +407,10 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         // answered, that no clock times ends as one the slot's DISCONNECT reached.
         if (offered && !call.timed && (phase == Phase::ringing || phase == Phase::chosen))
             return {phase, End::none, true, Clock::t305};
+        return {phase};
+    case Event::passed_over:
+        if (offered && (phase == Phase::ringing || phase == Phase::not_chosen))
+            return {phase, End::none, true, Clock::keep, Reply::release};
         return {phase};
     case Event::unreached: {
         // Nobody but the table clears it, once the slot had time to hear what it said last and
@@ -569,7 +578,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.kept.clear();
         call.final_word = -1;
     }
-    if (event == Event::unreached)
+    if (event == Event::unreached || event == Event::passed_over)
         call.cause = m.cause;
     // The slot gave its offer up: a response too recent for it to have heard, whether its
     // DISCONNECT reaches the responder or not, it releases once it hears it.
@@ -1091,18 +1100,26 @@ CallTable::Question CallTable::older(Question const& a, Question const& b) {
 }
 
 // The part, routed or ended, whose question of those kinds is the oldest; `unknown_call`: of
-// those that may get an answer for a call the slot does not hold.
+// those that may get an answer for a call the slot does not hold. A part whose oldest question
+// is a response the slot may have heard before it gave the call up, and then never answers, comes
+// after every part whose question it surely awaits: the answer reaches a phone that needs it
+// either way, and should the slot answer that response too, its answer is alike.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended, std::vector<Asked> const& what,
                                    bool unknown_call) {
-    return earliest(holders, ended, [what, unknown_call](Call const& call) {
-        Question first{0, Asked::spoke};
-        for (Asked kind : what)
-            first =
-                older(first, {unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind),
-                              kind});
-        return first;
-    });
+    auto const of = [&](bool unsure_too) {
+        return earliest(holders, ended, [&](Call const& call) {
+            Question first{0, Asked::spoke};
+            for (Asked kind : what)
+                first = older(
+                    first,
+                    {unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind), kind});
+            bool const unsure = first.second == Asked::response && call.asked.unsure_response;
+            return unsure && !unsure_too ? Question{0, Asked::spoke} : first;
+        });
+    };
+    Route const sure = of(false);
+    return sure.any() ? sure : of(true);
 }
 
 // An answer no open question awaits: the part whose question of its kind the slot was taken to
@@ -1305,7 +1322,7 @@ std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease cons
         return std::nullopt;
     if (Route route = answer_of(r.holders, r.ended, r.m, ""); route.any())
         return route;
-    if (Call* call = release26_target(r.holders))
+    if (Call* call = release26_target(r.holders, r.m.value()))
         return Route{{call}};
     Route none;
     if (std::any_of(r.holders.begin(), r.holders.end(), [](Call const* c) {
@@ -1464,26 +1481,35 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
 }
 
 // The one responder a RELEASE 26 goes to, never the one that answered: one that has had no
-// RELEASE yet; but for those that go with the slot's acknowledgement of the answer, first one
-// that responded only once another had answered, as the slot answers each such response in
-// turn, then those on the bus still ringing, as one clearing already needs
-// it less and one away gets it when it comes back; once each has had one, one that has not
-// answered its last, only once most of a T308 has run since that reached its link.
-CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders) const {
-    // The slot releases those it counted as it acknowledges the answer, before it hears of any
-    // later response.
+// RELEASE yet. The slot reads in the order things went up: it releases those it heard before the
+// answer as it acknowledges it, then each it hears of later in turn. So first those that
+// responded before the answer, on the bus still ringing first, as one clearing already needs it
+// less and one away gets it when it comes back; then those after it, in the order they went up.
+// Once each has had one, one that has not answered its last, only once most of a T308 has run
+// since that reached its link.
+CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders,
+                                             unsigned char bus) const {
+    unsigned long answer = 0; // the CONNECT the slot took
+    for (Call const& c : calls)
+        if (!c.terminals && c.value == bus && c.got_call && c.connected != 0)
+            answer = c.connected;
+    // Without it: the slot releases those it counted as it acknowledges the answer, before it
+    // hears of any later response; a late response the slot heard longer ago than it takes to
+    // answer, with no RELEASE 26 for it since, is one it did not count.
     unsigned const now = Mux::milliseconds();
     bool const with_answer = std::any_of(holders.begin(), holders.end(), [now](Call const* c) {
         return c->got_call && c->acknowledged && c->acknowledged_at == now;
     });
-    // A late response the slot heard longer ago than it takes to answer, with no RELEASE 26 for
-    // it since, is one it did not count: this one answers a response it is hearing now.
-    auto const rank = [this, with_answer](Call const& c) {
-        if (c.late && !with_answer && !heard(c.first))
-            return 0;
+    // A late response the slot read past, answering a message that went up after it, with no
+    // RELEASE 26 for it first, is one it did not count.
+    auto const rank = [this, answer, with_answer](Call const& c) -> std::pair<int, unsigned long> {
+        if (answer != 0 && c.first > answer)
+            return {c.first < read_to ? 5 : 4, c.first};
+        if (answer == 0 && c.late && !with_answer && !heard(c.first))
+            return {0, 0};
         if (away(c))
-            return 3;
-        return c.phase == Phase::ringing || c.phase == Phase::not_chosen ? 1 : 2;
+            return {3, 0};
+        return {c.phase == Phase::ringing || c.phase == Phase::not_chosen ? 1 : 2, 0};
     };
     Call* best = nullptr;
     for (Call* call : holders) {
@@ -1603,6 +1629,35 @@ void CallTable::release_unreached(unsigned char value) {
     for (Call& c : calls)
         if (c.routed() && !c.terminals && c.value == value && c.tei != no_tei)
             apply(c, Event::unreached, clearing);
+}
+
+// A responder the slot read and holds the offer no longer for, whose release it owed before
+// what it answered last: that went to another part, or never came. Nobody but the table clears it
+// now, with the clearing's cause.
+void CallTable::release_passed_over(unsigned char bus, unsigned long read) {
+    CallMessage clearing;
+    for (Call const& c : calls)
+        if (!c.terminals && c.value == bus && c.disconnected != 0)
+            clearing.cause = c.cause;
+    for (Call& c : calls) {
+        if (!c.routed() || c.terminals || c.value != bus || c.tei == no_tei)
+            continue;
+        unsigned long const owed =
+            c.phase == Phase::not_chosen
+                ? c.first
+                : older(
+                      {c.asked.unsure_response ? 0 : c.question(Asked::response), Asked::response},
+                      {c.question(Asked::answer), Asked::answer})
+                      .first;
+        if (owed != 0 && owed < read)
+            apply(c, Event::passed_over, clearing);
+    }
+}
+
+// Whether the slot's clearing of the offer it now makes on the bus value is complete.
+bool CallTable::offer_cleared(unsigned char bus) const {
+    Offer const* const offer = current_offer(bus);
+    return offer && offer->cleared;
 }
 
 // The slot's clearing of its offer is complete with one responder, the first time: what any
@@ -1899,10 +1954,39 @@ unsigned long CallTable::heard_by_now() const {
     return 0;
 }
 
-unsigned CallTable::longest_reply() const {
+unsigned CallTable::longest_reply(unsigned at_most) const {
     if (reply_times.empty())
         return 0;
-    return std::min(*std::max_element(reply_times.begin(), reply_times.end()), reply_ms);
+    return std::min(*std::max_element(reply_times.begin(), reply_times.end()), at_most);
+}
+
+// It left the slot at the latest when it came, and at the earliest as long before as the
+// question it answers went up, or as the slot takes to answer by now, a T308 at most: its T308
+// repeat is judged by that, however quick the slot is later. What came down with it in one burst
+// the slot sent no later than it: each is as late as the latest of the burst.
+void CallTable::came_down(Route const& to) {
+    unsigned const now = Mux::milliseconds();
+    unsigned late = longest_reply(t308_ms);
+    if (to.answers != 0)
+        late = std::max(
+            late, static_cast<unsigned>(std::min(ago(to.answers), static_cast<int>(t308_ms))));
+    if (burst.empty() || burst_at != now) {
+        burst.clear();
+        burst_at = now;
+        burst_late = 0;
+    }
+    down_late = std::max(late, burst_late);
+    if (down_late > burst_late) {
+        for (Call& call : calls)
+            if (std::find(burst.begin(), burst.end(), call.released) != burst.end())
+                call.released_late = std::max(call.released_late, down_late);
+        for (Offer& offer : offers)
+            for (Offer::Awaited& a : offer.awaited)
+                if (a.down == now)
+                    a.late = std::max(a.late, down_late);
+    }
+    burst_late = down_late;
+    burst.push_back(down_event);
 }
 
 bool CallTable::repeat_due_for(Call const& call) const {
@@ -1978,12 +2062,11 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     down_answers = to.answers;
     down_kind = to.kind;
     down_passed = to.passed;
-    if (to.certain)
+    if (to.certain) {
         reply_came(to.answers);
-    // It left the slot at the latest when it came, and at the earliest as long before as the
-    // slot takes to answer by now: its T308 repeat is judged by that, however quick the slot is
-    // later.
-    down_late = longest_reply();
+        read_to = std::max(read_to, to.answers);
+    }
+    came_down(to);
     // The slot awaits an answer from each responder its RELEASE reached.
     if (!m.flag() && m.type == release && m.cause != invalid_call_reference && !to.repeat)
         if (Offer* offer = current_offer(m.value()))
@@ -2031,6 +2114,11 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         }
     if (held)
         release_unreached(m.value());
+    // The slot answered a question of an offer it holds no longer: it read all that went up
+    // before, and said what it had to of that first.
+    if (!m.flag() && to.answers != 0 && !of_older &&
+        (m.cause == invalid_call_reference || offer_cleared(m.value())))
+        release_passed_over(m.value(), to.answers);
     finish();
     return to.any();
 }
@@ -2256,10 +2344,39 @@ void CallTable::take_back(unsigned char tei, Packet const& msg, unsigned header)
         });
         if (!kept)
             over->kept.push_back(Kept{kept_order++, m.type, msg, header, false});
+    } else if (m.followed() && ends_call(m)) {
+        // The last word on a call the terminal holds and the table does not, its own answer
+        // among them: nothing else would end the call for it.
+        keep_last_word(tei, m, msg, header);
     } else {
         std::clog << ext::header(this) << "the terminal went away: message lost" << std::endl;
     }
     finish();
+}
+
+// It waits with what is left of the terminal's call, else in a record of its own, as the final
+// message of a call kept for a terminal away: till the terminal comes back, or another takes the
+// TEI.
+void CallTable::keep_last_word(unsigned char tei, CallMessage const& m, Packet const& msg,
+                               unsigned header) {
+    bool const terminals = !m.flag();
+    auto left = std::find_if(calls.begin(), calls.end(), [&](Call const& c) {
+        return !c.routed() && c.key(tei, m.value(), terminals);
+    });
+    if (left == calls.end()) {
+        Call last(tei, m.value(), m.value(), terminals);
+        last.phase = Phase::over;
+        calls.push_back(std::move(last));
+        left = std::prev(calls.end());
+    }
+    if (std::any_of(left->kept.begin(), left->kept.end(),
+                    [&](Kept const& k) { return same(k.msg, k.header, msg, header); }))
+        return;
+    left->kept.push_back(Kept{kept_order++, m.type, msg, header, false});
+    left->final_word = m.type;
+    if (log_)
+        std::clog << ext::header(this) << "the terminal went away: call reference " << std::dec
+                  << unsigned(m.value()) << ": message kept" << std::endl;
 }
 
 // What waits for a terminal away is bounded, whatever waited for a buffer before.
@@ -2452,6 +2569,7 @@ void CallTable::clear() {
     overtaken = false;
     answered.reset();
     for_slot.clear();
+    burst.clear();
     clock.reset();
     clock_set = false;
 }

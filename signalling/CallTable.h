@@ -226,6 +226,7 @@ private:
         unknown,       // the slot said it holds the call no longer (cause 81)
         given_up,      // the slot gave the offer up before it took the answer that crossed it
         unreached,     // the slot holds no longer the offer it cleared, unknown to this part
+        passed_over,   // so too, and it read past what it owed this part an answer to
         link_done,     // its link holds none of its messages any more
         abandoned,     // the slot gave the offer up with its DISCONNECT
         superseded,    // a later part of its terminal's call remembers the slot's RELEASE
@@ -512,7 +513,10 @@ private:
     int ago(unsigned long event) const;
     void reply_came(unsigned long question);
     unsigned hears_within() const;
-    unsigned longest_reply() const;
+    // The longest the slot took to answer lately, judged for what it heard: what took longer
+    // is a question it let pass.
+    unsigned longest_reply(unsigned at_most = reply_ms) const;
+    void came_down(Route const& to);
     unsigned long heard_by_now() const;
     // Whether the slot's RELEASE that reached the part is old enough to be repeated now.
     bool repeat_due_for(Call const& call) const;
@@ -526,6 +530,8 @@ private:
     bool slot_clearing(unsigned char value) const;
     bool slot_holds(unsigned char value) const;
     void release_unreached(unsigned char value);
+    void release_passed_over(unsigned char bus, unsigned long read);
+    bool offer_cleared(unsigned char bus) const;
     void cleared_with_one(unsigned char bus, unsigned long heard);
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
@@ -581,7 +587,7 @@ private:
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
-    Call* release26_target(std::vector<Call*> const& holders) const;
+    Call* release26_target(std::vector<Call*> const& holders, unsigned char bus) const;
 
     unsigned char unheld(unsigned char tei, CallMessage const& m);
     bool of_older_offer(unsigned char bus) const;
@@ -596,6 +602,8 @@ private:
     void handle(Call& call, Packet const& msg, CallMessage const& m);
     bool pass(Call& call, Packet const& msg);
     Kept& keep(Call& call, Packet const& msg, unsigned header);
+    void keep_last_word(unsigned char tei, CallMessage const& m, Packet const& msg,
+                        unsigned header);
     void deliver(unsigned char tei);
     void to_slot_as_terminal(Call const& call, int type, int cause);
     void bound_kept();
@@ -624,6 +632,13 @@ private:
     Asked down_kind = Asked::spoke;
     bool down_passed = false;
     unsigned down_late = 0; // how late it showed itself to be
+    // The latest question the slot surely answered: it read everything that went up before.
+    unsigned long read_to = 0;
+    // The slot's messages that came down in the same millisecond as the latest, by their events,
+    // and the longest lateness any of them showed.
+    std::vector<unsigned long> burst;
+    unsigned burst_at = 0;
+    unsigned burst_late = 0;
     // When the events of the last `remembered_ms` came, on the millisecond clock, and how long
     // the slot took to answer its latest questions: it hears a message within twice the longest.
     std::deque<std::pair<unsigned long, unsigned>> event_times;

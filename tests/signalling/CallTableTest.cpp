@@ -322,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
     Case{"the answers to DISCONNECTs up before the first go in the order they went up",
          ringing({"66>DISC 87 21", "64>DISC 87 21", "65>DISC 87 21", "<REL 07 16", "<REL 07 16",
                   "<REL 07 16", "64>RC 87", "66>RC 87", "65>RC 87"}),
-         "7 | 7 | 7 | 7 | 7 | 7 | 66:7 | 64:7 | 65:7 | 7 | 7 | 7", "64:7 closing, 66:7 closing, 65:7 closing"},
+         "7 | 7 | 7 | 7 | 7 | 7 | 66:7 | 64:7 | 65:7 | 7 | 7 | 7",
+         "64:7 closing, 66:7 closing, 65:7 closing"},
     Case{"every terminal rejecting in turn gets its own RELEASE, once",
          ringing({"65>DISC 87 17", "<REL 07 16", "64>DISC 87 21", "<REL 07 16", "65>RC 87",
                   "66>DISC 87 21", "<REL 07 16", "64>RC 87", "@4000", "<REL 07 16", "66>RC 87",
@@ -336,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
     Case{"the slot's objection to a STATUS before its answer to a RELEASE that came up after",
          ringing({"<DISC 07 16", "65>STATUS 87 7", "64>REL 87 16", "65>REL 87 16", "<RC 07 101",
                   "<RC 07 81", "<RC 07 81", "~64", "~65"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 | 65:7 | 64:7 | 65:7 |  | ", "66:7 disconnected, 64:7 closing, 65:7 closing"},
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 | 65:7 | 64:7 | 65:7 |  | ",
+         "66:7 disconnected, 64:7 closing, 65:7 closing"},
     Case{"the slot's RELEASE to a STATUS it objects to",
          ringing({"64>CONN 87", "65>STATUS 87 7", "66>STATUS 87 7", "<REL 07 101",
                   "<RC 07 101", "65>RC 87", "~66"}),
@@ -353,14 +355,16 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
     Case{"the slot's answer to a DISCONNECT whose part ended first goes where it came from",
          ringing({"66>DISC 87 17", "64>CONN 87", "<REL 07 26", "<REL 07 26", "66>RC 87",
                   "<REL 07 16", "65>RC 87"}),
-         "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 7 | 66:7 | 7", "64:7 chosen, 66:7 closing, 65:7 closing"},
+         "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 7 | 66:7 | 7",
+         "64:7 chosen, 66:7 closing, 65:7 closing"},
     Case{"the slot's RELEASE COMPLETE to the oldest RELEASE",
          ringing({"65>REL 87 21", "64>REL 87 21", "<RC 07", "<RC 07", "~64", "~65"}),
          "7 | 7 | 7 | 7 | 7 | 65:7 | 64:7 |  | ", "66:7 ringing, 65:7 closing, 64:7 closing"},
     Case{"a RELEASE that crossed the slot's DISCONNECT is answered alone",
          ringing({"<DISC 07 16", "66>REL 87 16", "<RC 07", "64>REL 87 16", "<RC 07 81",
                   "65>REL 87 16", "<RC 07 81", "~64", "~65", "~66"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 66:7 | 7 | 64:7 | 7 | 65:7 |  |  | ", "66:7 closing, 64:7 closing, 65:7 closing"}
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 66:7 | 7 | 64:7 | 7 | 65:7 |  |  | ",
+         "66:7 closing, 64:7 closing, 65:7 closing"}
 ));
 
 // The slot answers in turn whatever became of the part meanwhile: one that ended with its
@@ -400,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
     Case{"so does one most of a T308 later, once the old call's other parts left",
          ringing({"<DISC 07 16", "65>REL 87 16", "<SETUP 07", "~64", "~65", "~66", "@3000",
                   "<RC 07 81", "~65"}),
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | bus 1 |  |  |  |  | 65:7 | ", "64:7 closing, 66:7 closing, 65:7 closing"},
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | bus 1 |  |  |  |  | 65:7 | ",
+         "64:7 closing, 66:7 closing, 65:7 closing"},
     Case{"a response the slot heard before its clearing with another was complete gets no 81",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>DISC 87 21",
           "<REL 07 16", "<DISC 07 16", "65>ALERT 87", "64>RC 87", "66>REL 87 16",
@@ -410,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "66>DISC 87 21",
           "<REL 07 16", "<DISC 07 16", "64>REL 87 16", "<RC 07", "65>ALERT 87", "66>RC 87",
           "<REL 07 81"},
-         "7 | 7 | 7 | 7 | 66:7 | 64:7 65:7 | 7 | 64:7 | 7 | 7 | 65:7", "65:7 released, 64:7 closing"},
+         "7 | 7 | 7 | 7 | 66:7 | 64:7 65:7 | 7 | 64:7 | 7 | 7 | 65:7",
+         "65:7 released, 64:7 closing"},
     Case{"81s long after the clearing reach the response up after it, not what was heard before",
          {"<SETUP 07", "64>PROC 87", "64>ALERT 87", "@1100", "<DISC 07 16", "64>REL 87 16", "@325",
           "65>PROC 87", "65>ALERT 87", "@1100", "<RC 07", "<RC 07 81", "<RC 07 81"},
@@ -479,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          "64:7 released, 65:7 released, 66:7 disconnecting kept 1"},
     Case{"a RELEASE 81 answers nothing the slot heard before its answer to a later question",
          ringing({"65>DISC 87 21", "<REL 07 16", "65>RC 87", "67>ALERT 87", "<REL 07 81"}),
-         "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 67:7", "64:7 ringing, 66:7 ringing, 67:7 released, 65:7 closing"},
+         "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 67:7",
+         "64:7 ringing, 66:7 ringing, 67:7 released, 65:7 closing"},
     Case{"a RELEASE 81 answers what came up just before the slot's DISCONNECT",
          ringing({"<DISC 07 16", "<REL 07 81", "<REL 07 81"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 64:7 | 65:7",
@@ -501,10 +508,15 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
 
 // Responses the slot hears only once it answered or gave up the call: it answers each in turn.
 INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
-    Case{"a RELEASE 26 goes to the late response the slot hears now, not one it did not count",
+    Case{"a RELEASE 26 goes to the late responses in the order they went up, however slow",
          {"64>ALERT 87", "65>ALERT 87", "64>CONN 87", "<ACK 07", "<REL 07 26", "66>ALERT 87",
           "@1500", "67>PROC 87", "<REL 07 26"},
-         "7 | 7 | 7 | 64:7 | 65:7 | 7 |  | 7 | 67:7",
+         "7 | 7 | 7 | 64:7 | 65:7 | 7 |  | 7 | 66:7",
+         "64:7 chosen, 65:7 excluded, 66:7 excluded, 67:7 not chosen"},
+    Case{"not to one the slot read past without counting it",
+         {"64>ALERT 87", "65>ALERT 87", "64>CONN 87", "<ACK 07", "<REL 07 26", "66>ALERT 87",
+          "64>ENQ 87", "<STATUS 07 10", "67>PROC 87", "<REL 07 26"},
+         "7 | 7 | 7 | 64:7 | 65:7 | 7 | 7 | 64:7 | 7 | 67:7",
          "64:7 chosen, 65:7 excluded, 66:7 not chosen, 67:7 excluded"},
     Case{"a RELEASE just after the slot gave up releases a responder its DISCONNECT missed",
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "66>ALERT 87", "<REL 07 16"},
@@ -515,10 +527,10 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
           "@350", "<DISC 07 16", "@5", "66>ALERT 87", "@645", "<REL 07 16", "@30", "<REL 07 16"},
          "7 | 7 |  | 64:7 |  | 7 |  | 64:7 65:7 |  | 7 |  | 66:7 |  | 65:7",
          "64:7 disconnected, 65:7 released, 66:7 released"},
-    Case{"responses the slot cannot have heard before it gave up are released in turn",
+    Case{"a response surely owed its RELEASE gets it before one the slot may have heard in time",
          {"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "64>PROC 87",
           "<DISC 07 16", "65>PROC 87", "64>REL 87 16", "@30", "<REL 07 16", "<REL 07 16"},
-         "7 | 7 |  | 66:7 | 7 | 7 | 64:7 | 7 | 7 |  | 64:7 | 65:7",
+         "7 | 7 |  | 66:7 | 7 | 7 | 64:7 | 7 | 7 |  | 65:7 | 64:7",
          "65:7 released, 66:7 closing, 64:7 closing"},
     Case{"a response the slot had yet to hear is released before the DISCONNECT after it",
          {"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "65>ALERT 87",
@@ -581,7 +593,44 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
     Case{"never a RELEASE 26 to the terminal that answered",
          {"64>ALERT 87", "65>ALERT 87", "64>CONN 87", "<ACK 07", "<REL 07 26", "65>RC 87",
           "<DISC 07 16", "@4000", "<REL 07 26"},
-         "7 | 7 | 7 | 64:7 | 65:7 | 7 | 64:7 |  | dropped", "64:7 disconnected"}
+         "7 | 7 | 7 | 64:7 | 65:7 | 7 | 64:7 |  | dropped", "64:7 disconnected"},
+    Case{"the RELEASEs 26 reach the responders up before the CONNECT, then those after in turn",
+         {"<SETUP 07", "64>PROC 87", "65>PROC 87", "66>PROC 87", "67>PROC 87", "68>PROC 87",
+          "71>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "67>ALERT 87",
+          "68>ALERT 87", "71>ALERT 87", "@785", "66>DISC 87 21", "@30", "<REL 07 16", "@10",
+          "66>RC 87", "@135", "64>CONN 87", "@35", "<ACK 07", "<REL 07 26", "<REL 07 26",
+          "<REL 07 26", "@5", "69>PROC 87", "70>PROC 87", "<REL 07 26", "@15", "<REL 07 26", "@5",
+          "<REL 07 26"},
+         "7 | 7 | 7 | 7 | 7 | 7 |  | 7 | 7 | 7 | 7 | 7 | 7 |  | 7 |  | 66:7 |  | 7 |  | 7 |  | "
+         "64:7 | 65:7 | 67:7 | 68:7 |  | 7 | 7 | 71:7 |  | 69:7 |  | 70:7",
+         "64:7 chosen, 65:7 excluded, 67:7 excluded, 68:7 excluded, 71:7 excluded, 69:7 excluded, "
+         "70:7 excluded"},
+    Case{"so does a late response the slot surely owes one, of several phones",
+         {"72>SETUP 01", "72>ENQ 01", "@800", "<STATUS 81 3", "<SETUP 07", "@10", "64>PROC 87",
+          "66>PROC 87", "69>PROC 87", "70>PROC 87", "71>PROC 87", "@5", "64>ALERT 87",
+          "69>ALERT 87", "70>ALERT 87", "71>ALERT 87", "@160", "-64", "@270", "67>PROC 87", "@65",
+          "67>ALERT 87", "@500", "<DISC 07 16", "@5", "65>PROC 87", "66>ALERT 87", "@5",
+          "65>ALERT 87", "66>REL 87 16", "69>REL 87 16", "70>REL 87 16", "71>REL 87 16", "@50",
+          "<REL 07 16", "<RC 07", "@340", "<RC 07 81", "<RC 07 81", "<RC 07 81"},
+         "1 | 1 |  | 72:1 |  |  | 7 | 7 | 7 | 7 | 7 |  | 7 | 7 | 7 | 7 |  |  |  | 7 |  | 7 |  | "
+         "66:7 69:7 70:7 71:7 67:7 kept |  | 7 | 7 |  | 7 | 7 | 7 | 7 | 7 |  | 65:7 | 66:7 |  | "
+         "69:7 | 70:7 | 71:7",
+         "72:1 open, 64:7 disconnected kept 1, 67:7 disconnected, 65:7 released, 66:7 closing, "
+         "69:7 closing, 70:7 closing, 71:7 closing"},
+    Case{"a late response the slot read and holds the offer no longer for is released here",
+         {"<SETUP 07", "64>PROC 87", "64>ALERT 87", "65>PROC 87", "@500", "<DISC 07 16", "@5",
+          "66>ALERT 87", "@10", "64>REL 87 16", "@20", "<RC 07"},
+         "7 | 7 | 7 |  | 64:7 65:7 |  | 7 |  | 7 |  | 64:7 66:7 REL 16",
+         "65:7 disconnected, 66:7 released, 64:7 closing"},
+    Case{"so is one the slot's answer for a call it does not hold read past",
+         {"<SETUP 07", "64>ALERT 87", "66>ALERT 87", "-66", "<DISC 07 16", "65>ALERT 87", "@1100",
+          "64>REL 87 16", "<RC 07 81"},
+         "7 | 7 |  | 64:7 kept | 7 |  | 7 | 64:7 65:7 REL 16",
+         "66:7 disconnected kept 1, 65:7 released, 64:7 closing"},
+    Case{"a rejecting terminal that leaves the bus before the slot's answer is released here",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 17", "-65", "@31900", "@100",
+          "@6000"},
+         "7 | 7 | 7 |  |  | kept | ", "64:7 ringing, 65:7 left"}
 ));
 
 INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
@@ -685,7 +734,45 @@ INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
     Case{"a RELEASE sooner than a T308 after a late one answers a DISCONNECT since",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900", "<REL 07 16",
           "@3500", "64>DISC 87 16", "@100", "<REL 07 16"},
-         "7 | 7 | 7 |  | 65:7 |  | 7 |  | 64:7", "64:7 released, 65:7 released"}
+         "7 | 7 | 7 |  | 65:7 |  | 7 |  | 64:7", "64:7 released, 65:7 released"},
+    Case{"the repeat of a RELEASE 1.4 s late never clears the call of the phone that answered",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@1400", "<REL 07 16",
+          "64>CONN 87", "<ACK 07", "@2700", "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 65:7", "64:7 chosen, 65:7 closing"},
+    Case{"nor that of one 2 s late, just after its earliest repeat",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@2000", "<REL 07 16",
+          "64>CONN 87", "<ACK 07", "@2010", "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 65:7", "64:7 chosen, 65:7 closing"},
+    Case{"nor that of one 3.5 s late",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@3500", "<REL 07 16",
+          "64>CONN 87", "<ACK 07", "@510", "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 65:7", "64:7 chosen, 65:7 closing"},
+    Case{"a RELEASE sooner than any repeat of one 2 s late clears the call",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@2000", "<REL 07 16",
+          "64>CONN 87", "<ACK 07", "@1990", "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 64:7", "64:7 released, 65:7 released"},
+    Case{"a RELEASE that came down with a later one is as late as that one",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "67>ALERT 87",
+          "65>DISC 87 21", "@1400", "66>DISC 87 21", "@200", "<REL 07 16", "<REL 07 16", "@2500",
+          "<REL 07 16", "<REL 07 16"},
+         "7 | 7 | 7 | 7 | 7 |  | 7 |  | 65:7 | 66:7 |  | 65:7 | 66:7",
+         "64:7 ringing, 67:7 ringing, 65:7 closing, 66:7 closing"},
+    Case{"answers 1.6 s late together, and their repeats, stop no phone the offer goes on with",
+         {"<SETUP 07", "@10", "64>PROC 87", "65>PROC 87", "66>PROC 87", "67>PROC 87",
+          "68>PROC 87", "69>PROC 87", "70>PROC 87", "71>PROC 87", "@5", "64>ALERT 87",
+          "65>ALERT 87", "66>ALERT 87", "67>ALERT 87", "68>ALERT 87", "69>ALERT 87", "70>ALERT 87",
+          "71>ALERT 87", "@935", "65>DISC 87 21", "68>DISC 87 21", "69>DISC 87 21", "@385",
+          "66>CONN 87", "@910", "-64", "-65", "-66", "-67", "-68", "-69", "-70", "-71", "@305",
+          "<REL 07 16", "<REL 07 16", "<REL 07 16", "<ACK 07", "<REL 07 26", "<REL 07 26",
+          "<REL 07 26", "@50", "<REL 07 26", "@3235", "<REL 07 16", "<REL 07 16", "<REL 07 16",
+          "@275", "<REL 07 26", "<REL 07 26", "<REL 07 26", "<REL 07 26", "@570", "+64", "+65",
+          "+66", "+67", "+68", "+69", "+70", "+71"},
+         "7 | 7 | 7 | 7 | 7 | 7 | 7 | 7 |  | 7 | 7 | 7 | 7 | 7 | 7 | 7 | 7 |  | 7 | 7 | 7 |  | 7 | "
+         " |  |  |  |  |  |  |  |  |  | kept | kept | kept | kept | kept | kept | kept |  | kept | "
+         " |  |  |  |  | dropped | dropped | dropped | dropped |  | 64:7 REL 26 | 65:7 REL 16 | "
+         "66:7 ACK | 67:7 REL 26 | 68:7 REL 16 | 69:7 REL 16 | 70:7 REL 26 | 71:7 REL 26",
+         "64:7 excluded, 66:7 chosen, 67:7 excluded, 70:7 excluded, 71:7 excluded, 65:7 closing, "
+         "68:7 closing, 69:7 closing"}
 ));
 
 // Once the slot's call is over, nothing times a responder but the table: one that does not
@@ -977,7 +1064,10 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
          "64:7 closing, 65:7 closing"},
     Case{"a responder still ringing once the slot holds the call no longer is released after T305",
          {"64>ALERT 87", "65>ALERT 87", "<REL 07 81", "64>RC 87 81", "~64", "@32000", "65>RC 87"},
-         "7 | 7 | 64:7 | 7 |  | 65:7 REL 102 | ", ""}
+         "7 | 7 | 64:7 | 7 |  | 65:7 REL 102 | ", ""},
+    Case{"the table's own answer to a terminal whose link ends waits for its return",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "65>STATUS 87 10", "-65", "+65"},
+         "7 | 7 | 64:7 | 65:7 RC 101 | kept | 65:7 RC 101", "64:7 chosen"}
 ));
 
 // The slot's objection to a STATUS, and its answer to an enquiry, reach only a part that asked.
@@ -1181,7 +1271,8 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
     Case{"a new terminal on the TEI leaves the slot's objection to the old STATUS with its part",
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
           "65>STATUS 87 12", "<SETUP 07", "64>ALERT 81", "64>STATUS 81 7", "*65", "<RC 07 101"},
-         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 7 |  | ", "64:1(7) ringing asked, 64:7 closing, -:7 closing"},
+         "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 7 |  | ",
+         "64:1(7) ringing asked, 64:7 closing, -:7 closing"},
     Case{"a DISCONNECT sooner than the slot answers leaves what came up before it unheard",
          {"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "64>PROC 87",
           "65>PROC 87", "<DISC 07 16", "@10", "65>REL 87 16", "64>REL 87 16", "@15",
@@ -1389,7 +1480,7 @@ INSTANTIATE_TEST_SUITE_P(Lifetimes, CallTableRoutes, testing::Values(
          "1 | 65:1 |  |  | kept |  | 1 | 1 | 1 | 66:1 | 66:1 | 65:1 REL 16", "66:1 closing"},
     Case{"a new terminal on the TEI completes at once the RELEASE its link handed back",
          {"65>DISC 01 16", "<REL 81 81", "-65", "*65", "<REL 81 81", "64>SETUP 01"},
-         "1 | 65:1 | kept | slot:1 RC | dropped | 1", "64:1 open"},
+         "1 | 65:1 | kept | slot:1 RC | dropped | 2", "64:1(2) open"},
     Case{"so it does of a call the slot released as it was answered",
          {"65>SETUP 01", "<CONN 81", "<REL 81 16", "-65", "*65"},
          "1 | 65:1 | 65:1 | kept | slot:1 RC", ""},
@@ -1405,7 +1496,18 @@ INSTANTIATE_TEST_SUITE_P(Lifetimes, CallTableRoutes, testing::Values(
     Case{"a call taken over holds its value a T308 from the slot's RELEASE, not for what it asked",
          {"64>SETUP 01", "64>ENQ 01", "<REL 81 16", "@3000", "64>RC 01", "64>SETUP 01",
           "<REL 82 16", "64>RC 01", "~64", "@3500", "65>SETUP 01"},
-         "1 | 1 | 64:1 |  | 1 | 2 | 64:1 | 2 |  |  | 1", "65:1 open"}
+         "1 | 1 | 64:1 |  | 1 | 2 | 64:1 | 2 |  |  | 1", "65:1 open"},
+    Case{"a value whose RELEASE the table completed itself waits for the slot's repeat",
+         {"65>SETUP 01", "<REL 81 16", "-65", "@3900", "*65", "66>SETUP 01", "@200", "<REL 81 16"},
+         "1 | 65:1 | kept |  | slot:1 RC | 2 |  | dropped", "66:1(2) open"},
+    Case{"so does one whose RELEASE was kept for the terminal away",
+         {"65>SETUP 01", "~65", "-65", "<REL 81 16", "@3900", "*65", "66>SETUP 01", "@200",
+          "<REL 81 16"},
+         "1 |  |  | kept |  | slot:1 RC | 2 |  | dropped", "66:1(2) open"},
+    Case{"a held value is free a T308 and the slack from the slot's RELEASE, not sooner",
+         {"65>SETUP 01", "<REL 81 16", "-65", "*65", "@5999", "66>SETUP 01", "@1",
+          "67>SETUP 01"},
+         "1 | 65:1 | kept | slot:1 RC |  | 2 |  | 1", "66:1(2) open, 67:1 open"}
 ));
 
 // clang-format on
