@@ -409,6 +409,8 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             return {phase, End::none, true, Clock::t305};
         return {phase};
     case Event::passed_over:
+        // The slot read past what it owed the part and holds the call no longer: nothing else
+        // clears a phone still ringing.
         if (offered && (phase == Phase::ringing || phase == Phase::not_chosen))
             return {phase, End::none, true, Clock::keep, Reply::release};
         return {phase};

@@ -26,10 +26,11 @@
 //
 // Entries are kept by the terminal's TEI, so a call outlives the terminal's link: the slot's
 // messages for a terminal that went away are kept with its part and reach it when it comes back
-// on its TEI. The slot's call ends with one responder's clearing and the slot times no other, so
-// the table clears a responder that does not answer the slot's DISCONNECT or RELEASE itself, a
-// little after the slot's own T305 or T308 would have; so it does, as a last resort, one still
-// ringing when the slot holds its call no longer.
+// on its TEI; so is the last word on a call the terminal holds and the table does not, the
+// table's own answer among them. The slot's call ends with one responder's clearing and the slot
+// times no other, so the table clears a responder that does not answer the slot's DISCONNECT or
+// RELEASE itself, a little after the slot's own T305 or T308 would have; so it does, as a last
+// resort, one still ringing when the slot holds its call no longer.
 //
 // A terminal's part is one record from its first message to the last acknowledgement of the
 // last message for it: a part that is over leaves the routing at once, but stays until its link
