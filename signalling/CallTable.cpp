@@ -2020,9 +2020,6 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             finish();
             return false;
         }
-        // Whatever the slot says of its offer, a SETUP after it is no repeat.
-        if (Offer* offer = current_offer(m.first))
-            offer->spoken = true;
     }
     // What the slot has heard by now is judged before the answer is matched to a question.
     for (Call& call : calls)
@@ -2060,6 +2057,12 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
                 apply(call, Event::abandoned, m);
     }
     Route const to = targets(m, of_slot.value());
+    // Whatever the slot says of its offer, a SETUP after it is no repeat; its answer to what a
+    // terminal said of an older call of the value is not of the offer.
+    bool const of_older = to.over && to.over->value != m.value();
+    if (!m.flag() && !of_older)
+        if (Offer* offer = current_offer(m.value()))
+            offer->spoken = true;
     down_event = next_event();
     down_answers = to.answers;
     down_kind = to.kind;
@@ -2098,7 +2101,6 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     down_late = 0;
     // The slot holds the offered call no longer: a part it may have missed is timed. An answer
     // to what a terminal said of an older call of the value says nothing of the offer on it.
-    bool const of_older = to.over && to.over->value != m.value();
     if (!m.flag() && m.cause == invalid_call_reference && !of_older &&
         (m.type == release || m.type == release_complete))
         for (Call& call : calls)

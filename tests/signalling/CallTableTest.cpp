@@ -1366,7 +1366,13 @@ INSTANTIATE_TEST_SUITE_P(OfferTimes, CallTableRoutes, testing::Values(
          "bus 1 | 64:7 RC 81", ""},
     Case{"the same SETUP two T303 after the first is a new offer, which the slot may repeat",
          {"<SETUP 07", "@8000", "<SETUP 07", "@4000", "<SETUP 07", "64>ALERT 87"},
-         "7", "64:7 ringing"}
+         "7", "64:7 ringing"},
+    Case{"the slot's answer to what a terminal said of an older call of the value is no word of "
+         "the offer: its T303 repeat keeps the value",
+         {"<SETUP 07", "64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "65>PROC 87",
+          "<SETUP 07", "@600", "<RC 07 81", "@3400", "<SETUP 07", "66>ALERT 81"},
+         "7 | 64:7 | 7 | 64:7 | 7 | bus 1 65:7 REL 102 |  | 65:7 |  | bus 1 | 7",
+         "66:1(7) ringing, 64:7 closing, 65:7 closing"}
 ));
 
 // An offer's value goes to another offer once its call is over, T312 has run from its last SETUP
