@@ -46,7 +46,7 @@ FIGURES = {
     "none_lost": r"(\d+) lost on the bus",
     "none_released": r"(\d+) it had its RELEASE 26 just before",
     "none_removed": r"(\d+) its TEI removed",
-    "none_displaced": r"(\d+) an alike answer reached another phone",
+    "none_displaced": r"(\d+) an alike answer reached it instead",
     "no_value_free": r"no value free on the bus (\d+) times",
     "peak_table": r"Peak table (\d+)",
     "peak_kept": r"peak kept (\d+)",
@@ -190,8 +190,8 @@ def summarise(results, by, names=True):
         lines.append(
             "  answers to no phone {}: {} unexcused; {} the phone left the bus first, {} it "
             "cleared the call first, {} its link reset in the call, {} lost on the bus, {} its "
-            "RELEASE 26 just before, {} its TEI removed, {} an alike answer reached another "
-            "phone".format(
+            "RELEASE 26 just before, {} its TEI removed, {} an alike answer reached it "
+            "instead".format(
                 total["none"], total["unexcused"], total["none_left"], total["none_over"],
                 total["none_reset"], total["none_lost"], total["none_released"],
                 total["none_removed"], total["none_displaced"]))
