@@ -1234,9 +1234,9 @@ private:
     // question it could be confused with, and any misroute is ours. On a slower or spiky link the
     // slot may answer the phones' questions of one offer in another order than ours, and both are
     // alike: an answer that reaches another phone of the same offer, every phone of which is being
-    // cleared, or a RELEASE 26 another responder not chosen, is counted. One that reaches or
-    // misses a phone in the answered call, or reaches a phone the offer never reached, or comes of
-    // a phone's own call, always fails.
+    // cleared, or a RELEASE 26 another responder not chosen while its asker had one of its own, is
+    // counted. One that reaches or misses a phone in the answered call, or reaches a phone the
+    // offer never reached, or comes of a phone's own call, always fails.
     Misroute judge_misroute(AnswerFigures::Elsewhere const& m) const {
         std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
         SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(m.number)];
@@ -1270,21 +1270,50 @@ private:
             return {true, "",
                     m.other == o->answerer ? "it reached the phone in the answered call"
                                            : "it missed the phone in the answered call"};
+        auto const state_of = [&](Phone const* p) { return p->state_at(o->bus, m.at - 1); };
         // The slot releases each responder it did not choose with a RELEASE 26, all alike: one
         // that reached another responder of the answered offer, not the one in the call, reaches
-        // a phone the slot is clearing.
-        if (o->answered && answer.type == release && answer.cause == non_selected_user_clearing)
+        // a phone the slot is clearing, while the asker had another of them, or was done.
+        if (o->answered && answer.type == release && answer.cause == non_selected_user_clearing) {
+            int next_offer = static_cast<int>(sent.size());
+            for (int n = o->setup + 1; n < next_offer; ++n) {
+                SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+                if (s.type == setup && s.cref == o->cref && s.repeat_of < 0)
+                    next_offer = n;
+            }
+            bool const done = !m.asker || (m.asker->left_at >= 0 && m.asker->left_at < m.at) ||
+                              state_of(m.asker) == null_state || state_of(m.asker) < 0;
+            bool const released =
+                m.asker &&
+                std::any_of(m.asker->received.begin(), m.asker->received.end(),
+                            [&](Phone::Logged const& r) {
+                                int const n = r.message.number;
+                                if (n < o->setup || n >= next_offer)
+                                    return false;
+                                SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+                                return s.type == release && s.cause == non_selected_user_clearing &&
+                                       s.cref == o->cref;
+                            });
+            if (!released && !done)
+                return {true, "",
+                        "its asker, place " + std::to_string(m.asker->index) +
+                            ", had no RELEASE 26 of the offer and was in state " +
+                            std::to_string(state_of(m.asker))};
             return {false,
                     "RELEASE 26 answering " + name_of_type(asked.asked.type) +
                         " reached another responder not chosen",
                     ""};
-        // Every phone of the offer is being cleared: the slot had sent its DISCONNECT of the offer
-        // when it sent the answer, which reaches every phone, those whose responses our side
-        // never heard too; or each phone of the offer was clearing, or done with it, just before
-        // the answer reached the other one.
-        bool const cleared_by_slot = std::any_of(
-            sent.begin() + o->setup, sent.begin() + m.number,
-            [&](SlotMessages::Sent const& x) { return x.type == disconnect && x.cref == o->cref; });
+        }
+        // Every phone of the offer is being cleared: the slot had sent its DISCONNECT of an offer
+        // the caller gave up when it sent the answer, which reaches every phone, those whose
+        // responses our side never heard too; or each phone of the offer, but the one in the
+        // answered call, was clearing, or done with it, just before the answer reached the other
+        // one.
+        bool const cleared_by_slot =
+            o->given_up && std::any_of(sent.begin() + o->setup, sent.begin() + m.number,
+                                       [&](SlotMessages::Sent const& x) {
+                                           return x.type == disconnect && x.cref == o->cref;
+                                       });
         auto const clearing = [](int state) {
             return state < 0 || state == null_state || state == disconnect_request ||
                    state == disconnect_indication || state == release_request;
@@ -1292,12 +1321,12 @@ private:
         for (auto const* all : {&bus.phones, &bus.left})
             for (auto const& p : *all)
                 if (!cleared_by_slot && of_offer(p.get()) &&
-                    !clearing(p->state_at(o->bus, m.at - 1)))
+                    !(o->answered && p.get() == o->answerer) && !clearing(state_of(p.get())))
                     return {true, "",
                             "place " + std::to_string(p->index) + " was in state " +
-                                std::to_string(p->state_at(o->bus, m.at - 1)) +
+                                std::to_string(state_of(p.get())) +
                                 " of the offer, which the slot was not clearing"};
-        int const state = m.other->state_at(o->bus, m.at - 1);
+        int const state = state_of(m.other);
         std::string const reached = state == disconnect_request ? "that had sent its DISCONNECT"
                                     : state == disconnect_indication
                                         ? "that had the slot's DISCONNECT"
