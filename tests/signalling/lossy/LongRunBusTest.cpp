@@ -23,7 +23,7 @@
 // timers end is excused only by the phone it awaited leaving during the call, or resetting its
 // link while the timer ran. An answer of the slot's that reaches another phone fails the run where
 // our side's input decides its route; where the slot's link varies more than that, one between
-// phones of an offer all being cleared is counted, by its kind, as a rate.
+// phones of an offer all being cleared is counted, by its kind, as a rate that must stay low.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +95,9 @@ constexpr long long freeing_limit_ms = 90000;
 constexpr long long drain_limit_ms = 240000;
 // What kept messages may hold of the packet pool.
 constexpr unsigned kept_bound = 64;
+// Misroutes counted per 1,000 phone calls judged: the slot answering alike questions in another
+// order than ours gives a few at worst, a table routing answers to the wrong question tens.
+constexpr double counted_bound = 10.0;
 
 long long draw(std::mt19937& rng, long long low, long long high) {
     return std::uniform_int_distribution<long long>(low, high)(rng);
@@ -1186,6 +1189,7 @@ private:
         EXPECT_TRUE(nt.consistent()) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ("", not_idle) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(0, failing) << misrouted;
+        EXPECT_LE(answers.displaced, answers.elsewhere) << misrouted;
         EXPECT_EQ(answers.answers, answers.reached + answers.elsewhere + answers.left +
                                        answers.over + answers.reset + answers.lost +
                                        answers.released + answers.removed + answers.displaced)
@@ -2151,9 +2155,11 @@ void run_and_judge(Case const& c) {
     EXPECT_GE(f.ran_ms, c.minutes * 60000LL);
     EXPECT_GT(f.offered, at_least);
     EXPECT_GT(f.answered, 0);
+    EXPECT_LE(f.answered, f.offered);
     EXPECT_GT(f.answered_cleared_by_slot, 0);
     EXPECT_GT(f.answered_cleared_by_phone, 0);
     EXPECT_GT(f.rejected, 0);
+    EXPECT_LE(f.rejected, f.offered);
     // Several phones reject together, or the relay loses the RELEASE of one ringing phone of
     // several, only where three or more ring; and their DISCONNECTs are all up before the slot's
     // first answer only where its link takes some time.
@@ -2161,6 +2167,9 @@ void run_and_judge(Case const& c) {
         EXPECT_GT(f.rejected_together, 0);
     EXPECT_LE(f.rejected_together, f.rejected);
     EXPECT_GT(f.given_up, 0);
+    EXPECT_LE(f.given_up, f.offered);
+    // The caller gives up only an offer the slot has not seen answered.
+    EXPECT_LE(f.answered + f.given_up, f.offered);
     if (c.phones >= 3)
         EXPECT_GT(f.releases_lost_reset, 0);
     EXPECT_LE(f.releases_lost_reset, f.given_up);
@@ -2197,6 +2206,12 @@ void run_and_judge(Case const& c) {
     for (auto const& [kind, n] : f.misroute_kinds)
         by_kind += n;
     EXPECT_EQ(f.misroutes_counted, by_kind);
+    EXPECT_LE(per_thousand(f.misroutes_counted, f.phone_calls_judged), counted_bound)
+        << "counted misroutes over the rate bound of " << counted_bound
+        << " per 1,000 phone calls judged: " << f.misroutes_counted << " of "
+        << f.phone_calls_judged;
+    // An answer stands for at most one that reached no phone.
+    EXPECT_LE(f.answers.displaced, f.answers.elsewhere);
     EXPECT_EQ(0, f.dropped);
     EXPECT_GT(f.cuts, 0);
     EXPECT_GT(f.cuts_all, 0);
