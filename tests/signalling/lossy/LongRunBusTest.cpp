@@ -23,7 +23,7 @@
 // timers end is excused only by the phone it awaited leaving during the call, or resetting its
 // link while the timer ran. An answer of the slot's that reaches another phone fails the run where
 // our side's input decides its route; where the slot's link varies more than that, one between
-// phones of an offer all being cleared is counted, by its kind, as a rate.
+// phones of an offer all being cleared is counted, by its kind, as a rate that must stay low.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +95,9 @@ constexpr long long freeing_limit_ms = 90000;
 constexpr long long drain_limit_ms = 240000;
 // What kept messages may hold of the packet pool.
 constexpr unsigned kept_bound = 64;
+// Misroutes counted per 1,000 phone calls judged: the slot answering alike questions in another
+// order than ours gives a few at worst, a table routing answers to the wrong question tens.
+constexpr double counted_bound = 10.0;
 
 long long draw(std::mt19937& rng, long long low, long long high) {
     return std::uniform_int_distribution<long long>(low, high)(rng);
@@ -1186,6 +1189,7 @@ private:
         EXPECT_TRUE(nt.consistent()) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ("", not_idle) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(0, failing) << misrouted;
+        EXPECT_LE(answers.displaced, answers.elsewhere) << misrouted;
         EXPECT_EQ(answers.answers, answers.reached + answers.elsewhere + answers.left +
                                        answers.over + answers.reset + answers.lost +
                                        answers.released + answers.removed + answers.displaced)
@@ -1234,9 +1238,9 @@ private:
     // question it could be confused with, and any misroute is ours. On a slower or spiky link the
     // slot may answer the phones' questions of one offer in another order than ours, and both are
     // alike: an answer that reaches another phone of the same offer, every phone of which is being
-    // cleared, or a RELEASE 26 another responder not chosen, is counted. One that reaches or
-    // misses a phone in the answered call, or reaches a phone the offer never reached, or comes of
-    // a phone's own call, always fails.
+    // cleared, or a RELEASE 26 another responder not chosen while its asker had one of its own, is
+    // counted. One that reaches or misses a phone in the answered call, or reaches a phone the
+    // offer never reached, or comes of a phone's own call, always fails.
     Misroute judge_misroute(AnswerFigures::Elsewhere const& m) const {
         std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
         SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(m.number)];
@@ -1270,21 +1274,50 @@ private:
             return {true, "",
                     m.other == o->answerer ? "it reached the phone in the answered call"
                                            : "it missed the phone in the answered call"};
+        auto const state_of = [&](Phone const* p) { return p->state_at(o->bus, m.at - 1); };
         // The slot releases each responder it did not choose with a RELEASE 26, all alike: one
         // that reached another responder of the answered offer, not the one in the call, reaches
-        // a phone the slot is clearing.
-        if (o->answered && answer.type == release && answer.cause == non_selected_user_clearing)
+        // a phone the slot is clearing, while the asker had another of them, or was done.
+        if (o->answered && answer.type == release && answer.cause == non_selected_user_clearing) {
+            int next_offer = static_cast<int>(sent.size());
+            for (int n = o->setup + 1; n < next_offer; ++n) {
+                SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+                if (s.type == setup && s.cref == o->cref && s.repeat_of < 0)
+                    next_offer = n;
+            }
+            bool const done = !m.asker || (m.asker->left_at >= 0 && m.asker->left_at < m.at) ||
+                              state_of(m.asker) == null_state || state_of(m.asker) < 0;
+            bool const released =
+                m.asker &&
+                std::any_of(m.asker->received.begin(), m.asker->received.end(),
+                            [&](Phone::Logged const& r) {
+                                int const n = r.message.number;
+                                if (n < o->setup || n >= next_offer)
+                                    return false;
+                                SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+                                return s.type == release && s.cause == non_selected_user_clearing &&
+                                       s.cref == o->cref;
+                            });
+            if (!released && !done)
+                return {true, "",
+                        "its asker, place " + std::to_string(m.asker->index) +
+                            ", had no RELEASE 26 of the offer and was in state " +
+                            std::to_string(state_of(m.asker))};
             return {false,
                     "RELEASE 26 answering " + name_of_type(asked.asked.type) +
                         " reached another responder not chosen",
                     ""};
-        // Every phone of the offer is being cleared: the slot had sent its DISCONNECT of the offer
-        // when it sent the answer, which reaches every phone, those whose responses our side
-        // never heard too; or each phone of the offer was clearing, or done with it, just before
-        // the answer reached the other one.
-        bool const cleared_by_slot = std::any_of(
-            sent.begin() + o->setup, sent.begin() + m.number,
-            [&](SlotMessages::Sent const& x) { return x.type == disconnect && x.cref == o->cref; });
+        }
+        // Every phone of the offer is being cleared: the slot had sent its DISCONNECT of an offer
+        // the caller gave up when it sent the answer, which reaches every phone, those whose
+        // responses our side never heard too; or each phone of the offer, but the one in the
+        // answered call, was clearing, or done with it, just before the answer reached the other
+        // one.
+        bool const cleared_by_slot =
+            o->given_up && std::any_of(sent.begin() + o->setup, sent.begin() + m.number,
+                                       [&](SlotMessages::Sent const& x) {
+                                           return x.type == disconnect && x.cref == o->cref;
+                                       });
         auto const clearing = [](int state) {
             return state < 0 || state == null_state || state == disconnect_request ||
                    state == disconnect_indication || state == release_request;
@@ -1292,12 +1325,12 @@ private:
         for (auto const* all : {&bus.phones, &bus.left})
             for (auto const& p : *all)
                 if (!cleared_by_slot && of_offer(p.get()) &&
-                    !clearing(p->state_at(o->bus, m.at - 1)))
+                    !(o->answered && p.get() == o->answerer) && !clearing(state_of(p.get())))
                     return {true, "",
                             "place " + std::to_string(p->index) + " was in state " +
-                                std::to_string(p->state_at(o->bus, m.at - 1)) +
+                                std::to_string(state_of(p.get())) +
                                 " of the offer, which the slot was not clearing"};
-        int const state = m.other->state_at(o->bus, m.at - 1);
+        int const state = state_of(m.other);
         std::string const reached = state == disconnect_request ? "that had sent its DISCONNECT"
                                     : state == disconnect_indication
                                         ? "that had the slot's DISCONNECT"
@@ -2122,9 +2155,11 @@ void run_and_judge(Case const& c) {
     EXPECT_GE(f.ran_ms, c.minutes * 60000LL);
     EXPECT_GT(f.offered, at_least);
     EXPECT_GT(f.answered, 0);
+    EXPECT_LE(f.answered, f.offered);
     EXPECT_GT(f.answered_cleared_by_slot, 0);
     EXPECT_GT(f.answered_cleared_by_phone, 0);
     EXPECT_GT(f.rejected, 0);
+    EXPECT_LE(f.rejected, f.offered);
     // Several phones reject together, or the relay loses the RELEASE of one ringing phone of
     // several, only where three or more ring; and their DISCONNECTs are all up before the slot's
     // first answer only where its link takes some time.
@@ -2132,6 +2167,9 @@ void run_and_judge(Case const& c) {
         EXPECT_GT(f.rejected_together, 0);
     EXPECT_LE(f.rejected_together, f.rejected);
     EXPECT_GT(f.given_up, 0);
+    EXPECT_LE(f.given_up, f.offered);
+    // The caller gives up only an offer the slot has not seen answered.
+    EXPECT_LE(f.answered + f.given_up, f.offered);
     if (c.phones >= 3)
         EXPECT_GT(f.releases_lost_reset, 0);
     EXPECT_LE(f.releases_lost_reset, f.given_up);
@@ -2168,6 +2206,12 @@ void run_and_judge(Case const& c) {
     for (auto const& [kind, n] : f.misroute_kinds)
         by_kind += n;
     EXPECT_EQ(f.misroutes_counted, by_kind);
+    EXPECT_LE(per_thousand(f.misroutes_counted, f.phone_calls_judged), counted_bound)
+        << "counted misroutes over the rate bound of " << counted_bound
+        << " per 1,000 phone calls judged: " << f.misroutes_counted << " of "
+        << f.phone_calls_judged;
+    // An answer stands for at most one that reached no phone.
+    EXPECT_LE(f.answers.displaced, f.answers.elsewhere);
     EXPECT_EQ(0, f.dropped);
     EXPECT_GT(f.cuts, 0);
     EXPECT_GT(f.cuts_all, 0);

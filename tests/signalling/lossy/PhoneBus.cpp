@@ -1194,11 +1194,27 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                     reached[r.message.number].emplace_back(p.get(), r.at);
     AnswerFigures f;
     std::vector<std::pair<int, std::string>> unexcused; // by number
-    // Two answers of the slot alike to the octet, of one call and up to our side within a second
-    // of each other, are one to the phones: which came for which, neither phone can tell. One
-    // that reached the asker of the other, which got none of that other's, stands for it.
     auto const same_answer = [](SlotMessages::Sent const& a, SlotMessages::Sent const& b) {
         return a.type == b.type && a.cause == b.cause && a.cref == b.cref;
+    };
+    // The slot's first SETUP of the offer an answer is of: its last of the value before it; -1
+    // for an answer of a phone's own call, which no other phone is in.
+    auto const offer_of = [&sent](int number) {
+        int const cref = sent[static_cast<std::size_t>(number)].cref;
+        if (cref & 0x80)
+            return -1;
+        for (int n = number - 1; n >= 0; --n) {
+            SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
+            if (s.type == setup && s.cref == cref && s.repeat_of < 0)
+                return n;
+        }
+        return -1;
+    };
+    // Alike to the octet and of one offer: to the phones offered it, one answer as good as the
+    // other.
+    auto const alike_in_offer = [&](int a, int b) {
+        return same_answer(sent[static_cast<std::size_t>(a)], sent[static_cast<std::size_t>(b)]) &&
+               offer_of(a) >= 0 && offer_of(a) == offer_of(b);
     };
     // Each answer with the T308 repeats of it, in the order the slot sent them.
     std::map<int, std::vector<int>> groups;
@@ -1207,6 +1223,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         groups[first >= 0 ? first : n].push_back(n);
     }
     auto const group_of = [&groups](int number) { return groups[number]; };
+    // The first of the group that reached the phone, -1 for none.
     auto const got = [&reached](std::vector<int> const& group, Phone const* p) {
         for (int n : group)
             for (auto const& r : reached[n])
@@ -1219,30 +1236,37 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         if (sent[static_cast<std::size_t>(n)].repeat_of < 0 &&
             sent[static_cast<std::size_t>(n)].at >= since)
             judged.push_back(n);
-    for (int const a_number : judged) {
-        SlotMessages::Sent const& first = sent[static_cast<std::size_t>(a_number)];
+    // Two alike answers that crossed, each reaching the other's asker and neither its own, up to
+    // our side within a second of each other: which came for which, neither phone can tell, so
+    // each reached its asker.
+    for (std::size_t i = 0; i < judged.size(); ++i) {
+        int const a_number = judged[i];
         Network::Reply const& a = network.replies.at(a_number);
         Phone const* const a_asker = bus.sender_at(a.phone, a.asked_at);
-        std::vector<int> const a_group = group_of(a_number);
-        for (int const b_number : judged) {
-            SlotMessages::Sent const& second = sent[static_cast<std::size_t>(b_number)];
-            if (b_number == a_number || !same_answer(first, second) ||
-                std::abs(second.at - first.at) > t308_ms + 2000)
-                continue;
+        for (std::size_t j = i + 1; j < judged.size() && a_asker; ++j) {
+            int const b_number = judged[j];
             Network::Reply const& b = network.replies.at(b_number);
             Phone const* const b_asker = bus.sender_at(b.phone, b.asked_at);
-            if (!b_asker || b_asker == a_asker)
+            if (!b_asker || b_asker == a_asker || !alike_in_offer(a_number, b_number))
                 continue;
+            std::vector<int> const a_group = group_of(a_number);
             std::vector<int> const b_group = group_of(b_number);
-            int const stood = got(a_group, b_asker);
-            if (stood < 0 || got(b_group, b_asker) >= 0 || got(a_group, a_asker) >= 0 ||
-                std::abs(sent[static_cast<std::size_t>(stood)].at - second.at) > 1000)
+            int const to_b = got(a_group, b_asker);
+            int const to_a = got(b_group, a_asker);
+            if (to_b < 0 || to_a < 0 || got(a_group, a_asker) >= 0 || got(b_group, b_asker) >= 0 ||
+                std::abs(sent[static_cast<std::size_t>(to_b)].at -
+                         sent[static_cast<std::size_t>(to_a)].at) > 1000)
                 continue;
-            auto& from = reached[stood];
-            auto const it = std::find_if(from.begin(), from.end(),
-                                         [b_asker](auto const& r) { return r.first == b_asker; });
-            reached[b_number].push_back(*it);
-            from.erase(it);
+            auto const hand_over = [&reached](int from, int to, Phone const* p) {
+                auto& of = reached[from];
+                auto const it =
+                    std::find_if(of.begin(), of.end(), [p](auto const& r) { return r.first == p; });
+                reached[to].push_back(*it);
+                of.erase(it);
+            };
+            hand_over(to_b, b_number, b_asker);
+            hand_over(to_a, a_number, a_asker);
+            break;
         }
     }
     for (auto const& reply : network.replies) {
@@ -1363,14 +1387,20 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         }
         unexcused.emplace_back(number, told + std::string("reached no phone"));
     }
-    // Each answer that reached another phone stands for at most one alike that reached none.
+    // An answer that reached no phone while an alike one, up within a second of it, reached its
+    // asker instead: that one stands for it, and is judged as one that reached another phone.
+    // Each stands for at most one.
     std::vector<bool> used(f.misroutes.size());
     for (auto const& [number, line] : unexcused) {
         SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(number)];
+        Network::Reply const& a = network.replies.at(number);
+        Phone const* const asker = bus.sender_at(a.phone, a.asked_at);
         bool displaced = false;
         for (std::size_t k = 0; k < f.misroutes.size() && !displaced; ++k) {
-            SlotMessages::Sent const& other = sent[static_cast<std::size_t>(f.misroutes[k].number)];
-            if (!used[k] && same_answer(other, answer) && std::abs(other.at - answer.at) <= 1000)
+            int const other = f.misroutes[k].number;
+            if (!used[k] && alike_in_offer(other, number) &&
+                std::abs(sent[static_cast<std::size_t>(other)].at - answer.at) <= 1000 &&
+                got(group_of(other), asker) >= 0)
                 used[k] = displaced = true;
         }
         if (displaced)
@@ -1387,7 +1417,7 @@ std::string describe(AnswerFigures const& f) {
                   "%d answers to one phone's message: %d reached it, %d another phone, %d none (%d "
                   "it left the bus first, %d it cleared the call first, %d its link reset in the "
                   "call, %d lost on the bus, %d it had its RELEASE 26 just before, %d its TEI "
-                  "removed, %d an alike answer reached another phone)",
+                  "removed, %d an alike answer reached it instead)",
                   f.answers, f.reached, f.elsewhere, f.unheard, f.left, f.over, f.reset, f.lost,
                   f.released, f.removed, f.displaced);
     return text;

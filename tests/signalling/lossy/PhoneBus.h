@@ -482,8 +482,9 @@ struct AnswerFigures {
     int lost = 0;
     int released = 0;
     int removed = 0;
-    // Of those unheard, besides: an answer alike to the octet, of the call and up within a
-    // second, reached another phone in its place, which that other answer is judged for.
+    // Of those unheard, besides: an answer alike to the octet, of the same offer and up within a
+    // second, reached the phone that asked in its place; that other answer is judged as one that
+    // reached another phone, and stands for one at most.
     int displaced = 0;
     std::vector<std::string> wrong; // each answer elsewhere or unheard unexcused, told
     // Each answer that reached another phone, for a judge that knows the calls: the answer by

@@ -10,8 +10,11 @@ without sanitizers, for speed:
 
 Each seed runs on every course, with both numberings and both TEI-check variants; the seed's
 place in the list picks its loss and its phones in turn, so that each course meets each of them.
---long adds runs of --long-minutes on the spiky course. The output of each run is kept in --out,
-by its name.
+--full runs each seed at every loss with every number of phones too, 144 runs a seed. --long adds
+runs of --long-minutes on the spiky course. The output of each run is kept in --out, by its name.
+
+The sweep fails where a run fails, or where the misroutes counted on a course, per 1,000 phone
+calls judged over all its runs, exceed that course's bound.
 """
 
 import argparse
@@ -28,6 +31,9 @@ LOSSES = [0.0, 0.03, 0.05]
 PHONES = [2, 4, 8]
 NUMBERINGS = ["lowest", "turn"]
 FILTER = "LongRunOnBusAsTheEnvironmentSays*"
+# Misroutes counted per 1,000 phone calls judged over a sweep, by course: where the slot's link
+# takes at most 20 ms every misroute fails the run.
+RATE_BOUNDS = {"20-150 ms": 0.2, "spiky": 1.5}
 
 FIGURES = {
     "offered": r"Offered (\d+) calls",
@@ -46,7 +52,7 @@ FIGURES = {
     "none_lost": r"(\d+) lost on the bus",
     "none_released": r"(\d+) it had its RELEASE 26 just before",
     "none_removed": r"(\d+) its TEI removed",
-    "none_displaced": r"(\d+) an alike answer reached another phone",
+    "none_displaced": r"(\d+) an alike answer reached it instead",
     "no_value_free": r"no value free on the bus (\d+) times",
     "peak_table": r"Peak table (\d+)",
     "peak_kept": r"peak kept (\d+)",
@@ -66,21 +72,25 @@ def parse_range(text):
     return seeds
 
 
-def grid(seeds, minutes, long_seeds, long_minutes):
+def grid(seeds, minutes, long_seeds, long_minutes, full=False):
     runs = []
     for k, seed in enumerate(seeds):
-        for course in COURSES:
-            for numbering in NUMBERINGS:
-                for free_alone in (0, 1):
-                    runs.append({
-                        "seed": seed,
-                        "course": course,
-                        "loss": LOSSES[k % 3],
-                        "phones": PHONES[k // 3 % 3],
-                        "numbering": numbering,
-                        "free_alone": free_alone,
-                        "minutes": minutes,
-                    })
+        # The seed's loss and phones in turn, or every loss with every number of phones.
+        sizes = [(loss, phones) for loss in LOSSES for phones in PHONES] if full else [
+            (LOSSES[k % 3], PHONES[k // 3 % 3])]
+        for loss, phones in sizes:
+            for course in COURSES:
+                for numbering in NUMBERINGS:
+                    for free_alone in (0, 1):
+                        runs.append({
+                            "seed": seed,
+                            "course": course,
+                            "loss": loss,
+                            "phones": phones,
+                            "numbering": numbering,
+                            "free_alone": free_alone,
+                            "minutes": minutes,
+                        })
     for k, seed in enumerate(long_seeds):
         runs.append({
             "seed": seed,
@@ -180,18 +190,20 @@ def summarise(results, by, names=True):
             "({} excused)".format(total["offered"] + total["placed"], total["offered"],
                                   total["placed"], judged, total["late"], total["timer_ends"],
                                   total["excused"]))
+        bound = RATE_BOUNDS.get(group)
         lines.append(
             "  answers {}: to another phone {} ({} failing, {} counted: {:.2f} per 1,000 phone "
-            "calls judged)".format(total["answers"], total["elsewhere"], total["failing"],
-                                   total["counted"], rate))
+            "calls judged{})".format(total["answers"], total["elsewhere"], total["failing"],
+                                     total["counted"], rate,
+                                     "" if bound is None else ", bound {:g}".format(bound)))
         for kind, n in sorted(kinds.items(), key=lambda kv: -kv[1]):
             lines.append("    {} {} ({:.2f} per 1,000)".format(kind, n,
                                                               1000.0 * n / judged if judged else 0))
         lines.append(
             "  answers to no phone {}: {} unexcused; {} the phone left the bus first, {} it "
             "cleared the call first, {} its link reset in the call, {} lost on the bus, {} its "
-            "RELEASE 26 just before, {} its TEI removed, {} an alike answer reached another "
-            "phone".format(
+            "RELEASE 26 just before, {} its TEI removed, {} an alike answer reached it "
+            "instead".format(
                 total["none"], total["unexcused"], total["none_left"], total["none_over"],
                 total["none_reset"], total["none_lost"], total["none_released"],
                 total["none_removed"], total["none_displaced"]))
@@ -203,11 +215,27 @@ def summarise(results, by, names=True):
     return lines
 
 
+def over_bounds(results):
+    """Each course whose misroutes counted, over all its runs, exceed its bound, told."""
+    told = []
+    for course, bound in RATE_BOUNDS.items():
+        rs = [r for r in results if r["course"] == course]
+        judged = sum(r["figures"].get("judged", 0) for r in rs)
+        counted = sum(r["figures"].get("counted", 0) for r in rs)
+        rate = 1000.0 * counted / judged if judged else 0.0
+        if rate > bound:
+            told.append("{}: {} misroutes counted in {} phone calls judged, {:.2f} per 1,000, over "
+                        "the rate bound of {:g}".format(course, counted, judged, rate, bound))
+    return told
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default="build/sweep/tests/signalling/lossy/lossy_bus_tests")
     parser.add_argument("--seeds", default="9001-9040", help="e.g. 9001-9040,9100")
+    parser.add_argument("--full", action="store_true",
+                        help="every loss with every number of phones for each seed")
     parser.add_argument("--minutes", type=int, default=60)
     parser.add_argument("--long", default="9901-9902", help="seeds of the long spiky runs")
     parser.add_argument("--long-minutes", type=int, default=600)
@@ -217,7 +245,7 @@ def main():
     args = parser.parse_args()
 
     runs = grid(parse_range(args.seeds), args.minutes,
-                parse_range(args.long) if args.long else [], args.long_minutes)
+                parse_range(args.long) if args.long else [], args.long_minutes, args.full)
     # The longest first, so they do not trail the rest.
     runs.sort(key=lambda r: (-r["minutes"], -r["phones"]))
     if args.dry_run:
@@ -244,7 +272,10 @@ def main():
     for r in sorted(results, key=name_of):
         if not r["passed"]:
             print("FAILED {}: {}".format(name_of(r), failure_of(r)))
-    return 0 if all(r["passed"] for r in results) else 1
+    over = over_bounds(results)
+    for line in over:
+        print("FAILED rate bound, " + line)
+    return 0 if all(r["passed"] for r in results) and not over else 1
 
 
 if __name__ == "__main__":
