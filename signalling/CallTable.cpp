@@ -1249,14 +1249,19 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
     // The slot answers a call it does not hold with RELEASE (Q.931 5.8.3.2 allows either).
     if (m.cause == invalid_call_reference)
         unknown_answers = -1;
-    unsigned long const disconnect = oldest(holders, ended, {Asked::disconnect}).answers;
+    Route const asked = oldest(holders, ended, {Asked::disconnect});
+    Call const* const asker = asked.over            ? asked.over
+                              : asked.calls.empty() ? nullptr
+                                                    : asked.calls.front();
+    unsigned long const disconnect = asked.answers;
     SlotRelease const r{holders,
                         ended,
                         m,
                         Mux::milliseconds(),
                         disconnect,
                         disconnect != 0 && !heard(disconnect),
-                        static_cast<int>(hears_within())};
+                        static_cast<int>(hears_within()),
+                        asker && asker->got_call};
     // Sized by its list: no rule is ever left empty.
     static constexpr std::array rules{
         &CallTable::unknown_call_answer,       // cause 81: Q.931 5.8.3.2
@@ -1404,11 +1409,13 @@ std::optional<CallTable::Route> CallTable::longest_unanswered_repeat(SlotRelease
 }
 
 // The repeat comes a T308 after the first: sooner, a RELEASE answers a DISCONNECT since. So does
-// one just the slot's answer time after a DISCONNECT, long after a repeat was due.
+// one just the slot's answer time after a DISCONNECT, long after a repeat was due. But one that
+// may be the repeat, as late as the first showed itself, never clears the answered call in its
+// place: the phone in it gets the answer to its DISCONNECT next.
 bool CallTable::repeat_due(SlotRelease const& r, unsigned long released, int down_ago) {
     int const late = down_ago - static_cast<int>(t308_ms);
-    return r.disconnect == 0 ||
-           (released < r.disconnect && late >= 0 && !(r.just_asked && late > r.within));
+    return r.disconnect == 0 || (released < r.disconnect && (late >= 0 || r.of_answered) &&
+                                 !(r.just_asked && late > r.within));
 }
 
 // Of the parts whose RELEASE the slot could repeat now, the one released longest ago.

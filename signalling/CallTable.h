@@ -554,6 +554,7 @@ private:
         unsigned long disconnect; // the oldest DISCONNECT it may answer, 0 for none
         bool just_asked;          // that DISCONNECT came up too lately for the slot to have heard
         int within;               // how soon the slot hears a message
+        bool of_answered;         // that DISCONNECT is the one of the phone in the answered call
     };
     using ReleaseRule = std::optional<Route> (CallTable::*)(SlotRelease const&) const;
     std::optional<Route> unknown_call_answer(SlotRelease const& r) const;

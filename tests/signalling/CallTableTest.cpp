@@ -772,7 +772,14 @@ INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
          " |  |  |  |  | dropped | dropped | dropped | dropped |  | 64:7 REL 26 | 65:7 REL 16 | "
          "66:7 ACK | 67:7 REL 26 | 68:7 REL 16 | 69:7 REL 16 | 70:7 REL 26 | 71:7 REL 26",
          "64:7 excluded, 66:7 chosen, 67:7 excluded, 70:7 excluded, 71:7 excluded, 65:7 closing, "
-         "68:7 closing, 69:7 closing"}
+         "68:7 closing, 69:7 closing"},
+    Case{"one that may be the repeat of a late RELEASE goes before the answer to a DISCONNECT of "
+         "the phone that answered",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@265", "<REL 07 16",
+          "64>CONN 87", "<ACK 07", "@3800", "64>DISC 87 16", "@100", "<REL 07 16", "@50",
+          "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 7 |  | 65:7 |  | 64:7",
+         "64:7 released, 65:7 closing"}
 ));
 
 // Once the slot's call is over, nothing times a responder but the table: one that does not
