@@ -558,6 +558,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.released = down_event != 0 ? down_event : next_event();
         call.released_cause = m.cause;
         call.released_late = down_late;
+        call.released_answering =
+            !releasing_here && down_answers != 0 && down_kind == Asked::disconnect;
     }
     if (routed && event == Event::reached && m.type == release)
         call.released_at = Mux::milliseconds();
@@ -1243,6 +1245,7 @@ CallTable::Route CallTable::answer_of(std::vector<Call*> const& holders,
 //   nowhere;
 // - one soon after the slot's DISCONNECT releases a responder the slot heard of only after it;
 // - the call's own clearing reaches its holders;
+// - one more RELEASE, sooner than a repeat, goes to the part whose DISCONNECT the last answered;
 // - a repeat the slot numbers as another's goes to the part released longest ago.
 CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
                                             std::vector<Call*> const& ended, CallMessage const& m) {
@@ -1271,6 +1274,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         &CallTable::crossed_repeat,            // Q.931 5.3.4, T308
         &CallTable::late_response_release,     // Q.931 5.2.5.4, T312
         &CallTable::own_clearing,              // the call's clearing
+        &CallTable::crossed_clearing,          // Q.931 5.3.5
         &CallTable::longest_unanswered_repeat, // Q.931 5.3.4, T308
     };
     for (ReleaseRule const rule : rules)
@@ -1395,6 +1399,29 @@ std::optional<CallTable::Route> CallTable::own_clearing(SlotRelease const& r) co
             call->phase == Phase::disconnected)
             route.calls.push_back(call);
     if (route.calls.empty())
+        return std::nullopt;
+    return route;
+}
+
+// The slot's own clearing crossed a DISCONNECT: its RELEASE and its answer to that DISCONNECT
+// both reach the part, whichever came first. One more RELEASE that nothing else awaits, sooner
+// than the repeat of the one that took the DISCONNECT, goes to that part, where there is one.
+std::optional<CallTable::Route> CallTable::crossed_clearing(SlotRelease const& r) const {
+    if (r.m.cause == non_selected_user_clearing)
+        return std::nullopt;
+    Route route;
+    for (auto const* parts : {&r.holders, &r.ended})
+        for (Call* call : *parts) {
+            bool const released =
+                call->routed() ? call->phase == Phase::released : call->phase == Phase::remembering;
+            if (!released || !call->released_answering || call->tei == no_tei ||
+                repeat_may_come(*call))
+                continue;
+            if (route.any())
+                return std::nullopt;
+            (call->routed() ? route.calls.push_back(call) : void(route.over = call));
+        }
+    if (!route.any())
         return std::nullopt;
     return route;
 }

@@ -431,6 +431,7 @@ private:
         // How late the slot's last RELEASE showed itself to be when it came: its repeat may come
         // as much less than a T308 after it.
         unsigned released_late = 0;
+        bool released_answering = false; // that RELEASE answered the part's DISCONNECT
         unsigned long disconnected = 0;
         // When the slot's CONNECT ACKNOWLEDGE reached the one that answered.
         bool acknowledged = false;
@@ -564,6 +565,7 @@ private:
     std::optional<Route> crossed_repeat(SlotRelease const& r) const;
     std::optional<Route> late_response_release(SlotRelease const& r) const;
     std::optional<Route> own_clearing(SlotRelease const& r) const;
+    std::optional<Route> crossed_clearing(SlotRelease const& r) const;
     std::optional<Route> longest_unanswered_repeat(SlotRelease const& r) const;
     static bool repeat_due(SlotRelease const& r, unsigned long released, int down_ago);
     Call* longest_unanswered(std::vector<Call*> const& holders) const;

@@ -690,7 +690,16 @@ INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
          "1 | 2 | 65:1 |  | 65:1 | kept | ", "64:1 open, 65:1(2) disconnected kept 1"},
     Case{"a RELEASE and its repeat a link hands back once the call is over are kept once",
          {"65>SETUP 01", "<CONN 81", "~65", "<REL 81 16", "@4000", "<REL 81 102", "-65", "+65"},
-         "1 | 65:1 |  | 65:1 |  | 65:1 | kept | 65:1 REL 16", "65:1 closing"}
+         "1 | 65:1 |  | 65:1 |  | 65:1 | kept | 65:1 REL 16", "65:1 closing"},
+    Case{"the slot's own clearing and its answer to the DISCONNECT that crossed it both reach "
+         "the phone",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "@1000", "64>DISC 87 16", "@585",
+          "<REL 07 41", "<REL 07 16"},
+         "7 | 7 | 64:7 |  | 7 |  | 64:7 | 64:7", "64:7 closing"},
+    Case{"so they do though the phone answered the first meanwhile",
+         {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "@1000", "64>DISC 87 16", "@585",
+          "<REL 07 41", "64>RC 87", "@200", "<REL 07 16"},
+         "7 | 7 | 64:7 |  | 7 |  | 64:7 | 7 |  | 64:7", "64:7 closing"}
 ));
 
 // The slot's T308 repeat of a RELEASE comes a T308 after the first left it: as soon, from when
