@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -1238,7 +1239,7 @@ CallTable::Route CallTable::answer_of(std::vector<Call*> const& holders,
 // - the slot's T308 repeat goes to the parts its first reached that have not answered, before
 //   any DISCONNECT that came after the first, unless it comes sooner than a T308 after the first;
 // - one of cause 26 is the slot's release of a responder not chosen, one for each it counted,
-//   and goes to one of them;
+//   and goes to one of them; once each had one, to a STATUS of one still ringing;
 // - any other answers the oldest DISCONNECT, or a response the slot heard only once it gave the
 //   call up;
 // - a repeat whose first the terminal answered meanwhile goes to a part yet to answer its own, or
@@ -1333,7 +1334,23 @@ std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease cons
         return std::nullopt;
     if (Route route = answer_of(r.holders, r.ended, r.m, ""); route.any())
         return route;
-    if (Call* call = release26_target(r.holders, r.m.value()))
+    if (Call* call = release26_target(r.holders, r.m.value(), false))
+        return Route{{call}};
+    // Each responder had one: one more answers, in turn, a STATUS of a phone the offer still
+    // rings for, else it is the repeat of one.
+    auto const not_chosen = [](std::vector<Call*> const& parts) {
+        std::vector<Call*> others;
+        std::copy_if(parts.begin(), parts.end(), std::back_inserter(others),
+                     [](Call const* c) { return !c->got_call; });
+        return others;
+    };
+    std::vector<Call*> const holders = not_chosen(r.holders);
+    std::vector<Call*> const ended = not_chosen(r.ended);
+    if (Route route = oldest(holders, ended, {Asked::status}); route.any())
+        return route;
+    if (Route route = passed_of(holders, ended, {Asked::status}); route.any())
+        return route;
+    if (Call* call = release26_target(r.holders, r.m.value(), true))
         return Route{{call}};
     Route none;
     if (std::any_of(r.holders.begin(), r.holders.end(), [](Call const* c) {
@@ -1523,8 +1540,8 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
 // less and one away gets it when it comes back; then those after it, in the order they went up.
 // Once each has had one, one that has not answered its last, only once most of a T308 has run
 // since that reached its link.
-CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders,
-                                             unsigned char bus) const {
+CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders, unsigned char bus,
+                                             bool repeats) const {
     unsigned long answer = 0; // the CONNECT the slot took
     for (Call const& c : calls)
         if (!c.terminals && c.value == bus && c.got_call && c.connected != 0)
@@ -1565,7 +1582,7 @@ CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders,
             break;
         }
     }
-    if (best)
+    if (best || !repeats)
         return best;
     for (Call* call : holders)
         if (repeat_due_for(*call) && !call->got_call && !call->keeps_release() &&

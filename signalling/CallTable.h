@@ -591,7 +591,9 @@ private:
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
-    Call* release26_target(std::vector<Call*> const& holders, unsigned char bus) const;
+    // `repeats`: once each responder had one, one whose repeat may come.
+    Call* release26_target(std::vector<Call*> const& holders, unsigned char bus,
+                           bool repeats) const;
 
     unsigned char unheld(unsigned char tei, CallMessage const& m);
     bool of_older_offer(unsigned char bus) const;

@@ -630,7 +630,13 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
     Case{"a rejecting terminal that leaves the bus before the slot's answer is released here",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 17", "-65", "@31900", "@100",
           "@6000"},
-         "7 | 7 | 7 |  |  | kept | ", "64:7 ringing, 65:7 left"}
+         "7 | 7 | 7 |  |  | kept | ", "64:7 ringing, 65:7 left"},
+    Case{"once each responder had its RELEASE 26, one more answers a STATUS of one in turn",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>CONN 87",
+          "65>STATUS 87 7", "66>STATUS 87 7", "@600", "<ACK 07", "<REL 07 26", "<REL 07 26",
+          "@700", "<REL 07 26", "<REL 07 26"},
+         "7 | 7 | 7 | 7 | 7 | 7 |  | 64:7 | 65:7 | 66:7 |  | 65:7 | 66:7",
+         "64:7 chosen, 65:7 closing, 66:7 closing"}
 ));
 
 INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
