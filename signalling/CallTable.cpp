@@ -529,7 +529,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
             call.asked.ask(Asked::status_enquiry, next_event());
         if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here &&
             call.cause != invalid_call_reference)
-            cleared_with_one(call.value, next_event());
+            cleared_with_one(call, next_event());
         else if (m.type == status && m.state != null_state)
             call.asked.ask(Asked::status, next_event());
     }
@@ -538,7 +538,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::down && !call.terminals && m.type == release_complete &&
         m.cause != invalid_call_reference && !(objects(m) && down_kind == Asked::status) &&
         call.question(Asked::release) != 0)
-        cleared_with_one(call.value, call.question(Asked::release));
+        cleared_with_one(call, call.question(Asked::release));
     if (event == Event::down) {
         call.asked.take(m, down_kind, down_answers, down_passed, unknown_answers >= 0);
         // The table's own RELEASE is no word of the slot's: it tells nothing the slot heard.
@@ -1713,19 +1713,24 @@ bool CallTable::offer_cleared(unsigned char bus) const {
     return offer && offer->cleared;
 }
 
-// The slot's clearing of its offer is complete with one responder, the first time: what any
-// part said before `heard`, the slot heard while it held the call, and answers none of it as a
-// call it does not hold. A responder's RELEASE since the slot gave the offer up, still to be
-// answered, completed it sooner: the slot takes messages in turn.
-void CallTable::cleared_with_one(unsigned char bus, unsigned long heard) {
+// The slot's clearing of a responder is complete: what any part said before `heard`, the slot
+// heard while it held the call, and answers none of it as a call it does not hold. Once it gave
+// the offer up, or of the one that answered, it completes the clearing of the call, the first
+// time: a responder's RELEASE since the slot gave the offer up, still to be answered, completed it
+// sooner, as the slot takes messages in turn. One that rejected the offer ends no more than its
+// own part: the offer goes on with the others.
+void CallTable::cleared_with_one(Call const& by, unsigned long heard) {
+    unsigned char const bus = by.value;
     Offer* const offer = current_offer(bus);
     if (!offer || offer->cleared)
         return;
-    offer->cleared = true;
-    for (Call const& c : calls) {
-        unsigned long const released = c.question(Asked::release);
-        if (!c.terminals && c.value == bus && released > offer->given_up && released < heard)
-            heard = released;
+    if (offer->given_up != 0 || by.got_call) {
+        offer->cleared = true;
+        for (Call const& c : calls) {
+            unsigned long const released = c.question(Asked::release);
+            if (!c.terminals && c.value == bus && released > offer->given_up && released < heard)
+                heard = released;
+        }
     }
     for (Call& c : calls)
         if (!c.terminals && c.value == bus && heard != 0)

@@ -534,7 +534,7 @@ private:
     void release_unreached(unsigned char value);
     void release_passed_over(unsigned char bus, unsigned long read);
     bool offer_cleared(unsigned char bus) const;
-    void cleared_with_one(unsigned char bus, unsigned long heard);
+    void cleared_with_one(Call const& by, unsigned long heard);
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
     void run_clock(Call& call, Clock clock);

@@ -503,7 +503,14 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
           "<REL 07 16", "@10", "67>RC 87", "@5", "<RC 07", "@10", "<RC 07 81"},
          "7 | 7 | 7 | 7 | 7 | 7 | 7 |  | 64:7 |  | 7 | 7 | 7 |  | 64:7 65:7 66:7 |  | 7 | 7 |  | "
          "67:7 |  | 7 |  | 65:7 |  | 66:7",
-         "64:7 disconnected, 67:7 closing, 65:7 closing, 66:7 closing"}
+         "64:7 disconnected, 67:7 closing, 65:7 closing, 66:7 closing"},
+    Case{"a phone's rejection ends no more than its part: what the others said since the slot "
+         "heard while it held the call, and answers none of it as a call it does not hold",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "66>DISC 87 21",
+          "<REL 07 16", "66>RC 87", "64>INFO 87", "@1100", "<DISC 07 16", "64>REL 87 16",
+          "65>REL 87 16", "<RC 07", "<RC 07 81", "67>PROC 87", "@1100", "<RC 07 81"},
+         "7 | 7 | 7 | 7 | 66:7 | 7 | 7 |  | 64:7 65:7 | 7 | 7 | 64:7 | 65:7 | 7 |  | 67:7",
+         "64:7 closing, 65:7 closing, 67:7 closing"}
 ));
 
 // Responses the slot hears only once it answered or gave up the call: it answers each in turn.
