@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <new>
+#include <tuple>
 #include <utility>
 
 namespace ISDN {
@@ -519,6 +520,10 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         } else if (!ends_call(m) && m.type != status && m.type != status_enquiry &&
                    call.asked.spoken.size() < spoken_limit) {
             call.asked.ask(Asked::spoke, next_event());
+            // Whether the slot holds the call or not, it answers the repeat once it answered the
+            // first.
+            if (m.type == release && call.asked.release_again == 0)
+                call.asked.release_again = call.asked.spoken.back();
         }
         // One that crossed the slot's RELEASE or DISCONNECT leaves the phase as it is, and has
         // its answer all the same.
@@ -703,8 +708,22 @@ void CallTable::Questions::take_open(CallMessage const& m, Asked kind, unsigned 
         answer(answers == q[Asked::disconnect] ? Asked::disconnect : Asked::release);
     } else if (m.type == release_complete && !to_spoken) {
         answer(Asked::disconnect);
-        if (!objection)
+        if (!objection && q[Asked::release] != 0) {
             answer(Asked::release);
+            // The terminal's repeat of that RELEASE awaits its own answer now.
+            if (release_again != 0) {
+                spoken.erase(std::remove(spoken.begin(), spoken.end(), release_again),
+                             spoken.end());
+                passed.erase(std::remove_if(passed.begin(), passed.end(),
+                                            [this](Passed const& p) {
+                                                return p.kind == Asked::spoke &&
+                                                       p.at == release_again;
+                                            }),
+                             passed.end());
+                asked[static_cast<int>(Asked::release)] = release_again;
+                release_again = 0;
+            }
+        }
     }
     if (m.type == release_complete && to_spoken && !before)
         answer(Asked::disconnect);
@@ -1105,26 +1124,28 @@ CallTable::Question CallTable::older(Question const& a, Question const& b) {
 }
 
 // The part, routed or ended, whose question of those kinds is the oldest; `unknown_call`: of
-// those that may get an answer for a call the slot does not hold. A part whose oldest question
-// is a response the slot may have heard before it gave the call up, and then never answers, comes
-// after every part whose question it surely awaits: the answer reaches a phone that needs it
-// either way, and should the slot answer that response too, its answer is alike.
+// those that may get an answer for a call the slot does not hold. A response the slot may have
+// heard before it gave the call up, and then never answers, comes after every question it surely
+// awaits: the answer reaches a phone that needs it either way, and should the slot answer that
+// response too, its answer is alike. The part's own questions it answers in turn.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended, std::vector<Asked> const& what,
                                    bool unknown_call) {
-    auto const of = [&](bool unsure_too) {
-        return earliest(holders, ended, [&](Call const& call) {
-            Question first{0, Asked::spoke};
-            for (Asked kind : what)
+    auto const question = [&](Call const& call, bool unsure_too) {
+        Question first{0, Asked::spoke};
+        for (Asked kind : what)
+            if (unsure_too || kind != Asked::response || !call.asked.unsure_response)
                 first = older(
                     first,
                     {unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind), kind});
-            bool const unsure = first.second == Asked::response && call.asked.unsure_response;
-            return unsure && !unsure_too ? Question{0, Asked::spoke} : first;
-        });
+        return first;
     };
-    Route const sure = of(false);
-    return sure.any() ? sure : of(true);
+    Route sure = earliest(holders, ended, [&](Call const& call) { return question(call, false); });
+    if (!sure.any())
+        return earliest(holders, ended, [&](Call const& call) { return question(call, true); });
+    std::tie(sure.answers, sure.kind) =
+        question(sure.over ? *sure.over : *sure.calls.front(), true);
+    return sure;
 }
 
 // An answer no open question awaits: the part whose question of its kind the slot was taken to

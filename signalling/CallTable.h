@@ -297,6 +297,9 @@ private:
         // What the part said up to this event the slot read while it held the call: a
         // DISCONNECT or RELEASE of then gets its answer as of a call the slot holds.
         unsigned long held_to = 0;
+        // The terminal's repeat of a RELEASE the slot has yet to answer, among `spoken`: once the
+        // slot answered the first, it awaits its own answer, for a call the slot holds or not.
+        unsigned long release_again = 0;
 
         unsigned long operator[](Asked what) const {
             if (what == Asked::spoke)

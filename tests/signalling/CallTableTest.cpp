@@ -524,7 +524,11 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
           "<REL 07 16", "66>RC 87", "64>INFO 87", "@1100", "<DISC 07 16", "64>REL 87 16",
           "65>REL 87 16", "<RC 07", "<RC 07 81", "67>PROC 87", "@1100", "<RC 07 81"},
          "7 | 7 | 7 | 7 | 66:7 | 7 | 7 |  | 64:7 65:7 | 7 | 7 | 64:7 | 65:7 | 7 |  | 67:7",
-         "64:7 closing, 65:7 closing, 67:7 closing"}
+         "64:7 closing, 65:7 closing, 67:7 closing"},
+    Case{"a terminal's repeat of a RELEASE gets its own RELEASE COMPLETE of a call the slot holds",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "64>CONN 87", "<ACK 07", "<REL 07 26",
+          "<DISC 07 16", "64>REL 87 16", "64>REL 87 16", "<RC 07", "<RC 07"},
+         "7 | 7 | 7 | 64:7 | 65:7 | 64:7 | 7 | 7 | 64:7 | 64:7", "65:7 excluded, 64:7 closing"}
 ));
 
 // Responses the slot hears only once it answered or gave up the call: it answers each in turn.
@@ -663,7 +667,14 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
           "65>STATUS 87 7", "66>STATUS 87 7", "@600", "<ACK 07", "<REL 07 26", "<REL 07 26",
           "@700", "<REL 07 26", "<REL 07 26"},
          "7 | 7 | 7 | 7 | 7 | 7 |  | 64:7 | 65:7 | 66:7 |  | 65:7 | 66:7",
-         "64:7 chosen, 65:7 closing, 66:7 closing"}
+         "64:7 chosen, 65:7 closing, 66:7 closing"},
+    Case{"a DISCONNECT surely owed its RELEASE goes before another phone's response the slot "
+         "may have heard in time",
+         {"66>SETUP 01", "<PROC 81", "66>ENQ 01", "@500", "<STATUS 81 3", "<SETUP 07",
+          "64>ALERT 87", "65>ALERT 87", "@100", "65>DISC 87 17", "@100", "<DISC 07 16",
+          "<REL 07 16", "<REL 07 16"},
+         "1 | 66:1 | 1 |  | 66:1 |  | 7 | 7 |  | 7 |  | 64:7 | 65:7 | 65:7",
+         "66:1 open, 64:7 disconnected, 65:7 closing"}
 ));
 
 INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
