@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
          ringing({"66>DISC 87 21", "64>DISC 87 21", "65>DISC 87 21", "<REL 07 16", "<REL 07 16",
                   "<REL 07 16", "64>RC 87", "66>RC 87", "65>RC 87"}),
          "7 | 7 | 7 | 7 | 7 | 7 | 66:7 | 64:7 | 65:7 | 7 | 7 | 7",
-         "64:7 closing, 66:7 closing, 65:7 closing"},
+         ""},
     Case{"every terminal rejecting in turn gets its own RELEASE, once",
          ringing({"65>DISC 87 17", "<REL 07 16", "64>DISC 87 21", "<REL 07 16", "65>RC 87",
                   "66>DISC 87 21", "<REL 07 16", "64>RC 87", "@4000", "<REL 07 16", "66>RC 87",
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
          ringing({"66>DISC 87 21", "64>CONN 87", "<REL 07 26", "<REL 07 26", "<REL 07 21",
                   "65>RC 87", "66>RC 87", "~66"}),
          "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 66:7 | 7 | 7 | ",
-         "64:7 chosen, 66:7 closing, 65:7 closing"},
+         "64:7 chosen"},
     Case{"the slot's objection to a STATUS before its answer to a RELEASE that came up after",
          ringing({"<DISC 07 16", "65>STATUS 87 7", "64>REL 87 16", "65>REL 87 16", "<RC 07 101",
                   "<RC 07 81", "<RC 07 81", "~64", "~65"}),
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CallTableRoutes, testing::Values(
          ringing({"66>DISC 87 17", "64>CONN 87", "<REL 07 26", "<REL 07 26", "66>RC 87",
                   "<REL 07 16", "65>RC 87"}),
          "7 | 7 | 7 | 7 | 7 | 65:7 | 66:7 | 7 | 66:7 | 7",
-         "64:7 chosen, 66:7 closing, 65:7 closing"},
+         "64:7 chosen, 66:7 closing"},
     Case{"the slot's RELEASE COMPLETE to the oldest RELEASE",
          ringing({"65>REL 87 21", "64>REL 87 21", "<RC 07", "<RC 07", "~64", "~65"}),
          "7 | 7 | 7 | 7 | 7 | 65:7 | 64:7 |  | ", "66:7 ringing, 65:7 closing, 64:7 closing"},
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
          ringing({"65>DISC 87 21", "@30", "<REL 07 16", "65>RC 87", "66>STATUS 87 7", "@60",
                   "<DISC 07 16", "64>STATUS 87 7", "<REL 07 101"}),
          "7 | 7 | 7 | 7 |  | 65:7 | 7 | 7 |  | 64:7 66:7 | 7 | 64:7",
-         "64:7 released, 66:7 disconnected, 65:7 closing"},
+         "64:7 released, 66:7 disconnected"},
     Case{"a RELEASE its link handed back leaves the DISCONNECT it answered answered",
          ringing({"65>DISC 87 21", "66>DISC 87 21", "<REL 07 16", "<REL 07 16", "-66",
                   "64>DISC 87 16", "<REL 07 16"}),
@@ -486,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(AnswersInTurn, CallTableRoutes, testing::Values(
     Case{"a RELEASE 81 answers nothing the slot heard before its answer to a later question",
          ringing({"65>DISC 87 21", "<REL 07 16", "65>RC 87", "67>ALERT 87", "<REL 07 81"}),
          "7 | 7 | 7 | 7 | 65:7 | 7 | 7 | 67:7",
-         "64:7 ringing, 66:7 ringing, 67:7 released, 65:7 closing"},
+         "64:7 ringing, 66:7 ringing, 67:7 released"},
     Case{"a RELEASE 81 answers what came up just before the slot's DISCONNECT",
          ringing({"<DISC 07 16", "<REL 07 81", "<REL 07 81"}),
          "7 | 7 | 7 | 64:7 65:7 66:7 | 64:7 | 65:7",
@@ -531,13 +531,13 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          {"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "64>PROC 87",
           "<DISC 07 16", "65>PROC 87", "64>REL 87 16", "@30", "<REL 07 16", "<REL 07 16"},
          "7 | 7 |  | 66:7 | 7 | 7 | 64:7 | 7 | 7 |  | 65:7 | 64:7",
-         "65:7 released, 66:7 closing, 64:7 closing"},
+         "65:7 released, 64:7 closing"},
     Case{"a response the slot had yet to hear is released before the DISCONNECT after it",
          {"66>ALERT 87", "66>DISC 87 21", "@30", "<REL 07 16", "66>RC 87", "65>ALERT 87",
           "@1000", "64>PROC 87", "64>DISC 87 17", "<DISC 07 16", "65>REL 87 16", "@30",
           "<REL 07 16", "64>RC 87", "<REL 07 16", "<RC 07"},
          "7 | 7 |  | 66:7 | 7 | 7 |  | 7 | 7 | 65:7 | 7 |  | 64:7 | 7 | 64:7 | 65:7",
-         "66:7 closing, 64:7 closing, 65:7 closing"},
+         "64:7 closing, 65:7 closing"},
     Case{"a response first heard after a DISCONNECT that reached nobody gets its RELEASE",
          {"<SETUP 07", "65>ALERT 87", "65>DISC 87 21", "<REL 07 16", "65>RC 87", "<DISC 07 16",
           "@4200", "64>PROC 87", "<REL 07 16"},
@@ -845,7 +845,7 @@ INSTANTIATE_TEST_SUITE_P(Leaving, CallTableRoutes, testing::Values(
          ringing({"-66", "64>DISC 87 21", "<REL 07 21", "64>RC 87", "65>DISC 87 21", "<REL 07 21",
                   "65>RC 87", "<DISC 07 16", "+66", "66>REL 87 16", "<RC 07"}),
          "7 | 7 | 7 |  | 7 | 64:7 | 7 | 7 | 65:7 | 7 | kept | 66:7 DISC 16 | 7 | 66:7",
-         "64:7 closing, 65:7 closing, 66:7 closing"},
+         "66:7 closing"},
     Case{"the terminal that answered, away when the slot clears, answers the slot on its return",
          ringing({"64>CONN 87", "-64", "<ACK 07", "<DISC 07 16", "<REL 07 26", "<REL 07 26",
                   "65>RC 87", "66>RC 87", "+64", "64>REL 87 16", "<RC 07"}),
@@ -930,7 +930,7 @@ INSTANTIATE_TEST_SUITE_P(Dropped, CallTableRoutes, testing::Values(
     Case{"a new terminal on the TEI of the terminal that answered: the call is cleared",
          ringing({"64>CONN 87", "<ACK 07", "*64", "<REL 07 16", "<REL 07 26", "<REL 07 26"}),
          "7 | 7 | 7 | 7 | 64:7 | slot:7 DISC 27 | slot:7 RC | 65:7 | 66:7",
-         "65:7 excluded, 66:7 excluded, -:7 closing"},
+         "65:7 excluded, 66:7 excluded"},
     Case{"a new terminal on the TEI of the terminal that answered a call the slot no longer holds",
          {"64>ALERT 87", "64>CONN 87", "<ACK 07", "*64", "<REL 07 81"},
          "7 | 7 | 64:7 | slot:7 DISC 27 | slot:7 RC", "-:7 closing"},
@@ -1067,7 +1067,20 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
          "7 | 7 | 64:7 | 7 |  | 65:7 REL 102 | ", ""},
     Case{"the table's own answer to a terminal whose link ends waits for its return",
          {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "65>STATUS 87 10", "-65", "+65"},
-         "7 | 7 | 64:7 | 65:7 RC 101 | kept | 65:7 RC 101", "64:7 chosen"}
+         "7 | 7 | 64:7 | 65:7 RC 101 | kept | 65:7 RC 101", "64:7 chosen"},
+    Case{"a RELEASE 81 reaches the late response, not the DISCONNECT the slot released as held",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@30", "<REL 07 16",
+          "65>RC 87", "64>CONN 87", "<ACK 07", "@1000", "64>DISC 87 16", "@30", "<REL 07 16",
+          "64>RC 87", "@2900", "66>PROC 87", "@700", "<REL 07 81"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 7 | 64:7 |  | 7 |  | 64:7 | 7 |  | 7 |  | 66:7",
+         "66:7 released"},
+    Case{"so does a RELEASE COMPLETE 81 past one to the late response before it",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@30", "<REL 07 16",
+          "65>RC 87", "64>CONN 87", "<ACK 07", "@2000", "64>DISC 87 16", "@45", "<REL 07 16",
+          "64>RC 87", "@1000", "66>PROC 87", "66>ALERT 87", "@20", "<RC 07 81", "@500",
+          "<RC 07 81"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 7 | 64:7 |  | 7 |  | 64:7 | 7 |  | 7 | 7 |  | 66:7 |  | 66:7",
+         "66:7 closing"}
 ));
 
 // The slot's objection to a STATUS, and its answer to an enquiry, reach only a part that asked.
@@ -1246,7 +1259,7 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "65>REL 87 16", "<RC 07", "<RC 07 81"},
          "7 | 7 |  | 67:7 | 7 | 7 | 7 |  | 7 | 7 | 7 | 7 | 64:7 65:7 |  | 66:7 | 66:7 | 66:7 | 7 | "
          "7 | 64:7 | 65:7",
-         "67:7 closing, 66:7 closing, 64:7 closing, 65:7 closing"},
+         "66:7 closing, 64:7 closing, 65:7 closing"},
     Case{"the slot's answer on a terminal's own call tells it heard an older STATUS",
          {"64>ALERT 87", "65>ALERT 87", "64>SETUP 02", "64>STATUS 87 7", "64>REL 02 16",
           "65>STATUS 87 7", "<RC 82", "<DISC 07 16", "<REL 07 101"},
@@ -1278,7 +1291,7 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "65>PROC 87", "<DISC 07 16", "@10", "65>REL 87 16", "64>REL 87 16", "@15",
           "<RC 07 81", "<RC 07 81"},
          "7 | 7 |  | 66:7 | 7 | 7 | 7 | 64:7 65:7 |  | 7 | 7 |  | 64:7 | 65:7",
-         "66:7 closing, 64:7 closing, 65:7 closing"},
+         "64:7 closing, 65:7 closing"},
     Case{"the slot's repeat of a RELEASE a link handed back goes where it went, not to the call",
          {"64>ALERT 87", "65>ALERT 87", "65>DISC 87 17", "<REL 07 16", "64>CONN 87", "<ACK 07",
           "-65", "@2000", "+65", "@2000", "<REL 07 16"},
@@ -1531,7 +1544,7 @@ TEST(CallTableOwed, WhatTheSlotHeardIsJudgedWhenItAnswers) {
                "64>PROC 87", "@50", "64>REL 87 16"});
     calls.clock.advance(30);
     EXPECT_EQ("64:7", calls.step("<RC 07 81"));
-    EXPECT_EQ("65:7 ringing, 66:7 closing, 64:7 closing", calls.described());
+    EXPECT_EQ("65:7 ringing, 64:7 closing", calls.described());
 }
 
 // What remains of a part that ended leaves at its time, before any frame comes.
