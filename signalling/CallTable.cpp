@@ -2111,6 +2111,13 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == m.value())
                 apply(call, Event::unknown, m);
+    // The slot acknowledges the answer it took while it held the call (Q.931 5.2.8): that
+    // CONNECT, its record as a message that may get an answer for a call the slot does not hold
+    // (the event after it), and all that went up on the offer before, it read while it held it.
+    if (!m.flag() && m.type == connect_acknowledge)
+        for (Call const* call : to.calls)
+            if (call->got_call && call->connected != 0)
+                read_while_held(m.value(), call->connected + 1);
     // The slot releases a call it holds (Q.931 5.3.3): the DISCONNECT its RELEASE surely
     // answers, and all that went up on the offer before, it read while it held the call.
     if (!m.flag() && m.type == release && m.cause != invalid_call_reference && to.certain &&
