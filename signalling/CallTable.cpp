@@ -1753,9 +1753,16 @@ void CallTable::cleared_with_one(Call const& by, unsigned long heard) {
                 heard = released;
         }
     }
+    if (heard != 0)
+        read_while_held(bus, heard - 1);
+}
+
+// The slot read what every part of its offer said up to the event while it held the call: it
+// holds it from its SETUP on, and reads in turn.
+void CallTable::read_while_held(unsigned char bus, unsigned long up_to) {
     for (Call& c : calls)
-        if (!c.terminals && c.value == bus && heard != 0)
-            c.asked.drop_spoken(heard - 1);
+        if (!c.terminals && c.value == bus)
+            c.asked.drop_spoken(up_to);
 }
 
 // Whether a value on the bus names an offer the slot holds no longer: it offered the slot's value
@@ -2183,6 +2190,18 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == m.value())
                 apply(call, Event::unknown, m);
+    // The slot acknowledges the answer it took while it held the call (Q.931 5.2.8): that
+    // CONNECT, its record as a message that may get an answer for a call the slot does not hold
+    // (the event after it), and all that went up on the offer before, it read while it held it.
+    if (!m.flag() && m.type == connect_acknowledge)
+        for (Call const* call : to.calls)
+            if (call->got_call && call->connected != 0)
+                read_while_held(m.value(), call->connected + 1);
+    // The slot releases a call it holds (Q.931 5.3.3): the DISCONNECT its RELEASE surely
+    // answers, and all that went up on the offer before, it read while it held the call.
+    if (!m.flag() && m.type == release && m.cause != invalid_call_reference && to.certain &&
+        to.kind == Asked::disconnect)
+        read_while_held(m.value(), to.answers);
     // The slot takes the terminals' messages in turn: a STATUS it heard before the question
     // this answers, of any call, it found nothing to object to; nor did it find a call it does
     // not hold in what a part said before that question, nor in the question itself unless this

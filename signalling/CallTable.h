@@ -22,7 +22,9 @@
 // is the oldest unanswered one. The slot's reply time tells which questions it has heard and let
 // pass, but it answers late at times: an answer no open question awaits goes to one it let pass,
 // till the Q.931 time that bounds that question has run; one that none awaits reaches no
-// terminal, and only the slot's other messages reach the call's holders (`targets`).
+// terminal, and only the slot's other messages reach the call's holders (`targets`). What the
+// slot read while it held the call, as its RELEASE of a DISCONNECT up after tells, awaits no
+// answer for a call it does not hold.
 //
 // Entries are kept by the terminal's TEI, so a call outlives the terminal's link: the slot's
 // messages for a terminal that went away are kept with its part and reach it when it comes back
@@ -538,6 +540,7 @@ private:
     void release_passed_over(unsigned char bus, unsigned long read);
     bool offer_cleared(unsigned char bus) const;
     void cleared_with_one(Call const& by, unsigned long heard);
+    void read_while_held(unsigned char bus, unsigned long up_to);
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
     void run_clock(Call& call, Clock clock);
