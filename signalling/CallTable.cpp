@@ -1886,13 +1886,13 @@ void CallTable::Questions::answer(Asked what) {
         spoken.erase(spoken.begin());
 }
 
-void CallTable::Questions::pass(Asked what, unsigned long up_to) {
+void CallTable::Questions::pass(Asked what, unsigned long up_to, bool read) {
     // Each stays answerable till its time has run (`judge`), however many a terminal says
     // meanwhile: what the link lets it say in a T308 bounds them.
-    auto const keep = [this](Asked kind, unsigned long at) {
+    auto const keep = [this, read](Asked kind, unsigned long at) {
         passed.insert(std::upper_bound(passed.begin(), passed.end(), at,
                                        [](unsigned long a, Passed const& q) { return a < q.at; }),
-                      {kind, at});
+                      {kind, at, read});
     };
     if (what == Asked::spoke) {
         auto const end = std::upper_bound(spoken.begin(), spoken.end(), up_to);
@@ -2110,9 +2110,9 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // says so.
     if (to.answers != 0)
         for (Call& call : calls) {
-            call.asked.pass(Asked::status, to.answers - 1);
+            call.asked.pass(Asked::status, to.answers - 1, true);
             call.asked.pass(Asked::spoke,
-                            m.cause == invalid_call_reference ? to.answers - 1 : to.answers);
+                            m.cause == invalid_call_reference ? to.answers - 1 : to.answers, true);
         }
     if (held)
         release_unreached(m.value());

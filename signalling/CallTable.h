@@ -289,6 +289,7 @@ private:
         struct Passed {
             Asked kind;
             unsigned long at;
+            bool read = false; // an answer showed the slot read it
         };
         std::vector<Passed> passed;
         // The response question is of a response up before the slot's DISCONNECT came down,
@@ -311,8 +312,9 @@ private:
         void ask_unsure_response(unsigned long at);
         // The slot answered the part's question of the kind: of `spoke`, its oldest.
         void answer(Asked what);
-        // The slot let the part's questions of the kind up to `up_to` pass.
-        void pass(Asked what, unsigned long up_to);
+        // The slot let the part's questions of the kind up to `up_to` pass; `read`: an answer
+        // showed it read them, else its time alone tells.
+        void pass(Asked what, unsigned long up_to, bool read = false);
         // What the slot heard by now it let pass, as `heard` tells for a question; a question
         // let pass expires once `expired` says its time has run.
         template <typename Heard, typename Expired>
