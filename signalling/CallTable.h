@@ -22,7 +22,8 @@
 // is the oldest unanswered one. The slot's reply time tells which questions it has heard and let
 // pass, but it answers late at times: an answer no open question awaits goes to one it let pass,
 // till the Q.931 time that bounds that question has run; one that none awaits reaches no
-// terminal, and only the slot's other messages reach the call's holders (`targets`).
+// terminal, and only the slot's other messages reach the call's holders (`targets`). A STATUS it
+// read where it held no call of the value it answers all the same (Q.931 5.8.11).
 //
 // Entries are kept by the terminal's TEI, so a call outlives the terminal's link: the slot's
 // messages for a terminal that went away are kept with its part and reach it when it comes back
@@ -587,6 +588,10 @@ private:
                                CallMessage const& m);
     static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                            std::vector<Asked> const& turn);
+    template <typename Keep>
+    static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                           std::vector<Asked> const& turn, Keep keep);
+    bool read_unheld(Call const& call, unsigned long question) const;
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
@@ -661,6 +666,9 @@ private:
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
+        // The first question of it the slot answered as of a call it does not hold: what came
+        // up after, it reads where it holds no call of the value.
+        unsigned long unheld = 0;
         // The slot's RELEASEs it awaits an answer to, oldest first, as the slot counts them:
         // each RELEASE COMPLETE up answers its oldest, whoever sent it. Its T308 repeats the
         // oldest left a T308 after it came down. One answered stays till the slot has had its
