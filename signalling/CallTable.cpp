@@ -1041,10 +1041,19 @@ CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
         return route;
     };
     // An objection answers a STATUS, open or let pass; with none to answer, the slot cleared or
-    // released the call whatever its cause, and the message is what it says.
+    // released the call whatever its cause, and the message is what it says. One the slot read
+    // where it held no call of the value it lets none pass (Q.931 5.8.11): taken as let pass by
+    // its time alone, it awaits its objection in turn with those open.
     if (objects(m)) {
-        if (Route route = oldest(holders, ended, {Asked::status}); route.any())
-            return route;
+        Route const owed = passed_of(holders, ended, {Asked::status},
+                                     [this](Call const& call, Questions::Passed const& q) {
+                                         return !q.read && read_unheld(call, q.at);
+                                     });
+        Route const open = oldest(holders, ended, {Asked::status});
+        if (owed.any() && (!open.any() || owed.answers < open.answers))
+            return owed;
+        if (open.any())
+            return open;
         if (Route route = passed_of(holders, ended, {Asked::status}); route.any())
             return route;
     }
@@ -1158,17 +1167,26 @@ CallTable::Route CallTable::passed_answer(std::vector<Call*> const& holders,
     return {};
 }
 
-// The part, routed or ended, whose question of those kinds let pass is the oldest.
+// The part, routed or ended, whose question of those kinds let pass is the oldest; of those
+// `keep` keeps.
 CallTable::Route CallTable::passed_of(std::vector<Call*> const& holders,
                                       std::vector<Call*> const& ended,
                                       std::vector<Asked> const& turn) {
+    return passed_of(holders, ended, turn,
+                     [](Call const&, Questions::Passed const&) { return true; });
+}
+
+template <typename Keep>
+CallTable::Route CallTable::passed_of(std::vector<Call*> const& holders,
+                                      std::vector<Call*> const& ended,
+                                      std::vector<Asked> const& turn, Keep keep) {
     Call* part = nullptr;
     auto found = Questions::Passed{};
     for (auto const* parts : {&holders, &ended})
         for (Call* call : *parts)
             for (Questions::Passed const& q : call->asked.passed)
                 if (std::find(turn.begin(), turn.end(), q.kind) != turn.end() &&
-                    (!part || q.at < found.at)) {
+                    (!part || q.at < found.at) && keep(*call, q)) {
                     part = call;
                     found = q;
                 }
@@ -1765,6 +1783,13 @@ void CallTable::read_while_held(unsigned char bus, unsigned long up_to) {
             c.asked.drop_spoken(up_to);
 }
 
+// Whether the slot read the part's question where it held no call of the value: after one of
+// the offer's it answered as of a call it does not hold.
+bool CallTable::read_unheld(Call const& call, unsigned long question) const {
+    Offer const* const offer = call.terminals ? nullptr : offer_on_bus(call.value);
+    return offer && offer->unheld != 0 && offer->unheld < question;
+}
+
 // Whether a value on the bus names an offer the slot holds no longer: it offered the slot's value
 // anew since, or the value is the slot's own for an offer that went on the bus with another.
 bool CallTable::of_older_offer(unsigned char bus) const {
@@ -1970,13 +1995,13 @@ void CallTable::Questions::answer(Asked what) {
         spoken.erase(spoken.begin());
 }
 
-void CallTable::Questions::pass(Asked what, unsigned long up_to) {
+void CallTable::Questions::pass(Asked what, unsigned long up_to, bool read) {
     // Each stays answerable till its time has run (`judge`), however many a terminal says
     // meanwhile: what the link lets it say in a T308 bounds them.
-    auto const keep = [this](Asked kind, unsigned long at) {
+    auto const keep = [this, read](Asked kind, unsigned long at) {
         passed.insert(std::upper_bound(passed.begin(), passed.end(), at,
                                        [](unsigned long a, Passed const& q) { return a < q.at; }),
-                      {kind, at});
+                      {kind, at, read});
     };
     if (what == Asked::spoke) {
         auto const end = std::upper_bound(spoken.begin(), spoken.end(), up_to);
@@ -2202,15 +2227,25 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     if (!m.flag() && m.type == release && m.cause != invalid_call_reference && to.certain &&
         to.kind == Asked::disconnect)
         read_while_held(m.value(), to.answers);
+    // It read the question it answers where it held no call of the value, and so what came up
+    // after, till it offers the value anew.
+    if (!m.flag() && m.cause == invalid_call_reference && to.answers != 0 &&
+        (m.type == release || m.type == release_complete)) {
+        unsigned char const bus = to.over ? to.over->value : m.value();
+        auto const offer = std::find_if(offers.rbegin(), offers.rend(),
+                                        [bus](Offer const& o) { return o.bus == bus; });
+        if (offer != offers.rend() && (offer->unheld == 0 || to.answers < offer->unheld))
+            offer->unheld = to.answers;
+    }
     // The slot takes the terminals' messages in turn: a STATUS it heard before the question
     // this answers, of any call, it found nothing to object to; nor did it find a call it does
     // not hold in what a part said before that question, nor in the question itself unless this
     // says so.
     if (to.answers != 0)
         for (Call& call : calls) {
-            call.asked.pass(Asked::status, to.answers - 1);
+            call.asked.pass(Asked::status, to.answers - 1, true);
             call.asked.pass(Asked::spoke,
-                            m.cause == invalid_call_reference ? to.answers - 1 : to.answers);
+                            m.cause == invalid_call_reference ? to.answers - 1 : to.answers, true);
         }
     if (held)
         release_unreached(m.value());

@@ -24,7 +24,8 @@
 // till the Q.931 time that bounds that question has run; one that none awaits reaches no
 // terminal, and only the slot's other messages reach the call's holders (`targets`). What the
 // slot read while it held the call, as its RELEASE of a DISCONNECT up after tells, awaits no
-// answer for a call it does not hold.
+// answer for a call it does not hold; a STATUS it read where it held no call of the value it
+// answers all the same (Q.931 5.8.11).
 //
 // Entries are kept by the terminal's TEI, so a call outlives the terminal's link: the slot's
 // messages for a terminal that went away are kept with its part and reach it when it comes back
@@ -291,6 +292,7 @@ private:
         struct Passed {
             Asked kind;
             unsigned long at;
+            bool read = false; // an answer showed the slot read it
         };
         std::vector<Passed> passed;
         // The response question is of a response up before the slot's DISCONNECT came down,
@@ -316,8 +318,9 @@ private:
         void ask_unsure_response(unsigned long at);
         // The slot answered the part's question of the kind: of `spoke`, its oldest.
         void answer(Asked what);
-        // The slot let the part's questions of the kind up to `up_to` pass.
-        void pass(Asked what, unsigned long up_to);
+        // The slot let the part's questions of the kind up to `up_to` pass; `read`: an answer
+        // showed it read them, else its time alone tells.
+        void pass(Asked what, unsigned long up_to, bool read = false);
         // What the slot heard by now it let pass, as `heard` tells for a question; a question
         // let pass expires once `expired` says its time has run.
         template <typename Heard, typename Expired>
@@ -594,6 +597,10 @@ private:
                                CallMessage const& m);
     static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                            std::vector<Asked> const& turn);
+    template <typename Keep>
+    static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                           std::vector<Asked> const& turn, Keep keep);
+    bool read_unheld(Call const& call, unsigned long question) const;
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
@@ -670,6 +677,9 @@ private:
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
+        // The first question of it the slot answered as of a call it does not hold: what came
+        // up after, it reads where it holds no call of the value.
+        unsigned long unheld = 0;
         // The slot's RELEASEs it awaits an answer to, oldest first, as the slot counts them:
         // each RELEASE COMPLETE up answers its oldest, whoever sent it. Its T308 repeats the
         // oldest left a T308 after it came down. One answered stays till the slot has had its

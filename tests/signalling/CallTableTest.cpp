@@ -1159,7 +1159,20 @@ INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
          {"64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "~64",
           "65>STATUS 87 12", "<SETUP 07", "64>ALERT 81", "65>REL 87 16", "<RC 07 101"},
          "7 | 7 | 64:7 65:7 | 7 | 64:7 |  | 7 | bus 1 | 7 | 65:7 RC | 65:7",
-         "64:1(7) ringing, 64:7 closing, 65:7 closing"}
+         "64:1(7) ringing, 64:7 closing, 65:7 closing"},
+    Case{"so does one to a STATUS let pass by its time, up after what the slot answered for a call "
+         "it does not hold",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16",
+          "65>STATUS 87 7", "@1000", "<RC 07 81", "<SETUP 07", "64>ALERT 81", "64>STATUS 81 7",
+          "<RC 07 101"},
+         "7 | 7 | 64:7 65:7 | 7 | 7 |  | 64:7 | bus 1 | 7 | 7 | 65:7",
+         "64:1(7) ringing asked, 64:7 closing, 65:7 closing"},
+    Case{"so too when that answer came before it, and the slot's word on another call let it pass",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>SETUP 01", "<DISC 07 16", "64>REL 87 16",
+          "<RC 07 81", "65>STATUS 87 7", "@1000", "<PROC 81", "<SETUP 07", "64>ALERT 81",
+          "64>STATUS 81 7", "<RC 07 101"},
+         "7 | 7 | 1 | 64:7 65:7 | 7 | 64:7 | 7 |  | 66:1 | bus 1 | 7 | 7 | 65:7",
+         "66:1 open, 64:1(7) ringing asked, 64:7 closing, 65:7 closing"}
 ));
 
 // A DISCONNECT, RELEASE or RELEASE COMPLETE with cause 101 answers a STATUS when one awaits it;
