@@ -267,6 +267,21 @@ std::vector<std::string> quick_rounds(std::vector<std::string> steps,
     return steps;
 }
 
+// The slot's offer 7 ringing on 64 and 65; 65 rejects, and the slot's RELEASE answers it `late` ms
+// after; 64 answers; another RELEASE `then` ms after the first.
+std::vector<std::string> answered_after_late_release(unsigned late, unsigned then) {
+    return {"<SETUP 07",
+            "64>ALERT 87",
+            "65>ALERT 87",
+            "65>DISC 87 21",
+            "@" + std::to_string(late),
+            "<REL 07 16",
+            "64>CONN 87",
+            "<ACK 07",
+            "@" + std::to_string(then),
+            "<REL 07 16"};
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, CallTableRoutes, testing::Values(
     Case{"terminals share a value",
@@ -789,20 +804,16 @@ INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
           "@3500", "64>DISC 87 16", "@100", "<REL 07 16"},
          "7 | 7 | 7 |  | 65:7 |  | 7 |  | 64:7", "64:7 released, 65:7 released"},
     Case{"the repeat of a RELEASE 1.4 s late never clears the call of the phone that answered",
-         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@1400", "<REL 07 16",
-          "64>CONN 87", "<ACK 07", "@2700", "<REL 07 16"},
+         answered_after_late_release(1400, 2700),
          "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 65:7", "64:7 chosen, 65:7 closing"},
     Case{"nor that of one 2 s late, just after its earliest repeat",
-         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@2000", "<REL 07 16",
-          "64>CONN 87", "<ACK 07", "@2010", "<REL 07 16"},
+         answered_after_late_release(2000, 2010),
          "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 65:7", "64:7 chosen, 65:7 closing"},
     Case{"nor that of one 3.5 s late",
-         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@3500", "<REL 07 16",
-          "64>CONN 87", "<ACK 07", "@510", "<REL 07 16"},
+         answered_after_late_release(3500, 510),
          "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 65:7", "64:7 chosen, 65:7 closing"},
     Case{"a RELEASE sooner than any repeat of one 2 s late clears the call",
-         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@2000", "<REL 07 16",
-          "64>CONN 87", "<ACK 07", "@1990", "<REL 07 16"},
+         answered_after_late_release(2000, 1990),
          "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 64:7", "64:7 released, 65:7 released"},
     Case{"a RELEASE that came down with a later one is as late as that one",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "67>ALERT 87",
