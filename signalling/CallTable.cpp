@@ -564,6 +564,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.released = down_event != 0 ? down_event : next_event();
         call.released_cause = m.cause;
         call.released_late = down_late;
+        call.repeated = down_repeat;
         call.released_answering =
             !releasing_here && down_answers != 0 && down_kind == Asked::disconnect;
     }
@@ -732,6 +733,9 @@ void CallTable::Questions::take_open(CallMessage const& m, Asked kind, unsigned 
     if (m.type == release && m.cause != non_selected_user_clearing &&
         !(m.cause == invalid_call_reference && before) && !earlier)
         answer(Asked::disconnect);
+    else if (m.type == release && earlier && kind == Asked::response && unsure_response &&
+             q[Asked::disconnect] != 0)
+        unsure_disconnect = true;
 }
 
 // The part enters a phase: the question it asks dates from now, a RELEASE records what it ended,
@@ -1136,14 +1140,17 @@ CallTable::Question CallTable::older(Question const& a, Question const& b) {
 // those that may get an answer for a call the slot does not hold. A response the slot may have
 // heard before it gave the call up, and then never answers, comes after every question it surely
 // awaits: the answer reaches a phone that needs it either way, and should the slot answer that
-// response too, its answer is alike. The part's own questions it answers in turn.
+// response too, its answer is alike. So does the DISCONNECT of a part whose unsure response a
+// RELEASE answered: that RELEASE may have been the DISCONNECT's. The part's own questions it
+// answers in turn.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended, std::vector<Asked> const& what,
                                    bool unknown_call) {
     auto const question = [&](Call const& call, bool unsure_too) {
         Question first{0, Asked::spoke};
         for (Asked kind : what)
-            if (unsure_too || kind != Asked::response || !call.asked.unsure_response)
+            if (unsure_too || !((kind == Asked::response && call.asked.unsure_response) ||
+                                (kind == Asked::disconnect && call.asked.unsure_disconnect)))
                 first = older(
                     first,
                     {unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind), kind});
@@ -1373,10 +1380,6 @@ std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease cons
         return std::nullopt;
     if (Route route = answer_of(r.holders, r.ended, r.m, ""); route.any())
         return route;
-    if (Call* call = release26_target(r.holders, r.m.value(), false))
-        return Route{{call}};
-    // Each responder had one: one more answers, in turn, a STATUS of a phone the offer still
-    // rings for, else it is the repeat of one.
     auto const not_chosen = [](std::vector<Call*> const& parts) {
         std::vector<Call*> others;
         std::copy_if(parts.begin(), parts.end(), std::back_inserter(others),
@@ -1385,6 +1388,25 @@ std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease cons
     };
     std::vector<Call*> const holders = not_chosen(r.holders);
     std::vector<Call*> const ended = not_chosen(r.ended);
+    // A STATUS of a phone the offer rang for, up before the answer the slot took, it counted as
+    // a responder's: its RELEASE 26 goes with those it sent as it took the answer, before any
+    // for a response after.
+    Call* const counted = release26_target(r.holders, r.m.value(), false);
+    unsigned long const answer = answer_taken(r.m.value());
+    if (answer != 0 && (!counted || counted->first > answer)) {
+        if (Route route = oldest(holders, ended, {Asked::status});
+            route.any() && route.answers < answer)
+            return route;
+        if (Route route = passed_of(
+                holders, ended, {Asked::status},
+                [answer](Call const&, Questions::Passed const& q) { return q.at < answer; });
+            route.any())
+            return route;
+    }
+    if (counted)
+        return Route{{counted}};
+    // Each responder had one: one more answers, in turn, a STATUS of a phone the offer still
+    // rings for, else it is the repeat of one.
     if (Route route = oldest(holders, ended, {Asked::status}); route.any())
         return route;
     if (Route route = passed_of(holders, ended, {Asked::status}); route.any())
@@ -1579,12 +1601,18 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
 // less and one away gets it when it comes back; then those after it, in the order they went up.
 // Once each has had one, one that has not answered its last, only once most of a T308 has run
 // since that reached its link.
-CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders, unsigned char bus,
-                                             bool repeats) const {
-    unsigned long answer = 0; // the CONNECT the slot took
+// The CONNECT the slot took of its offer on the bus value; 0 for none.
+unsigned long CallTable::answer_taken(unsigned char bus) const {
+    unsigned long answer = 0;
     for (Call const& c : calls)
         if (!c.terminals && c.value == bus && c.got_call && c.connected != 0)
             answer = c.connected;
+    return answer;
+}
+
+CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders, unsigned char bus,
+                                             bool repeats) const {
+    unsigned long const answer = answer_taken(bus);
     // Without it: the slot releases those it counted as it acknowledges the answer, before it
     // hears of any later response; a late response the slot heard longer ago than it takes to
     // answer, with no RELEASE 26 for it since, is one it did not count.
@@ -1977,6 +2005,8 @@ bool CallTable::heard(unsigned long question) const {
 void CallTable::Questions::ask(Asked what, unsigned long at) {
     if (what == Asked::response)
         unsure_response = false;
+    if (what == Asked::disconnect)
+        unsure_disconnect = false;
     if (what != Asked::spoke)
         asked[static_cast<int>(what)] = at;
     else if (spoken.size() < spoken_limit)
@@ -1989,6 +2019,8 @@ void CallTable::Questions::ask_unsure_response(unsigned long at) {
 }
 
 void CallTable::Questions::answer(Asked what) {
+    if (what == Asked::disconnect)
+        unsure_disconnect = false;
     if (what != Asked::spoke)
         asked[static_cast<int>(what)] = 0;
     else if (!spoken.empty())
@@ -2106,7 +2138,7 @@ bool CallTable::repeat_due_for(Call const& call) const {
 }
 
 bool CallTable::repeat_may_come(Call const& call) const {
-    return ago(call.released) >= static_cast<int>(repeat_ms - call.released_late);
+    return !call.repeated && ago(call.released) >= static_cast<int>(repeat_ms - call.released_late);
 }
 
 bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
@@ -2176,6 +2208,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     down_answers = to.answers;
     down_kind = to.kind;
     down_passed = to.passed;
+    down_repeat = to.repeat;
     if (to.certain) {
         reply_came(to.answers);
         read_to = std::max(read_to, to.answers);
@@ -2207,6 +2240,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         handle(*call, msg, m);
     down_event = down_answers = 0;
     down_passed = false;
+    down_repeat = false;
     down_late = 0;
     // The slot holds the offered call no longer: a part it may have missed is timed. An answer
     // to what a terminal said of an older call of the value says nothing of the offer on it.
@@ -2227,6 +2261,17 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     if (!m.flag() && m.type == release && m.cause != invalid_call_reference && to.certain &&
         to.kind == Asked::disconnect)
         read_while_held(m.value(), to.answers);
+    // The slot answers in the order it reads: a RELEASE of a response, or of a DISCONNECT,
+    // shows it heard in time each response up before that it may have heard and has not
+    // answered.
+    if (!m.flag() && m.type == release && m.cause != invalid_call_reference &&
+        m.cause != non_selected_user_clearing && to.answers != 0 && !to.passed &&
+        (to.kind == Asked::response || to.kind == Asked::disconnect))
+        for (Call& call : calls)
+            if (call.routed() && !call.terminals && call.value == m.value() &&
+                call.asked.unsure_response && call.question(Asked::response) != 0 &&
+                call.question(Asked::response) < to.answers)
+                call.asked.pass(Asked::response, call.question(Asked::response));
     // It read the question it answers where it held no call of the value, and so what came up
     // after, till it offers the value anew.
     if (!m.flag() && m.cause == invalid_call_reference && to.answers != 0 &&

@@ -298,6 +298,10 @@ private:
         // The response question is of a response up before the slot's DISCONNECT came down,
         // which the slot may have heard before it: heard by now, it is let pass.
         bool unsure_response = false;
+        // A RELEASE answered that unsure response: whether the slot also owes one to the
+        // part's DISCONNECT after it, or that RELEASE answered the DISCONNECT, as it does had it
+        // heard the response in time, nobody can tell.
+        bool unsure_disconnect = false;
         // What the part said up to this event the slot read while it held the call: a
         // DISCONNECT or RELEASE of then gets its answer as of a call the slot holds.
         unsigned long held_to = 0;
@@ -435,6 +439,8 @@ private:
         unsigned released_at = 0;
         bool released_here = false; // by the table's own RELEASE, whose answer stays here
         unsigned long released = 0;
+        // That RELEASE was the slot's T308 repeat: it sends no other (Q.931 5.3.4).
+        bool repeated = false;
         int released_cause = -1;
         // How late the slot's last RELEASE showed itself to be when it came: its repeat may come
         // as much less than a T308 after it.
@@ -604,6 +610,8 @@ private:
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
     Call* late_responder(std::vector<Call*> const& holders, std::vector<Call*> const& ended) const;
+    // The CONNECT the slot took of its offer on the bus value; 0 for none.
+    unsigned long answer_taken(unsigned char bus) const;
     // `repeats`: once each responder had one, one whose repeat may come.
     Call* release26_target(std::vector<Call*> const& holders, unsigned char bus,
                            bool repeats) const;
@@ -650,7 +658,8 @@ private:
     unsigned long down_answers = 0; // the question it answers
     Asked down_kind = Asked::spoke;
     bool down_passed = false;
-    unsigned down_late = 0; // how late it showed itself to be
+    bool down_repeat = false; // taken for the slot's T308 repeat of a RELEASE
+    unsigned down_late = 0;   // how late it showed itself to be
     // The latest question the slot surely answered: it read everything that went up before.
     unsigned long read_to = 0;
     // The slot's messages that came down in the same millisecond as the latest, by their events,

@@ -609,6 +609,14 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
           "<DISC 07 16", "@10", "<REL 07 16", "<REL 07 16", "<REL 07 16"},
          "7 | 7 |  | 7 | 7 | 7 |  | 64:7 65:7 66:7 67:7 68:7 |  | 66:7 | 67:7 | 68:7",
          "64:7 disconnected, 65:7 disconnected, 66:7 released, 67:7 released, 68:7 released"},
+    Case{"as is the first of them though the slot read it before its DISCONNECT, which our side "
+         "cannot tell: every phone is cleared all the same",
+         {"64>ALERT 87", "65>ALERT 87", "@1000", "66>PROC 87", "67>PROC 87", "@15", "<DISC 07 16",
+          "@5", "64>REL 87 16", "65>REL 87 16", "66>REL 87 16", "67>REL 87 16", "@5", "<REL 07 16",
+          "<RC 07", "<RC 07 81", "<RC 07 81", "<RC 07 81", "@6000"},
+         "7 | 7 |  | 7 | 7 |  | 64:7 65:7 66:7 67:7 |  | 7 | 7 | 7 | 7 |  | 66:7 | 64:7 | 65:7 | "
+         "66:7 | 67:7 | ",
+         "64:7 closing, 65:7 closing, 66:7 closing, 67:7 closing"},
     Case{"but not one up long enough before the DISCONNECT for the slot to have heard it",
          {"64>ALERT 87", "@820", "65>ALERT 87", "@20", "<DISC 07 16", "@10", "<REL 07 16"},
          "7 |  | 7 |  | 64:7 65:7 |  | 65:7", "64:7 disconnected, 65:7 released"},
@@ -689,7 +697,23 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
           "64>ALERT 87", "65>ALERT 87", "@100", "65>DISC 87 17", "@100", "<DISC 07 16",
           "<REL 07 16", "<REL 07 16"},
          "1 | 66:1 | 1 |  | 66:1 |  | 7 | 7 |  | 7 |  | 64:7 | 65:7 | 65:7",
-         "66:1 open, 64:7 disconnected, 65:7 closing"}
+         "66:1 open, 64:7 disconnected, 65:7 closing"},
+    Case{"rejections the slot read as it gave up get a RELEASE each, in turn, though their "
+         "responses too may have been heard late",
+         {"67>SETUP 01", "<PROC 81", "67>ENQ 01", "@40", "<STATUS 81 3", "<SETUP 07", "@5",
+          "64>PROC 87", "65>PROC 87", "66>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87",
+          "66>ALERT 87", "@5", "64>DISC 87 21", "65>DISC 87 21", "@25", "<DISC 07 16", "@5",
+          "<REL 07 16", "@5", "66>REL 87 16", "<REL 07 16", "<RC 07"},
+         "1 | 67:1 | 1 |  | 67:1 |  |  | 7 | 7 | 7 |  | 7 | 7 | 7 |  | 7 | 7 |  | 66:7 |  | "
+         "64:7 |  | 7 | 65:7 | 66:7",
+         "67:1 open, 64:7 released asked, 65:7 released asked, 66:7 closing"},
+    Case{"a STATUS of a ringing phone up before the answer gets its RELEASE 26 with the answer's, "
+         "before a response after it",
+         {"<SETUP 07", "64>PROC 87", "65>PROC 87", "65>ALERT 87", "64>STATUS 87 7", "@1000",
+          "65>CONN 87", "66>PROC 87", "66>ALERT 87", "@20", "<ACK 07", "<REL 07 26", "<REL 07 26",
+          "<REL 07 26"},
+         "7 | 7 | 7 | 7 |  | 7 | 7 | 7 |  | 65:7 | 64:7 | 64:7 | 66:7",
+         "65:7 chosen, 66:7 excluded, 64:7 closing"}
 ));
 
 INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
@@ -843,7 +867,20 @@ INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
           "64>CONN 87", "<ACK 07", "@3800", "64>DISC 87 16", "@100", "<REL 07 16", "@50",
           "<REL 07 16"},
          "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 7 |  | 65:7 |  | 64:7",
-         "64:7 released, 65:7 closing"}
+         "64:7 released, 65:7 closing"},
+    Case{"the slot repeats a RELEASE once: a RELEASE a T308 after the repeat answers the phone in "
+         "the call",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "64>CONN 87", "@800",
+          "<REL 07 16", "<ACK 07", "@4000", "<REL 07 16", "@4000", "64>STATUS 87 11",
+          "<REL 07 16"},
+         "7 | 7 | 7 | 7 |  | 65:7 | 64:7 |  | 65:7 |  | 7 | 64:7",
+         "64:7 released asked, 65:7 closing"},
+    Case{"so it does where both terminals were away and the repeat kept",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "64>CONN 87", "-64", "-65",
+          "@800", "<REL 07 16", "<ACK 07", "@4000", "<REL 07 16", "@4000", "+64",
+          "64>STATUS 87 11", "<REL 07 16"},
+         "7 | 7 | 7 | 7 |  |  |  | kept | kept |  |  |  | 64:7 ACK | 7 | 64:7",
+         "64:7 released asked, 65:7 left"}
 ));
 
 // Once the slot's call is over, nothing times a responder but the table: one that does not

@@ -78,6 +78,9 @@ constexpr Course courses[] = {{"at once", 0, 0},
                               {"20-150 ms", 20, 150},
                               {"spiky", 5, 30, 0.02, 300, 900}};
 constexpr int courses_count = static_cast<int>(sizeof courses / sizeof courses[0]);
+// The kind of a misroute the input cannot decide on any course: of responses that went up
+// together as the slot gave the offer up, which it read before its DISCONNECT.
+constexpr char read_around_kind[] = ", its response up with the asker's as the slot gave up";
 // A phone whose RELEASE the relay loses is cut off until its library has reset its link.
 constexpr long long reset_cut_ms = gives_up_ms + 1000;
 // The relay loses a phone's response to an offer until a while after the caller gave up, at
@@ -1235,7 +1238,10 @@ private:
     };
 
     // Where the slot's link takes at most 20 ms our side hears every answer before the next
-    // question it could be confused with, and any misroute is ours. On a slower or spiky link the
+    // question it could be confused with, and any misroute is ours, but for one: of responses
+    // that went up as the slot gave the offer up, which it read before its DISCONNECT and which
+    // after, owing each a RELEASE, our side cannot tell within the link's round trip (see
+    // `read_around_disconnect`). On a slower or spiky link the
     // slot may answer the phones' questions of one offer in another order than ours, and both are
     // alike: an answer that reaches another phone of the same offer, every phone of which is being
     // cleared, or a RELEASE 26 another responder not chosen while its asker had one of its own, is
@@ -1247,16 +1253,17 @@ private:
         Network::Reply const& asked = network.replies.at(m.number);
         if (answer.cref & 0x80)
             return {true, "", "of a phone's own call, which no other phone is in"};
-        if (course.high <= 20)
-            return {true, "",
-                    std::string("the slot's link is ") + course.name +
-                        ": our side's input decides every route"};
         Offer const* o = nullptr;
         for (Offer const& x : offers)
             if (x.cref == answer.cref && x.setup <= m.number)
                 o = &x;
         if (!o || o->bus < 0)
             return {true, "", "of no offer on the bus"};
+        bool const around = read_around_disconnect(*o, m);
+        if (course.high <= 20 && !around)
+            return {true, "",
+                    std::string("the slot's link is ") + course.name +
+                        ": our side's input decides every route"};
         // The phones its SETUP, or the T303 repeat of it, reached.
         auto const of_offer = [&](Phone const* p) {
             return p &&
@@ -1339,8 +1346,38 @@ private:
         return {false,
                 name_of_type(answer.type) +
                     (answer.cause >= 0 ? " " + std::to_string(answer.cause) : "") + " answering " +
-                    name_of_type(asked.asked.type) + " reached another phone " + reached,
+                    name_of_type(asked.asked.type) + " reached another phone " + reached +
+                    (around ? read_around_kind : ""),
                 ""};
+    }
+
+    // The slot's RELEASE answered a response to the offer it gave up, which it read only after
+    // its DISCONNECT, and reached a phone whose response went up no later, both within the
+    // link's round trip before that DISCONNECT reached our side: the slot may have read the one
+    // it reached after its DISCONNECT too, and answered it first, or before, as it did.
+    bool read_around_disconnect(Offer const& o, AnswerFigures::Elsewhere const& m) const {
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        Network::Reply const& asked = network.replies.at(m.number);
+        if (!o.given_up || sent[static_cast<std::size_t>(m.number)].type != release || !m.other)
+            return false;
+        auto const gave_up = std::find_if(
+            sent.begin() + o.setup, sent.begin() + m.number,
+            [&](SlotMessages::Sent const& x) { return x.type == disconnect && x.cref == o.cref; });
+        if (gave_up == sent.begin() + m.number || gave_up->at < 0)
+            return false;
+        long long const since = gave_up->at - 2 * course.high;
+        auto const response = [&](Message const& message) {
+            return (message.cref == (o.cref | 0x80)) &&
+                   (message.type == call_proceeding || message.type == alerting ||
+                    message.type == q931::connect);
+        };
+        if (!response(asked.asked) || asked.asked_at <= since || asked.asked_at > gave_up->at)
+            return false;
+        return std::any_of(
+            network.received.begin(), network.received.end(), [&](Network::Received const& r) {
+                return r.at > since && r.at <= asked.asked_at && r.phone >= 0 &&
+                       response(r.message) && bus.sender_at(r.phone, r.at) == m.other;
+            });
     }
 
     // When the offer's first SETUP reached our side.
@@ -2194,14 +2231,15 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.timer_ends, 0);
     EXPECT_EQ(f.timer_ends, f.timer_ends_excused);
     // Misrouted answers the input decides, and unheard ones the frames do not excuse, fail the
-    // quiet moment they belong to; where the slot's link takes at most 20 ms it decides them all.
-    // The others are counted by kind.
+    // quiet moment they belong to; where the slot's link takes at most 20 ms it decides them all
+    // but those of responses up as the slot gave the offer up. The others are counted by kind.
     EXPECT_GT(f.answers.reached, 0);
     EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.elsewhere + f.answers.unheard);
     EXPECT_EQ(0, f.misroutes_failing);
     EXPECT_EQ(f.answers.elsewhere, f.misroutes_failing + f.misroutes_counted);
     if (courses[c.course_used()].high <= 20)
-        EXPECT_EQ(0, f.misroutes_counted);
+        for (auto const& [kind, n] : f.misroute_kinds)
+            EXPECT_NE(std::string::npos, kind.find(read_around_kind)) << kind;
     int by_kind = 0;
     for (auto const& [kind, n] : f.misroute_kinds)
         by_kind += n;

@@ -32,8 +32,9 @@ PHONES = [2, 4, 8]
 NUMBERINGS = ["lowest", "turn"]
 FILTER = "LongRunOnBusAsTheEnvironmentSays*"
 # Misroutes counted per 1,000 phone calls judged over a sweep, by course: where the slot's link
-# takes at most 20 ms every misroute fails the run.
-RATE_BOUNDS = {"20-150 ms": 0.2, "spiky": 1.5}
+# takes at most 20 ms every misroute fails the run but those of responses up as the slot gave the
+# offer up.
+RATE_BOUNDS = {"1-20 ms": 0.05, "20-150 ms": 0.2, "spiky": 1.5}
 
 FIGURES = {
     "offered": r"Offered (\d+) calls",
