@@ -500,6 +500,10 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     Phase const from = call.phase;
     bool const routed = call.routed();
     Effect const e = effect(call, event, m);
+    if (event == Event::up && e.passes && !call.terminals &&
+        (m.type == call_proceeding || m.type == alerting || m.type == progress ||
+         m.type == connect))
+        call.responded = true;
     if (routed && event == Event::up && !e.passes && log_)
         std::clog << ext::header(this) << "call reference " << std::dec << unsigned(call.value)
                   << " went to another terminal: message dropped" << std::endl;
@@ -1389,16 +1393,24 @@ std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease cons
     std::vector<Call*> const holders = not_chosen(r.holders);
     std::vector<Call*> const ended = not_chosen(r.ended);
     // A STATUS of a phone the offer rang for, up before the answer the slot took, it counted as
-    // a responder's: its RELEASE 26 goes with those it sent as it took the answer, before any
-    // for a response after.
+    // one more responder, though it heard the phone's response too: its RELEASE 26 goes with
+    // those it sent as it took the answer, before any for a response after.
     Call* const counted = release26_target(r.holders, r.m.value(), false);
     unsigned long const answer = answer_taken(r.m.value());
     if (answer != 0 && (!counted || counted->first > answer)) {
-        if (Route route = oldest(holders, ended, {Asked::status});
+        auto const responded = [](std::vector<Call*> const& parts) {
+            std::vector<Call*> those;
+            std::copy_if(parts.begin(), parts.end(), std::back_inserter(those),
+                         [](Call const* c) { return c->responded; });
+            return those;
+        };
+        std::vector<Call*> const reporters = responded(holders);
+        std::vector<Call*> const reported = responded(ended);
+        if (Route route = oldest(reporters, reported, {Asked::status});
             route.any() && route.answers < answer)
             return route;
         if (Route route = passed_of(
-                holders, ended, {Asked::status},
+                reporters, reported, {Asked::status},
                 [answer](Call const&, Questions::Passed const& q) { return q.at < answer; });
             route.any())
             return route;

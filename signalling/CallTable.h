@@ -430,6 +430,7 @@ private:
         // It spoke first after another had answered the offer; it was the one that answered.
         bool late = false;
         bool got_call = false;
+        bool responded = false; // to the offer, with more than a STATUS
         // Of the slot's DISCONNECT or RELEASE that reached it: the cause, the phase a RELEASE
         // ended (a link that hands the RELEASE back undoes it) and when, on the millisecond clock
         // (a RELEASE kept for the terminal away reaches it later than it came down); the event

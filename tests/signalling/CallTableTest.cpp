@@ -713,7 +713,12 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
           "65>CONN 87", "66>PROC 87", "66>ALERT 87", "@20", "<ACK 07", "<REL 07 26", "<REL 07 26",
           "<REL 07 26"},
          "7 | 7 | 7 | 7 |  | 7 | 7 | 7 |  | 65:7 | 64:7 | 64:7 | 66:7",
-         "65:7 chosen, 66:7 excluded, 64:7 closing"}
+         "65:7 chosen, 66:7 excluded, 64:7 closing"},
+    Case{"but one whose STATUS was all the slot heard of it gets one RELEASE 26 alone",
+         {"<SETUP 07", "64>PROC 87", "65>PROC 87", "66>STATUS 87 7", "@1000", "64>CONN 87", "@20",
+          "<ACK 07", "<REL 07 26", "<REL 07 26", "67>PROC 87", "<REL 07 26"},
+         "7 | 7 | 7 |  | 7 |  | 64:7 | 65:7 | 66:7 | 7 | 67:7",
+         "64:7 chosen, 65:7 excluded, 66:7 excluded, 67:7 excluded"}
 ));
 
 INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
