@@ -651,6 +651,7 @@ void CallTable::Questions::take(CallMessage const& m, Asked kind, unsigned long 
                                 bool was_passed, bool each_its_own) {
     // A question let pass is answered after all: an open one of its kind stays open.
     unsigned long const open = kind == Asked::spoke ? 0 : asked[static_cast<int>(kind)];
+    unsigned long const again = status_again;
     if (was_passed) {
         auto const q = std::find_if(passed.begin(), passed.end(), [&](Passed const& p) {
             return p.kind == kind && p.at == answers;
@@ -664,8 +665,10 @@ void CallTable::Questions::take(CallMessage const& m, Asked kind, unsigned long 
             asked[static_cast<int>(kind)] = answers;
     }
     take_open(m, kind, answers, each_its_own);
-    if (was_passed && kind != Asked::spoke)
+    if (was_passed && kind != Asked::spoke) {
         asked[static_cast<int>(kind)] = open;
+        status_again = again;
+    }
 }
 
 void CallTable::Questions::take_open(CallMessage const& m, Asked kind, unsigned long answers,
@@ -2019,7 +2022,10 @@ void CallTable::Questions::ask(Asked what, unsigned long at) {
         unsure_response = false;
     if (what == Asked::disconnect)
         unsure_disconnect = false;
-    if (what != Asked::spoke)
+    // The slot answers each STATUS: a second awaits its answer after the first's.
+    if (what == Asked::status && asked[static_cast<int>(what)] != 0)
+        status_again = at;
+    else if (what != Asked::spoke)
         asked[static_cast<int>(what)] = at;
     else if (spoken.size() < spoken_limit)
         spoken.push_back(at);
@@ -2033,7 +2039,10 @@ void CallTable::Questions::ask_unsure_response(unsigned long at) {
 void CallTable::Questions::answer(Asked what) {
     if (what == Asked::disconnect)
         unsure_disconnect = false;
-    if (what != Asked::spoke)
+    if (what == Asked::status) {
+        asked[static_cast<int>(what)] = status_again;
+        status_again = 0;
+    } else if (what != Asked::spoke)
         asked[static_cast<int>(what)] = 0;
     else if (!spoken.empty())
         spoken.erase(spoken.begin());
@@ -2052,9 +2061,11 @@ void CallTable::Questions::pass(Asked what, unsigned long up_to, bool read) {
         for (auto q = spoken.begin(); q != end; ++q)
             keep(what, *q);
         spoken.erase(spoken.begin(), end);
-    } else if ((*this)[what] != 0 && (*this)[what] <= up_to) {
-        keep(what, (*this)[what]);
-        answer(what);
+    } else {
+        while ((*this)[what] != 0 && (*this)[what] <= up_to) {
+            keep(what, (*this)[what]);
+            answer(what);
+        }
     }
 }
 

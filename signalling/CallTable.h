@@ -308,6 +308,8 @@ private:
         // The terminal's repeat of a RELEASE the slot has yet to answer, among `spoken`: once the
         // slot answered the first, it awaits its own answer, for a call the slot holds or not.
         unsigned long release_again = 0;
+        // A STATUS the terminal sent while its last still awaited the slot's answer.
+        unsigned long status_again = 0;
 
         unsigned long operator[](Asked what) const {
             if (what == Asked::spoke)

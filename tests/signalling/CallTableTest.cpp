@@ -1249,7 +1249,20 @@ INSTANTIATE_TEST_SUITE_P(Cause101, CallTableRoutes, testing::Values(
     Case{"the answer to a terminal's RELEASE 101",
          {"<SETUP 07", "64>ALERT 87", "64>CONN 87", "<ACK 07", "64>REL 87 101", "<RC 07 101", "~64"},
          "7 | 7 | 64:7 | 7 | 64:7 | ",
-         ""}
+         ""},
+    Case{"each STATUS of a terminal gets its own answer, though it sent the second before the "
+         "first was answered",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "<DISC 07 16", "64>REL 87 16",
+          "<RC 07", "@500", "65>STATUS 87 7", "65>STATUS 87 7", "@20", "<RC 07 101",
+          "<RC 07 101"},
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 |  | 7 | 7 |  | 65:7 | 65:7",
+         "66:7 disconnected, 64:7 closing, 65:7 closing"},
+    Case{"and in turn with another terminal's between them",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "<DISC 07 16", "64>REL 87 16",
+          "<RC 07", "@500", "65>STATUS 87 7", "66>STATUS 87 7", "65>STATUS 87 7", "@20",
+          "<RC 07 101", "<RC 07 101", "<RC 07 101"},
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 |  | 7 | 7 | 7 |  | 65:7 | 66:7 | 65:7",
+         "64:7 closing, 66:7 closing, 65:7 closing"}
 ));
 
 // An answer closes the one question it was routed to: the answer to an enquiry leaves the
