@@ -1401,10 +1401,10 @@ std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease cons
     Call* const counted = release26_target(r.holders, r.m.value(), false);
     unsigned long const answer = answer_taken(r.m.value());
     if (answer != 0 && (!counted || counted->first > answer)) {
-        auto const responded = [](std::vector<Call*> const& parts) {
+        auto const responded = [&r](std::vector<Call*> const& parts) {
             std::vector<Call*> those;
             std::copy_if(parts.begin(), parts.end(), std::back_inserter(those),
-                         [](Call const* c) { return c->responded; });
+                         [&r](Call const* c) { return c->responded && c->value == r.m.value(); });
             return those;
         };
         std::vector<Call*> const reporters = responded(holders);

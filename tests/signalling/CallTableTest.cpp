@@ -718,7 +718,13 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          {"<SETUP 07", "64>PROC 87", "65>PROC 87", "66>STATUS 87 7", "@1000", "64>CONN 87", "@20",
           "<ACK 07", "<REL 07 26", "<REL 07 26", "67>PROC 87", "<REL 07 26"},
          "7 | 7 | 7 |  | 7 |  | 64:7 | 65:7 | 66:7 | 7 | 67:7",
-         "64:7 chosen, 65:7 excluded, 66:7 excluded, 67:7 excluded"}
+         "64:7 chosen, 65:7 excluded, 66:7 excluded, 67:7 excluded"},
+    Case{"nor does a STATUS of an older offer of the value, on another bus value",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "@500", "65>STATUS 87 7", "<DISC 07 16",
+          "64>REL 87 16", "65>REL 87 16", "<RC 07", "<RC 07", "<SETUP 07", "66>ALERT 81", "@500",
+          "66>CONN 81", "<ACK 07", "67>PROC 81", "<REL 07 26"},
+         "7 | 7 |  | 7 | 64:7 65:7 | 7 | 7 | 64:7 | 65:7 | bus 1 | 7 |  | 7 | 66:1 | 7 | 67:1",
+         "66:1(7) chosen, 67:1(7) excluded, 64:7 closing, 65:7 closing"}
 ));
 
 INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
