@@ -1387,28 +1387,25 @@ std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease cons
         return std::nullopt;
     if (Route route = answer_of(r.holders, r.ended, r.m, ""); route.any())
         return route;
-    auto const not_chosen = [](std::vector<Call*> const& parts) {
-        std::vector<Call*> others;
-        std::copy_if(parts.begin(), parts.end(), std::back_inserter(others),
-                     [](Call const* c) { return !c->got_call; });
-        return others;
+    auto const those = [](std::vector<Call*> const& parts, auto const& keep) {
+        std::vector<Call*> kept;
+        std::copy_if(parts.begin(), parts.end(), std::back_inserter(kept), keep);
+        return kept;
     };
-    std::vector<Call*> const holders = not_chosen(r.holders);
-    std::vector<Call*> const ended = not_chosen(r.ended);
+    auto const not_chosen = [](Call const* c) { return !c->got_call; };
+    std::vector<Call*> const holders = those(r.holders, not_chosen);
+    std::vector<Call*> const ended = those(r.ended, not_chosen);
     // A STATUS of a phone the offer rang for, up before the answer the slot took, it counted as
     // one more responder, though it heard the phone's response too: its RELEASE 26 goes with
     // those it sent as it took the answer, before any for a response after.
     Call* const counted = release26_target(r.holders, r.m.value(), false);
     unsigned long const answer = answer_taken(r.m.value());
     if (answer != 0 && (!counted || counted->first > answer)) {
-        auto const responded = [&r](std::vector<Call*> const& parts) {
-            std::vector<Call*> those;
-            std::copy_if(parts.begin(), parts.end(), std::back_inserter(those),
-                         [&r](Call const* c) { return c->responded && c->value == r.m.value(); });
-            return those;
+        auto const responded = [&r](Call const* c) {
+            return c->responded && c->value == r.m.value();
         };
-        std::vector<Call*> const reporters = responded(holders);
-        std::vector<Call*> const reported = responded(ended);
+        std::vector<Call*> const reporters = those(holders, responded);
+        std::vector<Call*> const reported = those(ended, responded);
         if (Route route = oldest(reporters, reported, {Asked::status});
             route.any() && route.answers < answer)
             return route;
@@ -1609,13 +1606,6 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
     return reached.back();
 }
 
-// The one responder a RELEASE 26 goes to, never the one that answered: one that has had no
-// RELEASE yet. The slot reads in the order things went up: it releases those it heard before the
-// answer as it acknowledges it, then each it hears of later in turn. So first those that
-// responded before the answer, on the bus still ringing first, as one clearing already needs it
-// less and one away gets it when it comes back; then those after it, in the order they went up.
-// Once each has had one, one that has not answered its last, only once most of a T308 has run
-// since that reached its link.
 // The CONNECT the slot took of its offer on the bus value; 0 for none.
 unsigned long CallTable::answer_taken(unsigned char bus) const {
     unsigned long answer = 0;
@@ -1625,6 +1615,13 @@ unsigned long CallTable::answer_taken(unsigned char bus) const {
     return answer;
 }
 
+// The one responder a RELEASE 26 goes to, never the one that answered: one that has had no
+// RELEASE yet. The slot reads in the order things went up: it releases those it heard before the
+// answer as it acknowledges it, then each it hears of later in turn. So first those that
+// responded before the answer, on the bus still ringing first, as one clearing already needs it
+// less and one away gets it when it comes back; then those after it, in the order they went up.
+// Once each has had one, one that has not answered its last, only once most of a T308 has run
+// since that reached its link.
 CallTable::Call* CallTable::release26_target(std::vector<Call*> const& holders, unsigned char bus,
                                              bool repeats) const {
     unsigned long const answer = answer_taken(bus);

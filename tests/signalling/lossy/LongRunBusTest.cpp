@@ -1259,7 +1259,7 @@ private:
                 o = &x;
         if (!o || o->bus < 0)
             return {true, "", "of no offer on the bus"};
-        bool const around = read_around_disconnect(*o, m);
+        bool const around = read_around_disconnect(*o, m, answer, asked);
         if (course.high <= 20 && !around)
             return {true, "",
                     std::string("the slot's link is ") + course.name +
@@ -1355,10 +1355,11 @@ private:
     // its DISCONNECT, and reached a phone whose response went up no later, both within the
     // link's round trip before that DISCONNECT reached our side: the slot may have read the one
     // it reached after its DISCONNECT too, and answered it first, or before, as it did.
-    bool read_around_disconnect(Offer const& o, AnswerFigures::Elsewhere const& m) const {
+    bool read_around_disconnect(Offer const& o, AnswerFigures::Elsewhere const& m,
+                                SlotMessages::Sent const& answer,
+                                Network::Reply const& asked) const {
         std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
-        Network::Reply const& asked = network.replies.at(m.number);
-        if (!o.given_up || sent[static_cast<std::size_t>(m.number)].type != release || !m.other)
+        if (!o.given_up || answer.type != release || !m.other)
             return false;
         auto const gave_up = std::find_if(
             sent.begin() + o.setup, sent.begin() + m.number,
