@@ -1268,7 +1268,17 @@ INSTANTIATE_TEST_SUITE_P(Cause101, CallTableRoutes, testing::Values(
           "<RC 07", "@500", "65>STATUS 87 7", "66>STATUS 87 7", "65>STATUS 87 7", "@20",
           "<RC 07 101", "<RC 07 101", "<RC 07 101"},
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 64:7 |  | 7 | 7 | 7 |  | 65:7 | 66:7 | 65:7",
-         "64:7 closing, 66:7 closing, 65:7 closing"}
+         "64:7 closing, 66:7 closing, 65:7 closing"},
+    Case{"both STATUSes the slot read before what it answered it let pass",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "65>STATUS 87 7",
+          "65>STATUS 87 7", "64>DISC 87 21", "<REL 07 16"},
+         "7 | 7 | 7 | 7 | 7 | 7 | 64:7", "64:7 released, 65:7 ringing, 66:7 ringing"},
+    Case{"an objection to a STATUS let pass leaves the two open after it their answers",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "<DISC 07 16", "64>REL 87 16",
+          "65>STATUS 87 7", "@1000", "<RC 07 81", "65>STATUS 87 7", "65>STATUS 87 7",
+          "<RC 07 101", "<RC 07 101", "<RC 07 101"},
+         "7 | 7 | 64:7 65:7 | 7 | 7 |  | 64:7 | 7 | 7 | 65:7 | 65:7 | 65:7",
+         "64:7 closing, 65:7 closing"}
 ));
 
 // An answer closes the one question it was routed to: the answer to an enquiry leaves the
