@@ -33,22 +33,22 @@ namespace {
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
 
-// Each run appends its arguments as one line, joined by '|'.
+// Each run appends its arguments as one line, joined by '|', in one write: runs may overlap.
 char const* const pppd = R"(#!/bin/sh
-printf '%s|' "$0" "$@" >> /var/stand-in/pppd.runs; echo >> /var/stand-in/pppd.runs
+line=$(printf '%s|' "$0" "$@"); printf '%s\n' "$line" >> /var/stand-in/pppd.runs
 echo $$ > /var/stand-in/pppd.pid
 if [ -e /var/stand-in/pppd.deaf ]; then trap '' HUP; else trap 'exit 0' HUP; fi
 while :; do sleep 0.02; done
 )";
 // Waits for its go, then exits with the page count.
 char const* const faxTransfer = R"(#!/bin/sh
-printf '%s|' "$0" "$@" >> /var/stand-in/fax.runs; echo >> /var/stand-in/fax.runs
+line=$(printf '%s|' "$0" "$@"); printf '%s\n' "$line" >> /var/stand-in/fax.runs
 while [ ! -e /var/stand-in/fax.go ]; do sleep 0.02; done
 exit 3
 )";
 // Writes the image it is told to.
 char const* const faxReceiver = R"(#!/bin/sh
-printf '%s|' "$0" "$@" >> /var/stand-in/receiver.runs; echo >> /var/stand-in/receiver.runs
+line=$(printf '%s|' "$0" "$@"); printf '%s\n' "$line" >> /var/stand-in/receiver.runs
 echo "image of $$" > "$4"
 )";
 
@@ -516,6 +516,7 @@ TEST_F(ModemTest, TwoFaxReceiversJoinedInOneSecondWriteTwoImages) {
     ASSERT_TRUE(WaitRuns("receiver", 2, 4000));
     std::set<std::string> images;
     for (std::string run : Runs("receiver")) {
+        ASSERT_FALSE(run.empty());
         run.pop_back(); // the last '|'
         images.insert(run.substr(run.rfind('|') + 1));
     }
