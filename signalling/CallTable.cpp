@@ -191,6 +191,12 @@ bool CallTable::Call::release_handed_back() const {
     return std::any_of(kept.begin(), kept.end(), [](Kept const& k) { return k.pending; });
 }
 
+bool CallTable::Call::another_release(CallMessage const& m, bool repeat) const {
+    return m.type == release && m.cause == non_selected_user_clearing && !terminals && !repeat &&
+           released != 0 && released_cause != non_selected_user_clearing &&
+           phase == Phase::released && !release_handed_back();
+}
+
 // What every event does to a terminal's part in a call: the phase it leaves, whether that ends
 // the part, whether a terminal's message goes on to the slot, the part's clock, and the table's
 // own message. Only a responder to the slot's offer is timed: the slot times a terminal's own call
@@ -316,6 +322,8 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
             case Phase::releasing: // both sides released (Q.931 5.3.5)
             case Phase::released:  // the slot's T308 repeat, or the table's: the part is given up
             case Phase::excluded:
+                if (call.another_release(m, down_repeat))
+                    return {phase};
                 return {phase, End::delivered};
             default:
                 // One that waits for a terminal's return is timed as one its link handed back.
@@ -564,7 +572,8 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     }
     // Parts one RELEASE reached share its event: its repeat goes to them all, a T308 after the
     // slot sent it, though a link handed it back and it reached the terminal only later.
-    if (event == Event::down && m.type == release && !redelivering && (routed || !call.terminals)) {
+    if (event == Event::down && m.type == release && !redelivering && (routed || !call.terminals) &&
+        !call.another_release(m, down_repeat)) {
         call.released = down_event != 0 ? down_event : next_event();
         call.released_cause = m.cause;
         call.released_late = down_late;

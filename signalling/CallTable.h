@@ -507,6 +507,10 @@ private:
         // A RELEASE waits for the terminal; one its link handed back undelivered.
         bool keeps_release() const;
         bool release_handed_back() const;
+        // The slot's RELEASE 26 for a responder its RELEASE of another cause reached already: it
+        // releases each responder it heard as it takes the answer, one it released too (Q.931
+        // 5.2.8). No repeat of that first RELEASE, which is still to come.
+        bool another_release(CallMessage const& m, bool repeat) const;
     };
     // Where a message of the slot goes: to parts of the call that route, or to the terminal of
     // a part that ended; else `why` it goes nowhere.

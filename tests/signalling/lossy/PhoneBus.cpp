@@ -1231,14 +1231,21 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                     return n;
         return -1;
     };
-    std::vector<int> judged; // the answers judged here, in the order they came
+    std::vector<int> judged;     // the answers judged here, in the order they came
+    std::map<int, int> lost_for; // an answer, the other's that its asker missed in its stead
     for (auto const& [n, also] : network.replies)
         if (sent[static_cast<std::size_t>(n)].repeat_of < 0 &&
             sent[static_cast<std::size_t>(n)].at >= since)
             judged.push_back(n);
+    // No answer of the group reached any phone.
+    auto const nowhere = [&reached](std::vector<int> const& group) {
+        return std::all_of(group.begin(), group.end(), [&](int n) { return reached[n].empty(); });
+    };
     // Two alike answers that crossed, each reaching the other's asker and neither its own, up to
     // our side within a second of each other: which came for which, neither phone can tell, so
-    // each reached its asker.
+    // each reached its asker. So too where one reached no phone at all: the other (or a repeat
+    // of it) stands for it, and the other's asker is judged by what reached it, the lost one
+    // counted as its own answer that it missed.
     for (std::size_t i = 0; i < judged.size(); ++i) {
         int const a_number = judged[i];
         Network::Reply const& a = network.replies.at(a_number);
@@ -1253,9 +1260,13 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             std::vector<int> const b_group = group_of(b_number);
             int const to_b = got(a_group, b_asker);
             int const to_a = got(b_group, a_asker);
-            if (to_b < 0 || to_a < 0 || got(a_group, a_asker) >= 0 || got(b_group, b_asker) >= 0 ||
-                std::abs(sent[static_cast<std::size_t>(to_b)].at -
-                         sent[static_cast<std::size_t>(to_a)].at) > 1000)
+            if (to_b < 0 || got(b_group, b_asker) >= 0)
+                continue;
+            bool const crossed = to_a >= 0 && got(a_group, a_asker) < 0;
+            int const lost_to_a = !crossed && nowhere(b_group) ? b_number : -1;
+            int const half = crossed ? to_a : lost_to_a;
+            if (half < 0 || std::abs(sent[static_cast<std::size_t>(to_b)].at -
+                                     sent[static_cast<std::size_t>(half)].at) > 1000)
                 continue;
             auto const hand_over = [&reached](int from, int to, Phone const* p) {
                 auto& of = reached[from];
@@ -1265,7 +1276,10 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                 of.erase(it);
             };
             hand_over(to_b, b_number, b_asker);
-            hand_over(to_a, a_number, a_asker);
+            if (crossed)
+                hand_over(to_a, a_number, a_asker);
+            else
+                lost_for[a_number] = lost_to_a;
             break;
         }
     }
@@ -1364,10 +1378,14 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             ++f.reset;
             continue;
         }
+        std::vector<int> carrying = group;
+        if (auto const half = lost_for.find(number); half != lost_for.end())
+            carrying.push_back(half->second);
         int frames = 0;
         int lost = 0;
         for (Phone::Frame const& frame : asker->down) {
-            if (std::find(group.begin(), group.end(), carried(frame.bytes).number) == group.end())
+            if (std::find(carrying.begin(), carrying.end(), carried(frame.bytes).number) ==
+                carrying.end())
                 continue;
             ++frames;
             lost += frame.lost || before_link_up(*asker, frame);
