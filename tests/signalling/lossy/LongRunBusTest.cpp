@@ -2259,9 +2259,10 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.old_teis, 0);
     // The clearing kept or handed back for a phone whose TEI our side freed reaches it when it
     // comes back, and its RELEASE goes up to the slot, unless the frames show why not. A check
-    // that frees only a phone holding no other call may find none in a whole run of few phones,
-    // each busy with calls of its own whenever a check comes.
-    if (c.frees_busy_phones || c.phones > 2)
+    // that frees only a phone holding no other call may find none in a whole run, each phone
+    // busy with calls of its own whenever a check comes: the sweep asks those runs for some
+    // over each course.
+    if (c.frees_busy_phones)
         EXPECT_GT(f.teis_freed, 0);
     if (!c.frees_busy_phones)
         EXPECT_EQ(0, f.freed_busy);

@@ -14,7 +14,8 @@ place in the list picks its loss and its phones in turn, so that each course mee
 runs of --long-minutes on the spiky course. The output of each run is kept in --out, by its name.
 
 The sweep fails where a run fails, or where the misroutes counted on a course, per 1,000 phone
-calls judged over all its runs, exceed that course's bound.
+calls judged over all its runs, exceed that course's bound, or where no run of a course whose TEI
+checks free only phones alone, of more than two phones, freed a TEI in an answered call.
 """
 
 import argparse
@@ -60,6 +61,7 @@ FIGURES = {
     "quiet": r"(\d+) quiet moments checked",
     "timer_ends": r"(\d+) calls its timers ended",
     "excused": r"timers ended, (\d+) excused",
+    "teis_freed": r"(\d+) TEIs freed in an answered call",
 }
 PEAKS = {"peak_table", "peak_kept"}
 KINDS = re.compile(r"per 1,000 phone calls judged(?:: (.*?))?\), \d+ to none unexcused")
@@ -230,6 +232,19 @@ def over_bounds(results):
     return told
 
 
+def unfreed(results):
+    """Each course none of whose runs freeing only phones alone, of more than two phones, freed a
+    TEI in an answered call, told: a single run may meet no phone alone at its checks."""
+    told = []
+    for course in COURSES:
+        rs = [r for r in results
+              if r["course"] == course and r["free_alone"] and r["phones"] > 2]
+        if rs and sum(r["figures"].get("teis_freed", 0) for r in rs) == 0:
+            told.append("{}: no TEI freed in an answered call in {} runs freeing only phones "
+                        "alone".format(course, len(rs)))
+    return told
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -276,7 +291,10 @@ def main():
     over = over_bounds(results)
     for line in over:
         print("FAILED rate bound, " + line)
-    return 0 if all(r["passed"] for r in results) and not over else 1
+    never = unfreed(results)
+    for line in never:
+        print("FAILED episodes, " + line)
+    return 0 if all(r["passed"] for r in results) and not over and not never else 1
 
 
 if __name__ == "__main__":
