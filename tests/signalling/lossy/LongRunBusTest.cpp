@@ -1354,7 +1354,10 @@ private:
     // The slot's RELEASE answered a response to the offer it gave up, which it read only after
     // its DISCONNECT, and reached a phone whose response went up no later, both within the
     // link's round trip before that DISCONNECT reached our side: the slot may have read the one
-    // it reached after its DISCONNECT too, and answered it first, or before, as it did.
+    // it reached after its DISCONNECT too, and answered it first, or before, as it did. So too
+    // for its RELEASE answering the DISCONNECT of a phone whose response went up so: which of
+    // the two that phone's first RELEASE answered, and so whose DISCONNECT the next, our side
+    // cannot tell before the slot's answers to the other phone come.
     bool read_around_disconnect(Offer const& o, AnswerFigures::Elsewhere const& m,
                                 SlotMessages::Sent const& answer,
                                 Network::Reply const& asked) const {
@@ -1372,12 +1375,23 @@ private:
                    (message.type == call_proceeding || message.type == alerting ||
                     message.type == q931::connect);
         };
-        if (!response(asked.asked) || asked.asked_at <= since || asked.asked_at > gave_up->at)
+        // When the asker's response went up in that window: the question itself, or for its
+        // DISCONNECT, its last response before it.
+        long long responded = -1;
+        if (response(asked.asked)) {
+            responded = asked.asked_at;
+        } else if (asked.asked.type == disconnect && m.asker) {
+            for (Network::Received const& r : network.received)
+                if (r.at > since && r.at <= gave_up->at && r.at <= asked.asked_at && r.phone >= 0 &&
+                    response(r.message) && bus.sender_at(r.phone, r.at) == m.asker)
+                    responded = r.at;
+        }
+        if (responded <= since || responded > gave_up->at)
             return false;
         return std::any_of(
             network.received.begin(), network.received.end(), [&](Network::Received const& r) {
-                return r.at > since && r.at <= asked.asked_at && r.phone >= 0 &&
-                       response(r.message) && bus.sender_at(r.phone, r.at) == m.other;
+                return r.at > since && r.at <= responded && r.phone >= 0 && response(r.message) &&
+                       bus.sender_at(r.phone, r.at) == m.other;
             });
     }
 
