@@ -606,6 +606,10 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.cause = m.cause;
     // The slot gave its offer up: a response too recent for it to have heard, whether its
     // DISCONNECT reaches the responder or not, it releases once it hears it.
+    // So may it have read a STATUS before it gave the offer up, when it had nothing to object to.
+    if (event == Event::abandoned && !call.got_call &&
+        call.question(Asked::status) > heard_by_now())
+        call.asked.unsure_status = true;
     if (event == Event::abandoned && !call.got_call && call.tei != no_tei &&
         call.first > heard_by_now() &&
         (from == Phase::ringing || from == Phase::disconnected || from == Phase::disconnecting ||
@@ -1069,7 +1073,7 @@ CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
                                      [this](Call const& call, Questions::Passed const& q) {
                                          return !q.read && read_unheld(call, q.at);
                                      });
-        Route const open = oldest(holders, ended, {Asked::status});
+        Route const open = objected(holders, ended);
         if (owed.any() && (!open.any() || owed.answers < open.answers))
             return owed;
         if (open.any())
@@ -1178,6 +1182,30 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
     std::tie(sure.answers, sure.kind) =
         question(sure.over ? *sure.over : *sure.calls.front(), true);
     return sure;
+}
+
+// The STATUS an objection answers: the oldest open. But of those up as the slot gave its offer
+// up, it objects only to the ones it read after, the youngest of them: to one alone, the
+// youngest; should it object to more, its objections are alike.
+CallTable::Route CallTable::objected(std::vector<Call*> const& holders,
+                                     std::vector<Call*> const& ended) {
+    Route const open = oldest(holders, ended, {Asked::status});
+    Call const* const part = open.over ? open.over : open.any() ? open.calls.front() : nullptr;
+    if (!part || !part->asked.unsure_status)
+        return open;
+    Route young;
+    for (auto const* parts : {&holders, &ended})
+        for (Call* call : *parts)
+            if (call->asked.unsure_status && call->question(Asked::status) > young.answers) {
+                young.answers = call->question(Asked::status);
+                young.kind = Asked::status;
+                young.over = call;
+            }
+    if (young.over->routed()) {
+        young.calls.push_back(young.over);
+        young.over = nullptr;
+    }
+    return young;
 }
 
 // An answer no open question awaits: the part whose question of its kind the slot was taken to
@@ -2031,7 +2059,10 @@ void CallTable::Questions::ask(Asked what, unsigned long at) {
     // The slot answers each STATUS: a second awaits its answer after the first's.
     if (what == Asked::status && asked[static_cast<int>(what)] != 0)
         status_again = at;
-    else if (what != Asked::spoke)
+    else if (what == Asked::status) {
+        asked[static_cast<int>(what)] = at;
+        unsure_status = false;
+    } else if (what != Asked::spoke)
         asked[static_cast<int>(what)] = at;
     else if (spoken.size() < spoken_limit)
         spoken.push_back(at);
@@ -2048,6 +2079,7 @@ void CallTable::Questions::answer(Asked what) {
     if (what == Asked::status) {
         asked[static_cast<int>(what)] = status_again;
         status_again = 0;
+        unsure_status = false;
     } else if (what != Asked::spoke)
         asked[static_cast<int>(what)] = 0;
     else if (!spoken.empty())

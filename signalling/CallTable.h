@@ -310,6 +310,9 @@ private:
         unsigned long release_again = 0;
         // A STATUS the terminal sent while its last still awaited the slot's answer.
         unsigned long status_again = 0;
+        // The STATUS question is of one up before the slot's DISCONNECT of the offer came down,
+        // which the slot may have read before it, and found nothing to object to then.
+        bool unsure_status = false;
 
         unsigned long operator[](Asked what) const {
             if (what == Asked::spoke)
@@ -600,6 +603,7 @@ private:
                           Asks asked);
     static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                         std::vector<Asked> const& what, bool unknown_call = false);
+    static Route objected(std::vector<Call*> const& holders, std::vector<Call*> const& ended);
     static Route answer_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                            CallMessage const& m, char const* why);
     static Route in_turn(std::vector<Call*> const& holders, std::vector<Call*> const& ended,

@@ -1263,6 +1263,20 @@ INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
 // A DISCONNECT, RELEASE or RELEASE COMPLETE with cause 101 answers a STATUS when one awaits it;
 // with none, the slot cleared or released the call whatever its cause, and it is routed so.
 INSTANTIATE_TEST_SUITE_P(Cause101, CallTableRoutes, testing::Values(
+    Case{"of two STATUSes up together as the slot gave its offer up, one objection is to the "
+         "later",
+         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07", "@10",
+          "64>PROC 87", "65>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87", "@2000",
+          "64>STATUS 87 7", "65>STATUS 87 7", "@15", "<DISC 07 16", "<REL 07 101"},
+         "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 64:7 65:7 | 65:7",
+         "68:1 open, 64:7 disconnected, 65:7 released"},
+    Case{"and of two objections, each reaches one of them",
+         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07", "@10",
+          "64>PROC 87", "65>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87", "@2000",
+          "64>STATUS 87 7", "65>STATUS 87 7", "@15", "<DISC 07 16", "<REL 07 101",
+          "<REL 07 101"},
+         "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 64:7 65:7 | 65:7 | 64:7",
+         "68:1 open, 64:7 released, 65:7 released"},
     Case{"the clearing of an offer nobody answered reaches every responder",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "<DISC 07 101", "@30000", "<REL 07 101",
           "@4000", "<REL 07 101", "@600000", "~64", "~65"},
