@@ -537,6 +537,8 @@ TEST(LapdNt, ACheckRequestThatWasLostOpensNoWindow) {
         EXPECT_EQ(c.sent, bus.stack.take()) << c.name;
         EXPECT_EQ(0, bus.streams.count("dublicated")) << c.name;
         EXPECT_NE(nullptr, bus.nt->find_Tei(c.ai)) << c.name;
+        if (*c.sent) // the terminal taken back by its answer takes our SABME
+            bus.ua(c.ai);
 
         bus.clock.advance(LAPD_NT_user::check_ms - 100);
         EXPECT_EQ("FE FF 03 0F 00 00 04 81", bus.stack.take()) << c.name;
@@ -1791,6 +1793,7 @@ TEST(LapdNt, ATerminalAwayWhileRingingIsReleasedWhenItComesBack) {
          [](Bus& bus) {
              bus.nt->check_all_Tei();
              bus.identity(5, 65, "02 00");
+             bus.ua(65);
          }},
     };
     for (Case const& c : cases) {
