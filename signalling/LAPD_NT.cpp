@@ -1005,7 +1005,9 @@ void LAPD_NT::on_tei_procedure(Packet& info) {
         }
         if (log_)
             log() << "TEI " << ai << " checked" << std::endl;
-        u->assign();
+        // Its old link may still run, as for a frame on the TEI: nothing goes before our SABME
+        // is taken.
+        u->adopt();
         // An answer with no check running opens no window: no request went out to share.
         if (check_window.is_running()) {
             unsigned const since = Mux::milliseconds() - check_sent_at;

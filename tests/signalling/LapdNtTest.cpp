@@ -537,6 +537,8 @@ TEST(LapdNt, ACheckRequestThatWasLostOpensNoWindow) {
         EXPECT_EQ(c.sent, bus.stack.take()) << c.name;
         EXPECT_EQ(0, bus.streams.count("dublicated")) << c.name;
         EXPECT_NE(nullptr, bus.nt->find_Tei(c.ai)) << c.name;
+        if (*c.sent) // the terminal taken back by its answer takes our SABME
+            bus.ua(c.ai);
 
         bus.clock.advance(LAPD_NT_user::check_ms - 100);
         EXPECT_EQ("FE FF 03 0F 00 00 04 81", bus.stack.take()) << c.name;
@@ -1791,6 +1793,7 @@ TEST(LapdNt, ATerminalAwayWhileRingingIsReleasedWhenItComesBack) {
          [](Bus& bus) {
              bus.nt->check_all_Tei();
              bus.identity(5, 65, "02 00");
+             bus.ua(65);
          }},
     };
     for (Case const& c : cases) {
@@ -2630,31 +2633,51 @@ TEST(LapdNt, ACheckAnsweredForEveryTeiRemovesThemAll) {
 
 // A terminal back on its TEI goes on with the numbers of its old link until it takes our SABME:
 // nothing goes to it before, and none of its N(R)s, in the new window by chance as here,
-// acknowledges what waits for it. Our SABME goes again while unanswered, N200 times.
+// acknowledges what waits for it. Our SABME goes again while unanswered, N200 times. It comes
+// back by a frame of the old link, or by answering a check on the TEI we freed meanwhile.
 TEST(LapdNt, AnAdoptedTerminalGetsNothingBeforeItTakesTheNewLink) {
-    for (bool const answers : {true, false}) {
-        Bus bus;
-        leave_answered_call(bus, "08 01 81 45 08 02 80 90");
-        bus.stack.take();
+    struct Case {
+        char const* name;
+        std::function<void(Bus&)> back;
+        char const* sent; // our frames on 65 as it comes back
+    };
+    Case const cases[] = {
+        {"poll", [](Bus& bus) { bus.rx("00 83 01 01"); }, "02 83 7F | 00 83 01 01"},
+        {"check answer",
+         [](Bus& bus) {
+             bus.nt->check_all_Tei();
+             bus.identity(5, 64, "01 00");
+             bus.stack.take();
+             bus.identity(5, 65, "02 00");
+         },
+         "02 83 7F"},
+    };
+    for (Case const& c : cases) {
+        for (bool const answers : {true, false}) {
+            std::string const name = std::string(c.name) + (answers ? "" : ", never answers");
+            Bus bus;
+            leave_answered_call(bus, "08 01 81 45 08 02 80 90");
+            bus.stack.take();
 
-        bus.rx("00 83 01 01"); // back: a poll of the old link, whose SABME it misses
-        EXPECT_EQ("02 83 7F | 00 83 01 01", bus.stack.take()) << answers;
-        bus.rx("02 83 09 03"); // REJ, N(R) 1
-        EXPECT_EQ("", bus.delivered()) << answers;
-        if (answers) {
-            bus.rx("00 83 7F"); // it resets its link
-            EXPECT_EQ("65:08 01 81 45 08 02 80 90", bus.delivered());
-            EXPECT_TRUE(bus.nt->consistent());
-            continue;
-        }
-        for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+            c.back(bus); // our SABME is lost to it
+            EXPECT_EQ(c.sent, bus.stack.take()) << name;
+            bus.rx("02 83 09 03"); // REJ, N(R) 1
+            EXPECT_EQ("", bus.delivered()) << name;
+            if (answers) {
+                bus.rx("00 83 7F"); // it resets its link
+                EXPECT_EQ("65:08 01 81 45 08 02 80 90", bus.delivered()) << name;
+                EXPECT_TRUE(bus.nt->consistent()) << name;
+                continue;
+            }
+            for (int k = 0; k < LAPD_NT_user::n200; ++k) {
+                bus.clock.advance(LAPD_NT_user::answer_ms);
+                EXPECT_EQ("02 83 7F", bus.stack.take()) << name << " " << k;
+            }
             bus.clock.advance(LAPD_NT_user::answer_ms);
-            EXPECT_EQ("02 83 7F", bus.stack.take()) << k;
+            EXPECT_EQ(nullptr, bus.nt->find_Tei(65)) << name;
+            EXPECT_EQ(1u, bus.nt->kept_messages(65)) << name;
+            EXPECT_TRUE(bus.nt->consistent()) << name;
         }
-        bus.clock.advance(LAPD_NT_user::answer_ms);
-        EXPECT_EQ(nullptr, bus.nt->find_Tei(65));
-        EXPECT_EQ(1u, bus.nt->kept_messages(65));
-        EXPECT_TRUE(bus.nt->consistent());
     }
 }
 
