@@ -1847,8 +1847,11 @@ unsigned long CallTable::first_release(unsigned char bus, unsigned long since,
 }
 
 // The slot read what every part of its offer said up to the event while it held the call: it
-// holds it from its SETUP on, and reads in turn.
+// holds it from its SETUP on, and reads in turn, till the first question it answered as of a call
+// it does not hold.
 void CallTable::read_while_held(unsigned char bus, unsigned long up_to) {
+    if (Offer const* offer = offer_on_bus(bus); offer && offer->unheld != 0)
+        up_to = std::min(up_to, offer->unheld - 1);
     for (Call& c : calls)
         if (!c.terminals && c.value == bus)
             c.asked.drop_spoken(up_to);
