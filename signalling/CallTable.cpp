@@ -1048,6 +1048,12 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
         if (Route late = passed_answer(holders, ended, m); late.any())
             route = late;
     route.certain = route.answers != 0 && candidates(holders, ended, m) == 1;
+    // Once the slot gave the offer up, a responder's RELEASE it read first ended its call: it
+    // answers a DISCONNECT up after that one as of a call it does not hold, and a RELEASE of
+    // another cause routed there is no sure answer of it.
+    if (m.type == release && m.cause != invalid_call_reference && route.kind == Asked::disconnect &&
+        cleared_before(m.value(), route.answers))
+        route.certain = false;
     return route;
 }
 
@@ -1842,19 +1848,38 @@ void CallTable::cleared_with_one(Call const& by, unsigned long heard) {
         return;
     if (offer->given_up != 0 || by.got_call) {
         offer->cleared = true;
-        for (Call const& c : calls) {
-            unsigned long const released = c.question(Asked::release);
-            if (!c.terminals && c.value == bus && released > offer->given_up && released < heard)
-                heard = released;
-        }
+        heard = first_release(bus, offer->given_up, heard);
     }
     if (heard != 0)
         read_while_held(bus, heard - 1);
 }
 
+// Whether the slot read the question after it gave the offer up and then a responder's RELEASE:
+// it reads in turn, and that one completed its clearing of the call.
+bool CallTable::cleared_before(unsigned char bus, unsigned long question) const {
+    Offer const* const offer = current_offer(bus);
+    return offer && offer->given_up != 0 &&
+           first_release(bus, offer->given_up, question) < question;
+}
+
+// The oldest RELEASE of a part of the offer on the bus value, up after the event `since` and
+// before `heard`, that the slot has yet to answer; `heard` for none.
+unsigned long CallTable::first_release(unsigned char bus, unsigned long since,
+                                       unsigned long heard) const {
+    for (Call const& c : calls) {
+        unsigned long const released = c.question(Asked::release);
+        if (!c.terminals && c.value == bus && released > since && released < heard)
+            heard = released;
+    }
+    return heard;
+}
+
 // The slot read what every part of its offer said up to the event while it held the call: it
-// holds it from its SETUP on, and reads in turn.
+// holds it from its SETUP on, and reads in turn, till the first question it answered as of a call
+// it does not hold.
 void CallTable::read_while_held(unsigned char bus, unsigned long up_to) {
+    if (Offer const* offer = offer_on_bus(bus); offer && offer->unheld != 0)
+        up_to = std::min(up_to, offer->unheld - 1);
     for (Call& c : calls)
         if (!c.terminals && c.value == bus)
             c.asked.drop_spoken(up_to);

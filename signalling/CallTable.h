@@ -559,6 +559,8 @@ private:
     void release_passed_over(unsigned char bus, unsigned long read);
     bool offer_cleared(unsigned char bus) const;
     void cleared_with_one(Call const& by, unsigned long heard);
+    unsigned long first_release(unsigned char bus, unsigned long since, unsigned long heard) const;
+    bool cleared_before(unsigned char bus, unsigned long question) const;
     void read_while_held(unsigned char bus, unsigned long up_to);
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);

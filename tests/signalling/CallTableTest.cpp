@@ -1231,7 +1231,16 @@ INSTANTIATE_TEST_SUITE_P(Unheld, CallTableRoutes, testing::Values(
           "65>RC 87", "64>CONN 87", "<ACK 07", "@500", "<DISC 07 16", "64>REL 87 16", "@30",
           "<RC 07", "@1000", "66>PROC 87", "@700", "<REL 07 81"},
          "7 | 7 | 7 |  | 65:7 | 7 | 7 | 64:7 |  | 64:7 | 7 |  | 64:7 |  | 7 |  | 66:7",
-         "66:7 released, 64:7 closing"}
+         "66:7 released, 64:7 closing"},
+    Case{"a response up after the slot answered a RELEASE as of a call it does not hold gets its "
+         "cause-81 answer, though a rejection's clearing completes after it",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>DISC 87 21",
+          "65>DISC 87 21", "@30", "<REL 07 16", "64>RC 87", "@600", "<DISC 07 16", "66>REL 87 16",
+          "@30", "<REL 07 16", "<RC 07 81", "@1000", "67>PROC 87", "67>ALERT 87", "65>RC 87",
+          "@30", "<REL 07 81", "@500", "<REL 07 81"},
+         "7 | 7 | 7 | 7 | 7 |  | 64:7 | 7 |  | 66:7 | 7 |  | 65:7 | 66:7 |  | 7 | 7 | 7 |  | 67:7 |  "
+         "| 67:7",
+         "66:7 closing, 67:7 closing"}
 ));
 
 // The slot's objection to a STATUS, and its answer to an enquiry, reach only a part that asked.
@@ -1478,6 +1487,21 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "67>RC 87", "<RC 07", "<RC 07 81", "<REL 07 81", "<REL 07 81"},
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 |  | 67:7 | 7 | 7 | 7 | 64:7 | 65:7 | 68:7 | 68:7",
          "66:7 disconnected, 67:7 closing, 64:7 closing, 65:7 closing, 68:7 closing"},
+    Case{"a RELEASE routed to a DISCONNECT up after a responder's RELEASE, once the slot gave up, "
+         "is no sure answer: the RELEASEs between get their cause-81 answers",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "@1000", "66>ALERT 87", "@250",
+          "<DISC 07 16", "@10", "64>REL 87 16", "65>REL 87 16", "66>DISC 87 21", "66>REL 87 16",
+          "@15", "<REL 07 16", "<RC 07", "<RC 07 81", "<RC 07 81", "<RC 07 81"},
+         "7 | 7 |  | 7 |  | 64:7 65:7 66:7 |  | 7 | 7 | 7 | 7 |  | 66:7 | 64:7 | 65:7 | 66:7 | "
+         "66:7",
+         "64:7 closing, 65:7 closing, 66:7 closing"},
+    Case{"but one routed to a DISCONNECT up before any is, and tells the slot read what came up "
+         "before while it held the call",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "@1000", "66>ALERT 87", "@250",
+          "<DISC 07 16", "@10", "66>DISC 87 21", "64>REL 87 16", "65>REL 87 16", "@15",
+          "<REL 07 16", "66>RC 87", "<RC 07 81", "<RC 07 81"},
+         "7 | 7 |  | 7 |  | 64:7 65:7 66:7 |  | 7 | 7 | 7 |  | 66:7 | 7 | 64:7 | 65:7",
+         "64:7 closing, 65:7 closing"},
     Case{"a RELEASE sooner than a T308 after the last answers a response, not repeats the last",
          {"64>PROC 87", "64>DISC 87 16", "<REL 07 16", "@3000", "65>PROC 87", "@5",
           "<REL 07 16"},
