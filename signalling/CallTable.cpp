@@ -1166,9 +1166,10 @@ CallTable::Question CallTable::older(Question const& a, Question const& b) {
 // those that may get an answer for a call the slot does not hold. A response the slot may have
 // heard before it gave the call up, and then never answers, comes after every question it surely
 // awaits: the answer reaches a phone that needs it either way, and should the slot answer that
-// response too, its answer is alike. So does the DISCONNECT of a part whose unsure response a
-// RELEASE answered: that RELEASE may have been the DISCONNECT's. The part's own questions it
-// answers in turn.
+// response too, its answer is alike. Of such responses the youngest comes first: the slot reads
+// in turn, so it answers only the youngest of them, one or more. So does the DISCONNECT of a part
+// whose unsure response a RELEASE answered: that RELEASE may have been the DISCONNECT's. The part's
+// own questions it answers in turn.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended, std::vector<Asked> const& what,
                                    bool unknown_call) {
@@ -1183,8 +1184,29 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
         return first;
     };
     Route sure = earliest(holders, ended, [&](Call const& call) { return question(call, false); });
-    if (!sure.any())
-        return earliest(holders, ended, [&](Call const& call) { return question(call, true); });
+    if (!sure.any()) {
+        Route unsure =
+            earliest(holders, ended, [&](Call const& call) { return question(call, true); });
+        if (!unsure.any() || unsure.kind != Asked::response)
+            return unsure;
+        // Of responses up as the slot gave up, it answers only those it read after, the
+        // youngest: if one alone, the youngest; should it answer more, its answers are alike.
+        Route young;
+        for (auto const* parts : {&holders, &ended})
+            for (Call* call : *parts) {
+                Question const q = question(*call, true);
+                if (call->asked.unsure_response && q.second == Asked::response &&
+                    q.first > young.answers) {
+                    std::tie(young.answers, young.kind) = q;
+                    young.over = call;
+                }
+            }
+        if (young.over && young.over->routed()) {
+            young.calls.push_back(young.over);
+            young.over = nullptr;
+        }
+        return young.any() ? young : unsure;
+    }
     std::tie(sure.answers, sure.kind) =
         question(sure.over ? *sure.over : *sure.calls.front(), true);
     return sure;

@@ -617,6 +617,20 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          "7 | 7 |  | 7 | 7 |  | 64:7 65:7 66:7 67:7 |  | 7 | 7 | 7 | 7 |  | 66:7 | 64:7 | 65:7 | "
          "66:7 | 67:7 | ",
          "64:7 closing, 65:7 closing, 66:7 closing, 67:7 closing"},
+    Case{"of responses a slow slot may have read before or after it gave up, one RELEASE answers "
+         "the latest: it read the older ones first",
+         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@900", "<STATUS 81 3", "<SETUP 07", "@5",
+          "64>PROC 87", "64>ALERT 87", "@500", "65>PROC 87", "65>ALERT 87", "@450", "66>PROC 87",
+          "66>ALERT 87", "@40", "<DISC 07 16", "@5", "<REL 07 16"},
+         "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 64:7 65:7 66:7 |  | 66:7",
+         "68:1 open, 64:7 disconnected, 65:7 disconnected, 66:7 released"},
+    Case{"and should it answer both, each gets one",
+         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@900", "<STATUS 81 3", "<SETUP 07", "@5",
+          "64>PROC 87", "64>ALERT 87", "@500", "65>PROC 87", "65>ALERT 87", "@450", "66>PROC 87",
+          "66>ALERT 87", "@40", "<DISC 07 16", "@5", "<REL 07 16", "<REL 07 16"},
+         "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 64:7 65:7 66:7 |  | 66:7 | "
+         "65:7",
+         "68:1 open, 64:7 disconnected, 65:7 released, 66:7 released"},
     Case{"but not one up long enough before the DISCONNECT for the slot to have heard it",
          {"64>ALERT 87", "@820", "65>ALERT 87", "@20", "<DISC 07 16", "@10", "<REL 07 16"},
          "7 |  | 7 |  | 64:7 65:7 |  | 65:7", "64:7 disconnected, 65:7 released"},
