@@ -1122,15 +1122,17 @@ CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
     }
 }
 
-// The part, routed or ended, whose oldest question `asked` gives is the oldest of all.
+// The part, routed or ended, whose oldest question `asked` gives is the oldest of all;
+// `youngest`: the youngest of all.
 template <typename Asks>
 CallTable::Route CallTable::earliest(std::vector<Call*> const& holders,
-                                     std::vector<Call*> const& ended, Asks asked) {
+                                     std::vector<Call*> const& ended, Asks asked, bool youngest) {
     Route route;
     for (auto const* parts : {&holders, &ended}) {
         for (Call* call : *parts) {
             auto const [q, kind] = asked(*call);
-            if (q != 0 && (route.answers == 0 || q < route.answers)) {
+            if (q != 0 &&
+                (route.answers == 0 || (youngest ? q > route.answers : q < route.answers))) {
                 route.answers = q;
                 route.kind = kind;
                 route.over = call;
@@ -1166,10 +1168,10 @@ CallTable::Question CallTable::older(Question const& a, Question const& b) {
 // those that may get an answer for a call the slot does not hold. A response the slot may have
 // heard before it gave the call up, and then never answers, comes after every question it surely
 // awaits: the answer reaches a phone that needs it either way, and should the slot answer that
-// response too, its answer is alike. Of such responses the youngest comes first: the slot reads
-// in turn, so it answers only the youngest of them, one or more. So does the DISCONNECT of a part
-// whose unsure response a RELEASE answered: that RELEASE may have been the DISCONNECT's. The part's
-// own questions it answers in turn.
+// response too, its answer is alike. So does the DISCONNECT of a part whose unsure response a
+// RELEASE answered: that RELEASE may have been the DISCONNECT's. Of unsure responses alone the
+// youngest comes first: the slot reads in turn, so it answers only the youngest of them, one or
+// more. The part's own questions it answers in turn.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended, std::vector<Asked> const& what,
                                    bool unknown_call) {
@@ -1185,26 +1187,19 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
     };
     Route sure = earliest(holders, ended, [&](Call const& call) { return question(call, false); });
     if (!sure.any()) {
-        Route unsure =
+        Route const unsure =
             earliest(holders, ended, [&](Call const& call) { return question(call, true); });
         if (!unsure.any() || unsure.kind != Asked::response)
             return unsure;
-        // Of responses up as the slot gave up, it answers only those it read after, the
-        // youngest: if one alone, the youngest; should it answer more, its answers are alike.
-        Route young;
-        for (auto const* parts : {&holders, &ended})
-            for (Call* call : *parts) {
-                Question const q = question(*call, true);
-                if (call->asked.unsure_response && q.second == Asked::response &&
-                    q.first > young.answers) {
-                    std::tie(young.answers, young.kind) = q;
-                    young.over = call;
-                }
-            }
-        if (young.over && young.over->routed()) {
-            young.calls.push_back(young.over);
-            young.over = nullptr;
-        }
+        Route const young = earliest(
+            holders, ended,
+            [&](Call const& call) {
+                Question const q = question(call, true);
+                return call.asked.unsure_response && q.second == Asked::response
+                           ? q
+                           : Question{0, Asked::spoke};
+            },
+            true);
         return young.any() ? young : unsure;
     }
     std::tie(sure.answers, sure.kind) =
@@ -1221,19 +1216,13 @@ CallTable::Route CallTable::objected(std::vector<Call*> const& holders,
     Call const* const part = open.over ? open.over : open.any() ? open.calls.front() : nullptr;
     if (!part || !part->asked.unsure_status)
         return open;
-    Route young;
-    for (auto const* parts : {&holders, &ended})
-        for (Call* call : *parts)
-            if (call->asked.unsure_status && call->question(Asked::status) > young.answers) {
-                young.answers = call->question(Asked::status);
-                young.kind = Asked::status;
-                young.over = call;
-            }
-    if (young.over->routed()) {
-        young.calls.push_back(young.over);
-        young.over = nullptr;
-    }
-    return young;
+    return earliest(
+        holders, ended,
+        [](Call const& call) {
+            return Question{call.asked.unsure_status ? call.question(Asked::status) : 0,
+                            Asked::status};
+        },
+        true);
 }
 
 // An answer no open question awaits: the part whose question of its kind the slot was taken to

@@ -602,7 +602,7 @@ private:
     static Question older(Question const& a, Question const& b);
     template <typename Asks>
     static Route earliest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
-                          Asks asked);
+                          Asks asked, bool youngest = false);
     static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                         std::vector<Asked> const& what, bool unknown_call = false);
     static Route objected(std::vector<Call*> const& holders, std::vector<Call*> const& ended);
