@@ -604,12 +604,13 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     }
     if (event == Event::unreached || event == Event::passed_over)
         call.cause = m.cause;
-    // The slot gave its offer up: a response too recent for it to have heard, whether its
-    // DISCONNECT reaches the responder or not, it releases once it hears it.
-    // So may it have read a STATUS before it gave the offer up, when it had nothing to object to.
+    // The slot gave its offer up: a STATUS too recent for it to have heard it may have read
+    // before, when it had nothing to object to.
     if (event == Event::abandoned && !call.got_call &&
         call.question(Asked::status) > heard_by_now())
         call.asked.unsure_status = true;
+    // A response too recent for it to have heard, whether its DISCONNECT reaches the
+    // responder or not, it releases once it hears it.
     if (event == Event::abandoned && !call.got_call && call.tei != no_tei &&
         call.first > heard_by_now() &&
         (from == Phase::ringing || from == Phase::disconnected || from == Phase::disconnecting ||
