@@ -1231,8 +1231,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                     return n;
         return -1;
     };
-    std::vector<int> judged;     // the answers judged here, in the order they came
-    std::map<int, int> lost_for; // an answer, the other's that its asker missed in its stead
+    std::vector<int> judged; // the answers judged here, in the order they came
     for (auto const& [n, also] : network.replies)
         if (sent[static_cast<std::size_t>(n)].repeat_of < 0 &&
             sent[static_cast<std::size_t>(n)].at >= since)
@@ -1244,8 +1243,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
     // Two alike answers that crossed, each reaching the other's asker and neither its own, up to
     // our side within a second of each other: which came for which, neither phone can tell, so
     // each reached its asker. So too where one reached no phone at all: the other (or a repeat
-    // of it) stands for it, and the other's asker is judged by what reached it, the lost one
-    // counted as its own answer that it missed.
+    // of it) stands for it, and the other's asker is judged by what reached it.
     for (std::size_t i = 0; i < judged.size(); ++i) {
         int const a_number = judged[i];
         Network::Reply const& a = network.replies.at(a_number);
@@ -1263,8 +1261,8 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             if (to_b < 0 || got(b_group, b_asker) >= 0)
                 continue;
             bool const crossed = to_a >= 0 && got(a_group, a_asker) < 0;
-            int const lost_to_a = !crossed && nowhere(b_group) ? b_number : -1;
-            int const half = crossed ? to_a : lost_to_a;
+            // b's side of the pair, for their times: what of it reached a's asker, else b itself.
+            int const half = crossed ? to_a : nowhere(b_group) ? b_number : -1;
             if (half < 0 || std::abs(sent[static_cast<std::size_t>(to_b)].at -
                                      sent[static_cast<std::size_t>(half)].at) > 1000)
                 continue;
@@ -1278,8 +1276,6 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             hand_over(to_b, b_number, b_asker);
             if (crossed)
                 hand_over(to_a, a_number, a_asker);
-            else
-                lost_for[a_number] = lost_to_a;
             break;
         }
     }
@@ -1378,14 +1374,10 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             ++f.reset;
             continue;
         }
-        std::vector<int> carrying = group;
-        if (auto const half = lost_for.find(number); half != lost_for.end())
-            carrying.push_back(half->second);
         int frames = 0;
         int lost = 0;
         for (Phone::Frame const& frame : asker->down) {
-            if (std::find(carrying.begin(), carrying.end(), carried(frame.bytes).number) ==
-                carrying.end())
+            if (std::find(group.begin(), group.end(), carried(frame.bytes).number) == group.end())
                 continue;
             ++frames;
             lost += frame.lost || before_link_up(*asker, frame);
