@@ -546,7 +546,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
             call.asked.ask(Asked::status_enquiry, next_event());
         if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here &&
             call.cause != invalid_call_reference)
-            cleared_with_one(call, next_event());
+            cleared_with_one(call, next_event(), false);
         else if (m.type == status && m.state != null_state)
             call.asked.ask(Asked::status, next_event());
     }
@@ -555,7 +555,7 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
     if (event == Event::down && !call.terminals && m.type == release_complete &&
         m.cause != invalid_call_reference && !(objects(m) && down_kind == Asked::status) &&
         call.question(Asked::release) != 0)
-        cleared_with_one(call, call.question(Asked::release));
+        cleared_with_one(call, call.question(Asked::release), true);
     if (event == Event::down) {
         call.asked.take(m, down_kind, down_answers, down_passed, unknown_answers >= 0);
         // The table's own RELEASE is no word of the slot's: it tells nothing the slot heard.
@@ -1852,8 +1852,9 @@ bool CallTable::offer_cleared(unsigned char bus) const {
 // the offer up, or of the one that answered, it completes the clearing of the call, the first
 // time: a responder's RELEASE since the slot gave the offer up, still to be answered, completed it
 // sooner, as the slot takes messages in turn. One that rejected the offer ends no more than its
-// own part: the offer goes on with the others.
-void CallTable::cleared_with_one(Call const& by, unsigned long heard) {
+// own part: the offer goes on with the others, unless the slot gave it up before it read that
+// clearing, as its DISCONNECT may yet show; `answered`: the slot's answer showed it held the call.
+void CallTable::cleared_with_one(Call const& by, unsigned long heard, bool answered) {
     unsigned char const bus = by.value;
     Offer* const offer = current_offer(bus);
     if (!offer || offer->cleared)
@@ -1861,9 +1862,13 @@ void CallTable::cleared_with_one(Call const& by, unsigned long heard) {
     if (offer->given_up != 0 || by.got_call) {
         offer->cleared = true;
         heard = first_release(bus, offer->given_up, heard);
+    } else if (!answered) {
+        if (offer->clearings.size() >= spoken_limit)
+            offer->clearings.erase(offer->clearings.begin());
+        offer->clearings.push_back(heard);
     }
     if (heard != 0)
-        read_while_held(bus, heard - 1);
+        read_while_held(bus, heard - 1, offer->cleared || answered);
 }
 
 // Whether the slot read the question after it gave the offer up and then a responder's RELEASE:
@@ -1889,12 +1894,26 @@ unsigned long CallTable::first_release(unsigned char bus, unsigned long since,
 // The slot read what every part of its offer said up to the event while it held the call: it
 // holds it from its SETUP on, and reads in turn, till the first question it answered as of a call
 // it does not hold.
-void CallTable::read_while_held(unsigned char bus, unsigned long up_to) {
+void CallTable::read_while_held(unsigned char bus, unsigned long up_to, bool surely) {
     if (Offer const* offer = offer_on_bus(bus); offer && offer->unheld != 0)
         up_to = std::min(up_to, offer->unheld - 1);
     for (Call& c : calls)
         if (!c.terminals && c.value == bus)
-            c.asked.drop_spoken(up_to);
+            c.asked.drop_spoken(up_to, surely);
+}
+
+// The slot's DISCONNECT of its offer came down: it gave the offer up, it may be, before it read
+// rejecting terminals' clearings too recent for it to have heard; the first of those it read then
+// ended its call, and what came up after, it read as of a call it does not hold.
+void CallTable::read_after_giving_up(Offer& offer) {
+    unsigned long const heard = heard_by_now();
+    auto const first = std::find_if(offer.clearings.begin(), offer.clearings.end(),
+                                    [heard](unsigned long c) { return c > heard; });
+    if (first != offer.clearings.end())
+        for (Call& c : calls)
+            if (!c.terminals && c.value == offer.bus)
+                c.asked.unheld_from(*first);
+    offer.clearings.clear();
 }
 
 // Whether the slot read the part's question where it held no call of the value: after one of
@@ -2169,13 +2188,34 @@ void CallTable::judge(Questions& asked) const {
                 });
 }
 
-void CallTable::Questions::drop_spoken(unsigned long up_to) {
-    passed.erase(std::remove_if(
-                     passed.begin(), passed.end(),
-                     [up_to](Passed const& q) { return q.kind == Asked::spoke && q.at <= up_to; }),
-                 passed.end());
-    spoken.erase(spoken.begin(), std::upper_bound(spoken.begin(), spoken.end(), up_to));
+void CallTable::Questions::drop_spoken(unsigned long up_to, bool surely) {
+    auto const read = [up_to](Passed const& q) { return q.kind == Asked::spoke && q.at <= up_to; };
+    auto const last = std::upper_bound(spoken.begin(), spoken.end(), up_to);
+    if (surely) {
+        maybe_held.erase(std::remove_if(maybe_held.begin(), maybe_held.end(), read),
+                         maybe_held.end());
+    } else {
+        std::copy_if(passed.begin(), passed.end(), std::back_inserter(maybe_held), read);
+        std::transform(spoken.begin(), last, std::back_inserter(maybe_held), [](unsigned long q) {
+            return Passed{Asked::spoke, q};
+        });
+        std::sort(maybe_held.begin(), maybe_held.end(),
+                  [](Passed const& a, Passed const& b) { return a.at < b.at; });
+        if (maybe_held.size() > spoken_limit)
+            maybe_held.erase(maybe_held.begin(), maybe_held.end() - spoken_limit);
+    }
+    passed.erase(std::remove_if(passed.begin(), passed.end(), read), passed.end());
+    spoken.erase(spoken.begin(), last);
     held_to = std::max(held_to, up_to);
+}
+
+void CallTable::Questions::unheld_from(unsigned long from) {
+    for (Passed const& q : maybe_held)
+        if (q.at >= from)
+            passed.push_back(q);
+    std::stable_sort(passed.begin(), passed.end(),
+                     [](Passed const& a, Passed const& b) { return a.at < b.at; });
+    maybe_held.clear();
 }
 
 unsigned CallTable::hears_within() const {
@@ -2269,8 +2309,10 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // hears only later.
     if (!m.flag() && m.type == disconnect) {
         for (Offer& offer : offers)
-            if (offer.current && offer.bus == m.value() && offer.given_up == 0)
+            if (offer.current && offer.bus == m.value() && offer.given_up == 0) {
                 offer.given_up = next_event();
+                read_after_giving_up(offer);
+            }
         // An answer it has not acknowledged crossed the DISCONNECT: the slot gave the offer up
         // before it heard the answer, and clears every responder it heard of.
         auto const of_offer = [&m](Call const& c) {

@@ -305,6 +305,9 @@ private:
         // What the part said up to this event the slot read while it held the call: a
         // DISCONNECT or RELEASE of then gets its answer as of a call the slot holds.
         unsigned long held_to = 0;
+        // The messages dropped for a rejecting terminal's clearing, which the slot may have
+        // read after it gave the offer up, oldest first: kept till the slot shows which.
+        std::vector<Passed> maybe_held;
         // The terminal's repeat of a RELEASE the slot has yet to answer, among `spoken`: once the
         // slot answered the first, it awaits its own answer, for a call the slot holds or not.
         unsigned long release_again = 0;
@@ -335,8 +338,13 @@ private:
         template <typename Heard, typename Expired>
         void judge(Heard const& heard, Expired const& expired);
         // The part's messages up to `up_to` can get no answer for a call the slot does not
-        // hold: it heard them while it held the call.
-        void drop_spoken(unsigned long up_to);
+        // hold: it heard them while it held the call. `surely`: else, it did so had it not
+        // given its offer up meanwhile.
+        void drop_spoken(unsigned long up_to, bool surely = true);
+        // The slot gave its offer up and may have read what came up from `from` on where it
+        // held its call no longer: the messages dropped for a later clearing may still get
+        // their answer as of a call it does not hold, as ones it let pass.
+        void unheld_from(unsigned long from);
         // The question of the kind, of those that may get an answer for a call the slot does not
         // hold (cause 81), 0 for none.
         unsigned long of_unknown_call(Asked what) const {
@@ -558,10 +566,10 @@ private:
     void release_unreached(unsigned char value);
     void release_passed_over(unsigned char bus, unsigned long read);
     bool offer_cleared(unsigned char bus) const;
-    void cleared_with_one(Call const& by, unsigned long heard);
+    void cleared_with_one(Call const& by, unsigned long heard, bool answered);
     unsigned long first_release(unsigned char bus, unsigned long since, unsigned long heard) const;
     bool cleared_before(unsigned char bus, unsigned long question) const;
-    void read_while_held(unsigned char bus, unsigned long up_to);
+    void read_while_held(unsigned char bus, unsigned long up_to, bool surely = true);
     bool apply(Call& call, Event event, CallMessage const& m);
     void enter(Call& call, Phase next, CallMessage const& m);
     void run_clock(Call& call, Clock clock);
@@ -699,6 +707,9 @@ private:
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
+        // The rejecting terminals' clearings up before that, oldest first: the first the slot
+        // read after it gave up completed its clearing of the call.
+        std::vector<unsigned long> clearings{};
         // The first question of it the slot answered as of a call it does not hold: what came
         // up after, it reads where it holds no call of the value.
         unsigned long unheld = 0;
@@ -736,6 +747,7 @@ private:
     bool slot_awaits(unsigned char bus, int cause, unsigned const** down = nullptr) const;
     void answered_release(unsigned char bus);
     bool offer_given_up(unsigned char bus) const;
+    void read_after_giving_up(Offer& offer);
     bool bus_value_free(unsigned char bus) const;
     bool holds_bus_value(unsigned char bus) const;
     void purge_offers();

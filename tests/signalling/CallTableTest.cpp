@@ -282,6 +282,25 @@ std::vector<std::string> answered_after_late_release(unsigned late, unsigned the
             "<REL 07 16"};
 }
 
+// The slot's offer 7 on 64, 65 and 66, which reject it; the slot releases 64, which answers
+// between the steps `before` and `after`; the slot releases 65 and 66, which answer, and `wait` ms
+// on gives the offer up; then the rest.
+std::vector<std::string> given_up_amid_clearings(std::vector<std::string> const& before,
+                                                 std::vector<std::string> const& after,
+                                                 unsigned wait,
+                                                 std::vector<std::string> const& then) {
+    std::vector<std::string> steps{"<SETUP 07",     "64>PROC 87",    "65>PROC 87", "66>PROC 87",
+                                   "@100",          "64>DISC 87 21", "@100",       "<REL 07 16",
+                                   "65>DISC 87 21", "66>DISC 87 21", "@10"};
+    steps.insert(steps.end(), before.begin(), before.end());
+    steps.insert(steps.end(), {"64>RC 87", "@30"});
+    steps.insert(steps.end(), after.begin(), after.end());
+    steps.insert(steps.end(), {"@10", "<REL 07 16", "<REL 07 16", "@10", "65>RC 87", "66>RC 87",
+                               "@" + std::to_string(wait), "<DISC 07 16", "@100"});
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, CallTableRoutes, testing::Values(
     Case{"terminals share a value",
@@ -751,7 +770,30 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
           "64>REL 87 16", "65>REL 87 16", "<RC 07", "<RC 07", "<SETUP 07", "66>ALERT 81", "@500",
           "66>CONN 81", "<ACK 07", "67>PROC 81", "<REL 07 26"},
          "7 | 7 |  | 7 | 64:7 65:7 | 7 | 7 | 64:7 | 65:7 | bus 1 | 7 |  | 7 | 66:1 | 7 | 67:1",
-         "66:1(7) chosen, 67:1(7) excluded, 64:7 closing, 65:7 closing"}
+         "66:1(7) chosen, 67:1(7) excluded, 64:7 closing, 65:7 closing"},
+    Case{"a late response up between rejections' clearings the slot may have read after it gave "
+         "up gets its 81s",
+         given_up_amid_clearings({}, {"67>PROC 87", "67>ALERT 87"}, 40,
+                                 {"<REL 07 81", "<REL 07 81"}),
+         "7 | 7 | 7 |  | 7 |  | 64:7 | 7 | 7 |  | 7 |  | 7 | 7 |  | 65:7 | 66:7 |  | 7 | 7 |  | "
+         "67:7 |  | 67:7 | 67:7",
+         "67:7 closing"},
+    Case{"but not one up before the first of them: the slot read that while it held the call",
+         given_up_amid_clearings({"67>PROC 87"}, {"68>PROC 87"}, 40, {"<REL 07 81"}),
+         "7 | 7 | 7 |  | 7 |  | 64:7 | 7 | 7 |  | 7 | 7 |  | 7 |  | 65:7 | 66:7 |  | 7 | 7 |  | "
+         "67:7 68:7 |  | 68:7",
+         "67:7 disconnected, 68:7 released"},
+    Case{"nor where the slot surely read each clearing before it gave up",
+         given_up_amid_clearings({}, {"67>PROC 87", "67>ALERT 87"}, 400, {"<REL 07 81"}),
+         "7 | 7 | 7 |  | 7 |  | 64:7 | 7 | 7 |  | 7 |  | 7 | 7 |  | 65:7 | 66:7 |  | 7 | 7 |  | "
+         "67:7 |  | dropped",
+         "67:7 disconnected"},
+    Case{"a rejection up so gets its 81 too, and leaves the table",
+         given_up_amid_clearings({}, {"67>PROC 87", "67>DISC 87 21"}, 40,
+                                 {"<REL 07 81", "<REL 07 81", "67>RC 87", "~67"}),
+         "7 | 7 | 7 |  | 7 |  | 64:7 | 7 | 7 |  | 7 |  | 7 | 7 |  | 65:7 | 66:7 |  | 7 | 7 |  | "
+         "dropped |  | 67:7 | 67:7 | 7 | ",
+         ""}
 ));
 
 INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
