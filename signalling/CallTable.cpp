@@ -1192,7 +1192,7 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
             earliest(holders, ended, [&](Call const& call) { return question(call, true); });
         if (!unsure.any() || unsure.kind != Asked::response)
             return unsure;
-        Route const young = earliest(
+        Route young = earliest(
             holders, ended,
             [&](Call const& call) {
                 Question const q = question(call, true);
@@ -1201,7 +1201,10 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                            : Question{0, Asked::spoke};
             },
             true);
-        return young.any() ? young : unsure;
+        if (!young.any())
+            return unsure;
+        young.youngest = true;
+        return young;
     }
     std::tie(sure.answers, sure.kind) =
         question(sure.over ? *sure.over : *sure.calls.front(), true);
@@ -2405,7 +2408,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // shows it heard in time each response up before that it may have heard and has not
     // answered.
     if (!m.flag() && m.type == release && m.cause != invalid_call_reference &&
-        m.cause != non_selected_user_clearing && to.answers != 0 && !to.passed &&
+        m.cause != non_selected_user_clearing && to.answers != 0 && !to.passed && !to.youngest &&
         (to.kind == Asked::response || to.kind == Asked::disconnect))
         for (Call& call : calls)
             if (call.routed() && !call.terminals && call.value == m.value() &&

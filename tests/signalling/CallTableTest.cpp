@@ -650,6 +650,13 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 64:7 65:7 66:7 |  | 66:7 | "
          "65:7",
          "68:1 open, 64:7 disconnected, 65:7 released, 66:7 released"},
+    Case{"and should it answer more, they are the youngest, each with one",
+         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@900", "<STATUS 81 3", "<SETUP 07", "@5",
+          "64>PROC 87", "65>PROC 87", "66>PROC 87", "67>PROC 87", "@40", "<DISC 07 16", "@5",
+          "<REL 07 16", "<REL 07 16", "<REL 07 16"},
+         "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 | 7 | 7 |  | 64:7 65:7 66:7 67:7 |  | 67:7 | 66:7 | "
+         "65:7",
+         "68:1 open, 64:7 disconnected, 65:7 released, 66:7 released, 67:7 released"},
     Case{"but not one up long enough before the DISCONNECT for the slot to have heard it",
          {"64>ALERT 87", "@820", "65>ALERT 87", "@20", "<DISC 07 16", "@10", "<REL 07 16"},
          "7 |  | 7 |  | 64:7 65:7 |  | 65:7", "64:7 disconnected, 65:7 released"},
