@@ -1697,7 +1697,7 @@ private:
             return false;
         if (back >= 0 && back < request) {
             // Back on the old TEI, our side set its link up again (SABME), but no answer of the
-            // phone's (UA) reached our side, nor any I frame of ours the phone.
+            // phone's (UA) reached our side, or the relay lost every I frame of ours after it.
             auto const on_tei = [&](Phone::Frame const& frame) {
                 Bytes const& b = frame.bytes;
                 return frame.at >= back && frame.at <= request && b.size() >= 3 && b[0] >> 2 == 0 &&
@@ -1716,11 +1716,12 @@ private:
             bool const set_up = any(false, but_pf, sabme, false);
             bool const answered = any(true, but_pf, ua, true);
             bool const carried = any(false, 1, 0, true); // an I frame
+            bool const sent = any(false, 1, 0, false);
             // Or the phone set the link up itself, and the relay lost each of our answers (UA):
             // its library takes no I frame before one, and gives the link up.
             bool const asked = any(true, but_pf, sabme, true);
             bool const acknowledged = any(false, but_pf, ua, true);
-            if (!(asked && !acknowledged) && (!set_up || answered || carried))
+            if (!(asked && !acknowledged) && (!set_up || carried || (answered && !sent)))
                 return false;
         }
         return std::none_of(fr.phone->down.begin(), fr.phone->down.end(), [&](auto const& frame) {
