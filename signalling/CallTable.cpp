@@ -1772,6 +1772,13 @@ unsigned char CallTable::up(unsigned char tei, CallMessage const& m) {
     return value;
 }
 
+// The answer came up after the slot's repeat could leave, a T308 after the RELEASE: the slot may
+// not have heard it first, and its repeat, as late as a T308 at most, may still come.
+bool CallTable::Offer::Awaited::repeat_may_cross(unsigned now) const {
+    return answered && since(answered_at, down + t308_ms - late) >= 0 &&
+           since(now, answered_at) < static_cast<int>(t308_ms);
+}
+
 // A RELEASE COMPLETE of an offer reaches the slot: it counts its oldest RELEASE answered.
 void CallTable::answered_release(unsigned char bus) {
     Offer* const offer = current_offer(bus);
@@ -1782,7 +1789,9 @@ void CallTable::answered_release(unsigned char bus) {
     awaited.erase(std::remove_if(awaited.begin(), awaited.end(),
                                  [now](Offer::Awaited const& a) {
                                      return a.answered &&
-                                            since(now, a.answered_at) >= static_cast<int>(reply_ms);
+                                            since(now, a.answered_at) >=
+                                                static_cast<int>(reply_ms) &&
+                                            !a.repeat_may_cross(now);
                                  }),
                   awaited.end());
     auto const oldest = std::find_if(awaited.begin(), awaited.end(),
@@ -2595,7 +2604,8 @@ bool CallTable::slot_awaits(unsigned char bus, int cause, unsigned const** down)
         std::find_if(offer->awaited.begin(), offer->awaited.end(), [&](Offer::Awaited const& a) {
             return a.cause == cause &&
                    (!a.answered ||
-                    since(now, a.answered_at) < static_cast<int>(std::max(took, a.late)));
+                    since(now, a.answered_at) < static_cast<int>(std::max(took, a.late)) ||
+                    a.repeat_may_cross(now));
         });
     if (oldest == offer->awaited.end())
         return false;

@@ -726,6 +726,8 @@ private:
             unsigned late;         // how late it showed itself to be when it came
             bool answered = false; // and when, on the same clock
             unsigned answered_at = 0;
+
+            bool repeat_may_cross(unsigned now) const;
         };
         std::deque<Awaited> awaited{};
 

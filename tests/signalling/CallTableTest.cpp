@@ -875,6 +875,16 @@ INSTANTIATE_TEST_SUITE_P(Repeats, CallTableRoutes, testing::Values(
 // The slot's T308 repeat of a RELEASE comes a T308 after the first left it: as soon, from when
 // the first came, as that one showed itself late, however quickly the slot answers since.
 INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
+    Case{"a RELEASE with the clearing of the call is the repeat that crossed an answer up after "
+         "it could leave, never the clearing's",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@10", "<REL 07 16",
+          "64>CONN 87", "<ACK 07", "@4100", "65>RC 87", "@125", "<DISC 07 16", "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 7 |  | 64:7 | dropped", "64:7 disconnected"},
+    Case{"but one up before the repeat could leave the slot heard first: the RELEASE is the "
+         "clearing's",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@10", "<REL 07 16",
+          "64>CONN 87", "<ACK 07", "@3000", "65>RC 87", "@1125", "<DISC 07 16", "<REL 07 16"},
+         "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 7 |  | 64:7 | 64:7", "64:7 released"},
     Case{"the repeat of a late RELEASE reaches its terminal after quick answers on another call",
          quick_rounds({"64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@900", "<REL 07 16",
                        "64>CONN 87", "<ACK 07"},
