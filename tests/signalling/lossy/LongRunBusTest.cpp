@@ -262,6 +262,7 @@ struct Figures {
     // bounds; those that ended late or never.
     int phone_calls_judged = 0;
     int late_ends = 0;
+    int left_by_reset = 0;
     AnswerFigures answers; // the slot's answers to one phone's message
     int dropped = 0;       // of those, reached no phone and the frames do not tell why
     // Of those that reached another phone, those the input decides, and those it cannot, by
@@ -1141,9 +1142,18 @@ private:
                 kept_left += n;
         }
         std::string not_idle;
+        CallExchanges exchanges;
+        // When the call left the Null state last.
+        auto const started = [](auto const& states) {
+            std::size_t k = states.size() - 1;
+            while (k > 0 && states[k - 1].second != null_state)
+                --k;
+            return states[k].first;
+        };
         for (auto const& p : bus.phones)
             for (auto const& [cref, states] : p ? p->states : decltype(p->states){})
-                if (states.back().second != null_state)
+                if (states.back().second != null_state &&
+                    !left_by_reset(exchanges, *p, cref, started(states), bus.now()))
                     not_idle += " place " + std::to_string(p->index) + " (TEI " +
                                 std::to_string(p->tei) + ") call " + std::to_string(cref) +
                                 " in state " + std::to_string(states.back().second) + " since " +
@@ -1151,7 +1161,6 @@ private:
         f.peak_kept_quiet = std::max(f.peak_kept_quiet, kept_left);
         // The slot's answers since the last quiet moment: each reached the phone whose message
         // it answered, unless the frames show why not.
-        CallExchanges exchanges;
         AnswerFigures const answers = judge_answers(bus, network, exchanges, last_quiet);
         f.answers += answers;
         // Misroutes the input decides fail; the others are counted by kind.
@@ -2004,6 +2013,10 @@ private:
         }
         if (out_until <= b.at)
             return;
+        if (left_by_reset(exchanges, p, key, start, out_until)) {
+            ++f.left_by_reset;
+            return;
+        }
         ++f.late_ends;
         char text[512];
         std::snprintf(text, sizeof text,
@@ -2018,6 +2031,39 @@ private:
         std::printf("%s", text);
         if (++told <= 3 || std::getenv("LONG_RUN_TRAILS"))
             print_trail(std::min(start, b.at) - 1000, std::max(b.at, out_until) + 1000);
+    }
+
+    // An offered call whose every word a reset of the phone's link dropped before our side took
+    // one: its library drops the I frames it had no acknowledgement of and keeps the call (Q.931
+    // 5.8.8), and it says no more of it; neither our side nor the slot ever hears of its part,
+    // and only the phone itself ends it.
+    bool left_by_reset(CallExchanges& calls, Phone const& p, int key, long long start,
+                       long long until) const {
+        if (key & 0x8000)
+            return false;
+        int const value = key & 0x7F;
+        Offer const* from = nullptr;
+        for (Offer const& o : offers)
+            if (o.bus == value && setup_reached(o) <= start)
+                from = &o;
+        if (!from)
+            return false;
+        // Till the slot offers its value anew.
+        long long to = until;
+        for (Offer const& o : offers)
+            if (o.cref == from->cref && o.at > from->at)
+                to = std::min(to, o.at);
+        bool const heard =
+            std::any_of(network.received.begin(), network.received.end(), [&](auto const& r) {
+                return r.phone >= 0 && r.at >= start && r.at <= to &&
+                       r.message.cref == (from->cref | 0x80) && bus.sender_at(r.phone, r.at) == &p;
+            });
+        long long const reset = calls.reset(p, value | 0x80, link_resets(p), start, until);
+        if (heard || reset < 0)
+            return false;
+        return std::none_of(p.sent.begin(), p.sent.end(), [&](Phone::Logged const& m) {
+            return m.at >= reset && m.at <= until && key_of(m.message, true) == key;
+        });
     }
 
     // Offers that a phone's CALL PROCEEDING or ALERTING reached the slot of only after the
@@ -2171,7 +2217,8 @@ std::string describe(Figures const& f) {
         "new TEI first, %d lost their RELEASE to a reset of their link, %d had their TEI removed "
         "and the call ended for them; %d of phones holding their own calls too). Peak table %u, "
         "peak kept %u (%u at a quiet moment); %d quiet moments checked after %d stretches of "
-        "calls. %d phone calls judged by Q.931's bounds, %d ended late or never. The slot's "
+        "calls. %d phone calls judged by Q.931's bounds, %d ended late or never, %d offered "
+        "left to the phone, a reset of its link having dropped every word of it. The slot's "
         "answers to one phone's message: %d to another phone (%d failing, as the input decides "
         "them; %d counted, %.2f per 1,000 phone calls judged%s), %d to none unexcused. Our side "
         "found no value free on the bus %d times. Frames lost: %d to cuts and on purpose, %d at "
@@ -2184,7 +2231,7 @@ std::string describe(Figures const& f) {
         f.unplugged, f.old_teis, f.teis_freed, f.freed_clearing_reached, f.freed_release_up,
         f.freed_new_tei, f.freed_release_reset, f.freed_removed, f.freed_busy, f.peak_table,
         f.peak_kept, f.peak_kept_quiet, f.quiet_checked, f.stretches, f.phone_calls_judged,
-        f.late_ends, f.answers.elsewhere, f.misroutes_failing, f.misroutes_counted,
+        f.late_ends, f.left_by_reset, f.answers.elsewhere, f.misroutes_failing, f.misroutes_counted,
         per_thousand(f.misroutes_counted, f.phone_calls_judged), kinds.c_str(), f.dropped,
         f.no_value_free, f.lost_to_cuts, f.lost_at_random);
     return text;
@@ -2294,6 +2341,8 @@ void run_and_judge(Case const& c) {
     // Every call of every phone ended within Q.931's bounds.
     EXPECT_GT(f.phone_calls_judged, f.placed);
     EXPECT_EQ(0, f.late_ends);
+    // Each needs a reset of the phone's link in its call's first words: a cut or a restart.
+    EXPECT_LE(f.left_by_reset, f.cuts + f.restarts_mid_call);
     EXPECT_GT(f.lost_to_cuts, 0);
     EXPECT_EQ(c.loss > 0, f.lost_at_random > 0);
 }
