@@ -42,6 +42,7 @@ FIGURES = {
     "placed": r"Phones placed (\d+)",
     "judged": r"(\d+) phone calls judged by Q\.931's bounds",
     "late": r"judged by Q\.931's bounds, (\d+) ended late or never",
+    "left_by_reset": r"(\d+) offered left to the phone",
     "answers": r"(\d+) answers to one phone's message:",
     "elsewhere": r"(\d+) to another phone \(",
     "failing": r"\((\d+) failing, as the input decides",
@@ -189,10 +190,10 @@ def summarise(results, by, names=True):
             group, len(rs), len(failed),
             " (" + ", ".join(name_of(r) for r in failed) + ")" if failed and names else ""))
         lines.append(
-            "  calls {} ({} offered, {} placed); phone calls judged {}; late ends {}; timer ends {} "
-            "({} excused)".format(total["offered"] + total["placed"], total["offered"],
-                                  total["placed"], judged, total["late"], total["timer_ends"],
-                                  total["excused"]))
+            "  calls {} ({} offered, {} placed); phone calls judged {}; late ends {}; offered left "
+            "to the phone by a reset of its link {}; timer ends {} ({} excused)".format(
+                total["offered"] + total["placed"], total["offered"], total["placed"], judged,
+                total["late"], total["left_by_reset"], total["timer_ends"], total["excused"]))
         bound = RATE_BOUNDS.get(group)
         lines.append(
             "  answers {}: to another phone {} ({} failing, {} counted: {:.2f} per 1,000 phone "
