@@ -1048,6 +1048,9 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
     if (!route.any())
         if (Route late = passed_answer(holders, ended, m); late.any())
             route = late;
+    if (!route.any() && m.cause == invalid_call_reference)
+        if (Route held = held_answer(holders, ended, m); held.any())
+            route = held;
     route.certain = route.answers != 0 && candidates(holders, ended, m) == 1;
     // Once the slot gave the offer up, a responder's RELEASE it read first ended its call: it
     // answers a DISCONNECT up after that one as of a call it does not hold, and a RELEASE of
@@ -1329,6 +1332,25 @@ CallTable::Questions::Turns CallTable::Questions::answered_by(CallMessage const&
     default:
         return {};
     }
+}
+
+// An answer as of a call the slot does not hold that no question awaits shows the slot read one
+// the table took as read while it held the call, its give-up unseen then: the oldest such of a
+// part that did not answer the call.
+CallTable::Route CallTable::held_answer(std::vector<Call*> const& holders,
+                                        std::vector<Call*> const& ended, CallMessage const& m) {
+    auto const unanswered = [](std::vector<Call*> const& parts) {
+        std::vector<Call*> kept;
+        std::copy_if(parts.begin(), parts.end(), std::back_inserter(kept),
+                     [](Call const* c) { return !c->got_call; });
+        return kept;
+    };
+    std::vector<Call*> const held = unanswered(holders);
+    std::vector<Call*> const over = unanswered(ended);
+    for (std::vector<Asked> const& turn : Questions::answered_by(m))
+        if (Route route = oldest(held, over, turn); route.any())
+            return route;
+    return {};
 }
 
 // The part, routed or ended, whose question the message answers; else `why` it reaches none.

@@ -619,6 +619,8 @@ private:
     static Route objected(std::vector<Call*> const& holders, std::vector<Call*> const& ended);
     static Route answer_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                            CallMessage const& m, char const* why);
+    static Route held_answer(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                             CallMessage const& m);
     static Route in_turn(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                          bool since_spoken_to);
     Route offer_targets(std::vector<Call*> const& holders, std::vector<Call*> const& ended,

@@ -795,6 +795,15 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          "7 | 7 | 7 |  | 7 |  | 64:7 | 7 | 7 |  | 7 |  | 7 | 7 |  | 65:7 | 66:7 |  | 7 | 7 |  | "
          "67:7 |  | dropped",
          "67:7 disconnected"},
+    Case{"an 81 no question awaits goes to a DISCONNECT the table took as read while the slot "
+         "held the call: the slot ended it sooner, with a clearing it read after it gave up",
+         {"<SETUP 07", "64>PROC 87", "65>PROC 87", "66>PROC 87", "67>PROC 87", "@100",
+          "64>DISC 87 17", "65>DISC 87 17", "@30", "<REL 07 16", "@10", "64>RC 87",
+          "66>DISC 87 17", "@160", "<DISC 07 16", "@10", "67>REL 87 16", "@540", "<REL 07 16",
+          "65>RC 87", "<REL 07 81", "<RC 07 81"},
+         "7 | 7 | 7 | 7 |  | 7 | 7 |  | 64:7 |  | 7 | 7 |  | 67:7 |  | 7 |  | 65:7 | 7 | 66:7 | "
+         "67:7",
+         "66:7 released, 67:7 closing"},
     Case{"a rejection up so gets its 81 too, and leaves the table",
          given_up_amid_clearings({}, {"67>PROC 87", "67>DISC 87 21"}, 40,
                                  {"<REL 07 81", "<REL 07 81", "67>RC 87", "~67"}),
