@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <type_traits>
 
 namespace phone_bus {
@@ -1277,6 +1278,60 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             if (crossed)
                 hand_over(to_a, a_number, a_asker);
             break;
+        }
+    }
+    // So too round a ring of three or more: alike answers up within a second, each reaching the
+    // next one's asker and none its own, the last reaching the first's. A phone that asked twice
+    // may be in the ring once; its other answer is judged by itself.
+    auto const asker_of = [&](int number) {
+        Network::Reply const& r = network.replies.at(number);
+        return bus.sender_at(r.phone, r.asked_at);
+    };
+    auto const astray = [&](int number) {
+        Phone const* const asker = asker_of(number);
+        return asker && got(group_of(number), asker) < 0;
+    };
+    for (int first : judged) {
+        if (!astray(first))
+            continue;
+        long long const first_at = sent[static_cast<std::size_t>(first)].at;
+        std::vector<int> ring{first};
+        // Depth first: rings are short, and a phone that asked twice gives a choice.
+        std::function<bool()> const close = [&]() {
+            int const last = ring.back();
+            if (ring.size() >= 3 && got(group_of(last), asker_of(first)) >= 0)
+                return true;
+            if (ring.size() >= 8)
+                return false;
+            for (int next : judged) {
+                if (std::find(ring.begin(), ring.end(), next) != ring.end() ||
+                    !alike_in_offer(first, next) || !astray(next) ||
+                    std::abs(sent[static_cast<std::size_t>(next)].at - first_at) > 1000 ||
+                    std::any_of(ring.begin(), ring.end(),
+                                [&](int n) { return asker_of(n) == asker_of(next); }) ||
+                    got(group_of(last), asker_of(next)) < 0)
+                    continue;
+                ring.push_back(next);
+                if (close())
+                    return true;
+                ring.pop_back();
+            }
+            return false;
+        };
+        if (!close())
+            continue;
+        // What of each reached the next one's asker goes to the next one, all at once.
+        std::vector<std::tuple<int, int, Phone const*>> moves;
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            int const to = ring[(k + 1) % ring.size()];
+            moves.emplace_back(got(group_of(ring[k]), asker_of(to)), to, asker_of(to));
+        }
+        for (auto const& [from, to, p] : moves) {
+            auto& of = reached[from];
+            auto const it =
+                std::find_if(of.begin(), of.end(), [p = p](auto const& r) { return r.first == p; });
+            reached[to].push_back(*it);
+            of.erase(it);
         }
     }
     for (auto const& reply : network.replies) {
