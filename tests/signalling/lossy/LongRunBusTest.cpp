@@ -1522,6 +1522,22 @@ private:
         return {-1, -1};
     }
 
+    // The relay lost every I frame the phone sent from `from` to `to`, one at least: whatever it
+    // said then, our side heard none of it, its link holding each next word behind the lost one.
+    static bool unheard_since(Phone const& p, long long from, long long to) {
+        int sent = 0;
+        for (Phone::Frame const& frame : p.up) {
+            Bytes const& b = frame.bytes;
+            if (frame.at < from || frame.at > to || b.size() < 4 || b[0] >> 2 != 0 ||
+                (b[2] & 1) != 0)
+                continue;
+            if (!frame.lost)
+                return false;
+            ++sent;
+        }
+        return sent > 0;
+    }
+
     // The relay cut the phone's link while the timer ran, and the links had not recovered from it
     // by its end.
     bool cut_into(Phone const& p, long long since, long long at) const {
@@ -1581,7 +1597,9 @@ private:
     // while. Or, while the timer ran, a reset of its link found one of the call's exchanges open:
     // the link dropped what it had not sent; or the relay cut its link, which had not recovered by
     // the timer's end. Frames lost and sent again put a phone off by a second, never by a timer's
-    // run. An offer's phone that lost every SETUP of it, or had no TEI yet, was awaited by nobody.
+    // run, unless the relay lost every one the phone sent from the offer reaching it till the
+    // timer's end. An offer's phone that lost every SETUP of it, or had no TEI yet, was awaited by
+    // nobody.
     // A phone gone from the TEI does not excuse the enquiries that end its own call or the one it
     // answered once a new phone took that TEI in time for the slot to hear our side clear that call
     // itself.
@@ -1649,6 +1667,7 @@ private:
                 continue;
             int setups = 0;
             int lost = 0;
+            long long reached = -1;
             for (Phone::Frame const& frame : p->down) {
                 Message const m = carried(frame.bytes).message;
                 if (frame.at < start || frame.at > d.at || m.type != q931::setup ||
@@ -1656,8 +1675,11 @@ private:
                     continue;
                 ++setups;
                 lost += frame.lost;
+                if (!frame.lost && reached < 0)
+                    reached = frame.at;
             }
-            if (!(setups > 0 && setups == lost) && !shows(*p, on_bus | 0x80, false))
+            if (!(setups > 0 && setups == lost) && !shows(*p, on_bus | 0x80, false) &&
+                !(reached >= 0 && unheard_since(*p, reached, d.at)))
                 return false;
         }
         return true;
@@ -2209,7 +2231,7 @@ std::string describe(Figures const& f) {
         "repeats on the first's bus value %d, on another %d. Phones placed %d (cleared by the "
         "phone %d, by the slot %d). The slot: %s; %d calls its "
         "timers ended, %d excused by a phone it awaited leaving in the call, or its link reset "
-        "or cut while they ran; "
+        "or cut while they ran, or every word it said then lost; "
         "%s. Episodes: %d links cut, %d cuts "
         "of every link, %d restarts in the middle of a call, %d unplugged, %d new phones on a "
         "TEI a phone left, %d TEIs freed in an answered call (the slot's DISCONNECT reached the "

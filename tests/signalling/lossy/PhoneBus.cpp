@@ -1182,6 +1182,31 @@ bool before_link_up(Phone const& p, Phone::Frame const& frame) {
     });
 }
 
+// An I frame that came through while the phone's link was waiting for one sent before it, which
+// was lost: the phone dropped it as out of turn. Its own frames tell: each it sent after, up to
+// its link's next reset, still asks for this frame or one before it.
+bool out_of_turn(Phone const& p, Phone::Frame const& frame) {
+    Bytes const& carrying = frame.bytes;
+    if (carrying.size() < 4 || (carrying[2] & 1) != 0)
+        return false;
+    int const tei = carrying[1] >> 1;
+    int const ns = carrying[2] >> 1;
+    bool told = false;
+    for (Phone::Frame const& f : p.up) {
+        if (f.at < frame.at || f.bytes.size() < 3 || f.bytes[0] >> 2 != 0 || f.bytes[1] >> 1 != tei)
+            continue;
+        if ((f.bytes[2] & 3) == 3) // SABME, UA, DM, DISC: the link starts anew
+            break;
+        if (f.bytes.size() < 4)
+            continue;
+        int const nr = f.bytes[3] >> 1;
+        if (((nr - ns - 1) & 127) < 64) // past it: the phone took it
+            return false;
+        told = true;
+    }
+    return told;
+}
+
 } // namespace
 
 AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchanges& exchanges,
@@ -1435,7 +1460,7 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             if (std::find(group.begin(), group.end(), carried(frame.bytes).number) == group.end())
                 continue;
             ++frames;
-            lost += frame.lost || before_link_up(*asker, frame);
+            lost += frame.lost || before_link_up(*asker, frame) || out_of_turn(*asker, frame);
         }
         if (frames > 0 && frames == lost) {
             ++f.lost;
