@@ -2272,8 +2272,11 @@ unsigned CallTable::hears_within() const {
 // The latest event the slot has surely heard by now: one at least as old as the longest it
 // took to answer lately. What came up since, a message of its own may have crossed.
 unsigned long CallTable::heard_by_now() const {
+    return heard_by(static_cast<int>(longest_reply()));
+}
+
+unsigned long CallTable::heard_by(int took) const {
     unsigned const now = Mux::milliseconds();
-    int const took = static_cast<int>(longest_reply());
     for (auto e = event_times.rbegin(); e != event_times.rend(); ++e)
         if (since(now, e->second) >= took)
             return e->first;
@@ -2313,6 +2316,21 @@ void CallTable::came_down(Route const& to) {
     }
     burst_late = down_late;
     burst.push_back(down_event);
+}
+
+// The slot read no more than `read` of its offer before it gave it up: each response up since
+// that the give-up took as read it may have read only after, and releases.
+void CallTable::read_later(Offer& offer, unsigned long read) {
+    if (read >= offer.read_by)
+        return;
+    for (Call& call : calls)
+        if (call.routed() && !call.terminals && call.value == offer.bus && !call.got_call &&
+            call.tei != no_tei && call.first > read && call.first <= offer.read_by &&
+            call.question(Asked::response) == 0 &&
+            (call.phase == Phase::disconnected || call.phase == Phase::disconnecting ||
+             call.phase == Phase::releasing || call.phase == Phase::released))
+            call.asked.ask_unsure_response(call.first);
+    offer.read_by = read;
 }
 
 bool CallTable::repeat_due_for(Call const& call) const {
@@ -2356,6 +2374,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
         for (Offer& offer : offers)
             if (offer.current && offer.bus == m.value() && offer.given_up == 0) {
                 offer.given_up = next_event();
+                offer.read_by = heard_by_now();
                 read_after_giving_up(offer);
             }
         // An answer it has not acknowledged crossed the DISCONNECT: the slot gave the offer up
@@ -2382,6 +2401,12 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
             if (of_offer(call))
                 apply(call, Event::abandoned, m);
     }
+    // A give-up that came in this burst is as late as the burst showed itself: what came up
+    // within that and the slot's reply time before it, the slot may have read only after it.
+    if (!burst.empty() && burst_at == Mux::milliseconds())
+        for (Offer& offer : offers)
+            if (offer.current && offer.given_up != 0 && age(offer.given_up) == 0)
+                read_later(offer, heard_by(static_cast<int>(burst_late + longest_reply())));
     Route const to = targets(m, of_slot.value());
     // Whatever the slot says of its offer, a SETUP after it is no repeat; its answer to what a
     // terminal said of an older call of the value is not of the offer.

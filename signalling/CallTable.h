@@ -555,6 +555,7 @@ private:
     unsigned longest_reply(unsigned at_most = reply_ms) const;
     void came_down(Route const& to);
     unsigned long heard_by_now() const;
+    unsigned long heard_by(int took) const;
     // Whether the slot's RELEASE that reached the part is old enough to be repeated now.
     bool repeat_due_for(Call const& call) const;
     // Whether the slot's T308 repeat of the last RELEASE that reached the part may come by now:
@@ -712,6 +713,9 @@ private:
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
+        // What the slot had surely read by then, as our side judges it: a response up later it
+        // may have read only after, and releases.
+        unsigned long read_by = 0;
         // The rejecting terminals' clearings up before that, oldest first: the first the slot
         // read after it gave up completed its clearing of the call.
         std::vector<unsigned long> clearings{};
@@ -753,6 +757,7 @@ private:
     // value.
     bool slot_awaits(unsigned char bus, int cause, unsigned const** down = nullptr) const;
     void answered_release(unsigned char bus);
+    void read_later(Offer& offer, unsigned long read);
     bool offer_given_up(unsigned char bus) const;
     void read_after_giving_up(Offer& offer);
     bool bus_value_free(unsigned char bus) const;

@@ -616,6 +616,13 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          {"64>ALERT 87", "<DISC 07 16", "65>PROC 87", "65>DISC 87 17", "<REL 07 16",
           "<REL 07 16"},
          "7 | 64:7 | 7 | 7 | 65:7 | 65:7", "64:7 disconnected, 65:7 closing"},
+    Case{"a DISCONNECT that came with the answers to younger questions is as late as they: a "
+         "response up within that before it, the slot may have read after it gave up",
+         {"<SETUP 07", "64>ALERT 87", "64>ENQ 87", "@60", "<STATUS 07 7", "65>ALERT 87", "@500",
+          "66>PROC 87", "@10", "66>DISC 87 17", "@145", "<DISC 07 16", "<REL 07 16",
+          "<REL 07 16"},
+         "7 | 7 |  | 64:7 | 7 |  | 7 |  | 7 |  | 64:7 65:7 | 66:7 | 66:7",
+         "64:7 disconnected, 65:7 disconnected, 66:7 closing"},
     Case{"a response seconds into the slot's clearing is released alone",
          {"64>ALERT 87", "<DISC 07 16", "@3500", "65>PROC 87", "<REL 07 16"},
          "7 | 64:7 |  | 7 | 65:7", "64:7 disconnected, 65:7 released"},
