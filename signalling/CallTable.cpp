@@ -1907,6 +1907,8 @@ void CallTable::cleared_with_one(Call const& by, unsigned long heard, bool answe
     if (offer->given_up != 0 || by.got_call) {
         offer->cleared = true;
         heard = first_release(bus, offer->given_up, heard);
+        if (offer->ended_by != 0)
+            heard = std::min(heard, offer->ended_by);
     } else if (!answered) {
         if (offer->clearings.size() >= spoken_limit)
             offer->clearings.erase(offer->clearings.begin());
@@ -1954,10 +1956,12 @@ void CallTable::read_after_giving_up(Offer& offer) {
     unsigned long const heard = heard_by_now();
     auto const first = std::find_if(offer.clearings.begin(), offer.clearings.end(),
                                     [heard](unsigned long c) { return c > heard; });
-    if (first != offer.clearings.end())
+    if (first != offer.clearings.end()) {
+        offer.ended_by = *first;
         for (Call& c : calls)
             if (!c.terminals && c.value == offer.bus)
                 c.asked.unheld_from(*first);
+    }
     offer.clearings.clear();
 }
 

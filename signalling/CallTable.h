@@ -719,6 +719,10 @@ private:
         // The rejecting terminals' clearings up before that, oldest first: the first the slot
         // read after it gave up completed its clearing of the call.
         std::vector<unsigned long> clearings{};
+        // The first of those too recent for the slot to have read before it gave up, 0 for
+        // none: it may have ended the slot's call, and what came up after it the slot may have
+        // read as of a call it does not hold, whatever clearing completes later.
+        unsigned long ended_by = 0;
         // The first question of it the slot answered as of a call it does not hold: what came
         // up after, it reads where it holds no call of the value.
         unsigned long unheld = 0;

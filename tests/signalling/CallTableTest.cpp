@@ -817,6 +817,15 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          "7 | 7 | 7 | 7 |  | 7 | 7 |  | 64:7 |  | 7 | 7 |  | 67:7 |  | 7 |  | 65:7 | 7 | 66:7 | "
          "67:7",
          "66:7 released, 67:7 closing"},
+    Case{"so does a response up once the give-up came, though a clearing completes after it: the "
+         "one the slot may have read after it gave up ended its call first",
+         {"<SETUP 07", "64>PROC 87", "65>PROC 87", "66>PROC 87", "67>PROC 87", "@100",
+          "64>DISC 87 21", "65>DISC 87 21", "@100", "<REL 07 16", "<REL 07 16", "@10", "64>RC 87",
+          "@35", "<DISC 07 16", "@10", "66>ALERT 87", "67>REL 87 16", "65>RC 87", "@140",
+          "<RC 07 81", "<RC 07 81"},
+         "7 | 7 | 7 | 7 |  | 7 | 7 |  | 64:7 | 65:7 |  | 7 |  | 66:7 67:7 |  | 7 | 7 | 7 |  | "
+         "66:7 | 67:7",
+         "66:7 closing, 67:7 closing"},
     Case{"a rejection up so gets its 81 too, and leaves the table",
          given_up_amid_clearings({}, {"67>PROC 87", "67>DISC 87 21"}, 40,
                                  {"<REL 07 81", "<REL 07 81", "67>RC 87", "~67"}),
