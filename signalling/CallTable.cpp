@@ -1953,7 +1953,7 @@ void CallTable::read_while_held(unsigned char bus, unsigned long up_to, bool sur
 // rejecting terminals' clearings too recent for it to have heard; the first of those it read then
 // ended its call, and what came up after, it read as of a call it does not hold.
 void CallTable::read_after_giving_up(Offer& offer) {
-    unsigned long const heard = heard_by_now();
+    unsigned long const heard = offer.read_by;
     auto const first = std::find_if(offer.clearings.begin(), offer.clearings.end(),
                                     [heard](unsigned long c) { return c > heard; });
     if (first != offer.clearings.end()) {

@@ -1266,18 +1266,28 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
     auto const nowhere = [&reached](std::vector<int> const& group) {
         return std::all_of(group.begin(), group.end(), [&](int n) { return reached[n].empty(); });
     };
+    auto const asker_of = [&](int number) {
+        Network::Reply const& r = network.replies.at(number);
+        return bus.sender_at(r.phone, r.asked_at);
+    };
+    // What of an answer reached the phone counts as of another answer.
+    auto const hand_over = [&reached](int from, int to, Phone const* p) {
+        auto& of = reached[from];
+        auto const it =
+            std::find_if(of.begin(), of.end(), [p](auto const& r) { return r.first == p; });
+        reached[to].push_back(*it);
+        of.erase(it);
+    };
     // Two alike answers that crossed, each reaching the other's asker and neither its own, up to
     // our side within a second of each other: which came for which, neither phone can tell, so
     // each reached its asker. So too where one reached no phone at all: the other (or a repeat
     // of it) stands for it, and the other's asker is judged by what reached it.
     for (std::size_t i = 0; i < judged.size(); ++i) {
         int const a_number = judged[i];
-        Network::Reply const& a = network.replies.at(a_number);
-        Phone const* const a_asker = bus.sender_at(a.phone, a.asked_at);
+        Phone const* const a_asker = asker_of(a_number);
         for (std::size_t j = i + 1; j < judged.size() && a_asker; ++j) {
             int const b_number = judged[j];
-            Network::Reply const& b = network.replies.at(b_number);
-            Phone const* const b_asker = bus.sender_at(b.phone, b.asked_at);
+            Phone const* const b_asker = asker_of(b_number);
             if (!b_asker || b_asker == a_asker || !alike_in_offer(a_number, b_number))
                 continue;
             std::vector<int> const a_group = group_of(a_number);
@@ -1292,13 +1302,6 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             if (half < 0 || std::abs(sent[static_cast<std::size_t>(to_b)].at -
                                      sent[static_cast<std::size_t>(half)].at) > 1000)
                 continue;
-            auto const hand_over = [&reached](int from, int to, Phone const* p) {
-                auto& of = reached[from];
-                auto const it =
-                    std::find_if(of.begin(), of.end(), [p](auto const& r) { return r.first == p; });
-                reached[to].push_back(*it);
-                of.erase(it);
-            };
             hand_over(to_b, b_number, b_asker);
             if (crossed)
                 hand_over(to_a, a_number, a_asker);
@@ -1308,10 +1311,6 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
     // So too round a ring of three or more: alike answers up within a second, each reaching the
     // next one's asker and none its own, the last reaching the first's. A phone that asked twice
     // may be in the ring once; its other answer is judged by itself.
-    auto const asker_of = [&](int number) {
-        Network::Reply const& r = network.replies.at(number);
-        return bus.sender_at(r.phone, r.asked_at);
-    };
     auto const astray = [&](int number) {
         Phone const* const asker = asker_of(number);
         return asker && got(group_of(number), asker) < 0;
@@ -1351,13 +1350,8 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             int const to = ring[(k + 1) % ring.size()];
             moves.emplace_back(got(group_of(ring[k]), asker_of(to)), to, asker_of(to));
         }
-        for (auto const& [from, to, p] : moves) {
-            auto& of = reached[from];
-            auto const it =
-                std::find_if(of.begin(), of.end(), [p = p](auto const& r) { return r.first == p; });
-            reached[to].push_back(*it);
-            of.erase(it);
-        }
+        for (auto const& [from, to, p] : moves)
+            hand_over(from, to, p);
     }
     for (auto const& reply : network.replies) {
         int const number = reply.first;
