@@ -911,6 +911,13 @@ INSTANTIATE_TEST_SUITE_P(RepeatTimes, CallTableRoutes, testing::Values(
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@10", "<REL 07 16",
           "64>CONN 87", "<ACK 07", "@4100", "65>RC 87", "@125", "<DISC 07 16", "<REL 07 16"},
          "7 | 7 | 7 |  | 65:7 | 7 | 64:7 |  | 7 |  | 64:7 | dropped", "64:7 disconnected"},
+    Case{"so it is though an answer to another RELEASE came a second after the one it crossed, "
+         "when the table forgets the answers the slot has surely heard",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "65>DISC 87 21", "@10",
+          "<REL 07 16", "64>CONN 87", "<ACK 07", "<REL 07 26", "@4100", "65>RC 87", "@1100",
+          "66>RC 87", "@125", "<DISC 07 16", "<REL 07 16"},
+         "7 | 7 | 7 | 7 |  | 65:7 | 7 | 64:7 | 66:7 |  | 7 |  | 7 |  | 64:7 | dropped",
+         "64:7 disconnected"},
     Case{"but one up before the repeat could leave the slot heard first: the RELEASE is the "
          "clearing's",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 21", "@10", "<REL 07 16",
