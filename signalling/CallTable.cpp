@@ -1042,6 +1042,14 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
             route.answers != 0 && (m.type != status || m.cause == status_enquiry_response);
         return route;
     }
+    // An answer as of a call the slot does not hold answers none of an offer it surely holds:
+    // one it has neither given up, cleared nor answered so, whose SETUP it has not repeated (its
+    // T303 gives an offer up unseen only after the repeat). It is of an older call of the value.
+    if (m.cause == invalid_call_reference)
+        if (Offer const* offer = current_offer(value); offer && offer->given_up == 0 &&
+                                                       !offer->cleared && offer->unheld == 0 &&
+                                                       !offer->repeated)
+            holders.clear();
     Route route = offer_targets(holders, ended, m);
     // An answer goes nowhere only while no part holds a question of its kind the slot may still
     // be answering; it measures how long the slot takes only when no other could have it.

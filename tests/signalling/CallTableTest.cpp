@@ -1669,6 +1669,11 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
           "65>ALERT 82", "<SETUP 02", "66>PROC 81", "65>RC 82", "<RC 02 81", "<RC 02 81"},
          "2 | 64:2 | 2 | 64:2 |  | 2 | 2 | bus 1 65:2 REL 102 | 2 |  | 65:2 | 65:2",
          "66:1(2) ringing, 64:2 closing, 65:2 closing"},
+    Case{"an answer as of a call the slot does not hold, once it offered the value anew, is of "
+         "the old call, though what it answers was let pass: the slot holds the new one",
+         {"<SETUP 02", "@100", "<DISC 02 16", "@4000", "65>PROC 82", "65>ALERT 82", "@30",
+          "<REL 02 81", "65>RC 82 81", "@1100", "<SETUP 02", "66>PROC 81", "@40", "<REL 02 81"},
+         "dropped |  | 2 | 2 |  | 65:2 | 2 |  | bus 1 | 2 |  | 65:2", "66:1(2) ringing, 65:2 closing"},
     Case{"the slot's T303 repeat of a SETUP nobody answered goes where the first went",
          {"64>ALERT 87", "<DISC 07 16", "64>REL 87 16", "<RC 07", "<SETUP 07", "@4000",
           "<SETUP 07", "65>ALERT 81"},
