@@ -1654,25 +1654,14 @@ CallTable::Call* CallTable::late_responder(std::vector<Call*> const& holders,
             reached.push_back(call);
     if (reached.empty())
         return nullptr;
-    unsigned long gave_up = reached.front()->disconnected;
-    for (Call const* call : reached)
-        gave_up = std::min(gave_up, call->disconnected);
-    // One up longer before the DISCONNECT came down than the slot ever takes to hear it read
-    // first: it is not late, whatever else the slot's RELEASE may answer.
-    reached.erase(std::remove_if(reached.begin(), reached.end(),
-                                 [this](Call const* call) {
-                                     int const said = age(call->first);
-                                     return said < 0 || said - ago(call->disconnected) >=
-                                                            static_cast<int>(reply_ms);
-                                 }),
-                  reached.end());
-    if (reached.empty())
-        return nullptr;
     auto const in_turn = [](Call const* a, Call const* b) { return a->first < b->first; };
     std::sort(reached.begin(), reached.end(), in_turn);
     // One up after a response the slot released as late came later to it still: the next in
     // turn. Only a release since this DISCONNECT tells it: one of an older call of the value
     // says nothing of what the slot heard by this one.
+    unsigned long gave_up = reached.front()->disconnected;
+    for (Call const* call : reached)
+        gave_up = std::min(gave_up, call->disconnected);
     unsigned long latest_released = 0;
     for (std::vector<Call*> const* parts : {&holders, &ended})
         for (Call const* other : *parts)
