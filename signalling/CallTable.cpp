@@ -519,8 +519,13 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         call.said = next_event();
         if (m.type == connect) {
             call.connected = call.said;
-            // An answer after the slot gave the offer up awaits its release as a late one.
-            if (!call.terminals && from == Phase::ringing && e.next == Phase::ringing)
+            // An answer after the slot gave the offer up awaits its release as a late one,
+            // whether the part still rang or the slot released it already: the slot answers
+            // every answer it reads with a RELEASE 26 while it holds the offer.
+            if (!call.terminals && !call.got_call && offer_given_up(call.value) &&
+                (from == Phase::ringing || from == Phase::disconnected ||
+                 from == Phase::disconnecting || from == Phase::releasing ||
+                 from == Phase::released))
                 call.asked.ask(Asked::answer, call.said);
         }
         // Of a call it does not hold, the slot answers each message but a RELEASE COMPLETE or a
@@ -1385,6 +1390,8 @@ CallTable::Route CallTable::answer_of(std::vector<Call*> const& holders,
 //   call up;
 // - a repeat whose first the terminal answered meanwhile goes to a part yet to answer its own, or
 //   nowhere;
+// - one more that no open question awaits answers the youngest response taken as heard before
+//   the slot gave the offer up;
 // - one soon after the slot's DISCONNECT releases a responder the slot heard of only after it;
 // - the call's own clearing reaches its holders;
 // - one more RELEASE, sooner than a repeat, goes to the part whose DISCONNECT the last answered;
@@ -1414,6 +1421,7 @@ CallTable::Route CallTable::release_targets(std::vector<Call*> const& holders,
         &CallTable::non_selected_release,      // cause 26: Q.931 5.2.5.3
         &CallTable::disconnect_answer,         // Q.931 5.3.2, T305
         &CallTable::crossed_repeat,            // Q.931 5.3.4, T308
+        &CallTable::unheard_response,          // Q.931 5.2.5.4, T312
         &CallTable::late_response_release,     // Q.931 5.2.5.4, T312
         &CallTable::own_clearing,              // the call's clearing
         &CallTable::crossed_clearing,          // Q.931 5.3.5
@@ -1552,6 +1560,36 @@ std::optional<CallTable::Route> CallTable::crossed_repeat(SlotRelease const& r) 
         route.calls.push_back(call);
     else
         route.why = "the slot's repeat crossed the answer to its first: call reference";
+    return route;
+}
+
+// A response the slot was taken to have heard before it gave the offer up, as a RELEASE answered
+// a question up after it, or by its time alone: that RELEASE may have been the response's, alike.
+// One more that no open question awaits answers such a response, the youngest first: the slot
+// reads in turn, so of those it read only after giving up, the youngest is surely one. Any it read
+// late is younger than a response the table took as surely heard, which comes after.
+std::optional<CallTable::Route> CallTable::unheard_response(SlotRelease const& r) const {
+    if (r.m.cause == non_selected_user_clearing)
+        return std::nullopt;
+    Call* part = nullptr;
+    unsigned long youngest = 0;
+    for (auto const* parts : {&r.holders, &r.ended})
+        for (Call* call : *parts)
+            for (Questions::Passed const& q : call->asked.passed)
+                if (q.kind == Asked::response && q.at > youngest) {
+                    part = call;
+                    youngest = q.at;
+                }
+    if (!part)
+        return std::nullopt;
+    Route route;
+    route.answers = youngest;
+    route.kind = Asked::response;
+    route.passed = true;
+    if (part->routed())
+        route.calls.push_back(part);
+    else
+        route.over = part;
     return route;
 }
 

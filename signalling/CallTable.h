@@ -602,6 +602,7 @@ private:
     std::optional<Route> non_selected_release(SlotRelease const& r) const;
     std::optional<Route> disconnect_answer(SlotRelease const& r) const;
     std::optional<Route> crossed_repeat(SlotRelease const& r) const;
+    std::optional<Route> unheard_response(SlotRelease const& r) const;
     std::optional<Route> late_response_release(SlotRelease const& r) const;
     std::optional<Route> own_clearing(SlotRelease const& r) const;
     std::optional<Route> crossed_clearing(SlotRelease const& r) const;
