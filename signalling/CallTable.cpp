@@ -891,8 +891,10 @@ void CallTable::reply(Call& call, Reply what) {
 void CallTable::end(Call& call, End how, CallMessage const& m) {
     if (how == End::none)
         return;
-    if (how == End::crossed && !call.question(Asked::release))
+    if (how == End::crossed && !call.question(Asked::release)) {
         call.asked.ask(Asked::release, next_event());
+        call.asked.unsure_release = true;
+    }
     Phase const was = call.phase;
     unsigned const now = Mux::milliseconds();
     // The slot clears no part that is over for its response.
@@ -1185,10 +1187,10 @@ CallTable::Question CallTable::older(Question const& a, Question const& b) {
 // those that may get an answer for a call the slot does not hold. A response the slot may have
 // heard before it gave the call up, and then never answers, comes after every question it surely
 // awaits: the answer reaches a phone that needs it either way, and should the slot answer that
-// response too, its answer is alike. So does the DISCONNECT of a part whose unsure response a
-// RELEASE answered: that RELEASE may have been the DISCONNECT's. Of unsure responses alone the
-// youngest comes first: the slot reads in turn, so it answers only the youngest of them, one or
-// more. The part's own questions it answers in turn.
+// response too, its answer is alike. A RELEASE that never went up comes after them too. So does the
+// DISCONNECT of a part whose unsure response a RELEASE answered: that RELEASE may have been the
+// DISCONNECT's. Of unsure responses alone the youngest comes first: the slot reads in turn, so it
+// answers only the youngest of them, one or more. The part's own questions it answers in turn.
 CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                                    std::vector<Call*> const& ended, std::vector<Asked> const& what,
                                    bool unknown_call) {
@@ -1196,7 +1198,8 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
         Question first{0, Asked::spoke};
         for (Asked kind : what)
             if (unsure_too || !((kind == Asked::response && call.asked.unsure_response) ||
-                                (kind == Asked::disconnect && call.asked.unsure_disconnect)))
+                                (kind == Asked::disconnect && call.asked.unsure_disconnect) ||
+                                (kind == Asked::release && call.asked.unsure_release)))
                 first = older(
                     first,
                     {unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind), kind});
@@ -2196,6 +2199,8 @@ void CallTable::Questions::ask(Asked what, unsigned long at) {
         unsure_response = false;
     if (what == Asked::disconnect)
         unsure_disconnect = false;
+    if (what == Asked::release)
+        unsure_release = false;
     // The slot answers each STATUS: a second awaits its answer after the first's.
     if (what == Asked::status && asked[static_cast<int>(what)] != 0)
         status_again = at;
@@ -2216,6 +2221,8 @@ void CallTable::Questions::ask_unsure_response(unsigned long at) {
 void CallTable::Questions::answer(Asked what) {
     if (what == Asked::disconnect)
         unsure_disconnect = false;
+    if (what == Asked::release)
+        unsure_release = false;
     if (what == Asked::status) {
         asked[static_cast<int>(what)] = status_again;
         status_again = 0;

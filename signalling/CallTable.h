@@ -302,6 +302,9 @@ private:
         // part's DISCONNECT after it, or that RELEASE answered the DISCONNECT, as it does had it
         // heard the response in time, nobody can tell.
         bool unsure_disconnect = false;
+        // The RELEASE question is of one that crossed the slot's and never went up: only a stray
+        // answer of the slot's comes for it, after any it surely owes another part.
+        bool unsure_release = false;
         // What the part said up to this event the slot read while it held the call: a
         // DISCONNECT or RELEASE of then gets its answer as of a call the slot holds.
         unsigned long held_to = 0;

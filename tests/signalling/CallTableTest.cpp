@@ -744,6 +744,11 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          "66:1 | 1 |  | 66:1 | 1 |  | 66:1 |  | 7 | 7 |  | 7 | 7 |  | 7 | 7 | 7 | 7 |  | 68:7 64:7 |  "
          "| 7 |  | 67:7 | 65:7 |  | 65:7 | 64:7 | 68:7",
          "66:1 open, 67:7 released, 64:7 released, 65:7 closing, 68:7 closing"},
+    Case{"a RELEASE that crossed the slot's and never went up awaits a stray answer after any sure one",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "-65", "@500", "<DISC 07 16", "64>CONN 87",
+          "@20", "<REL 07 26", "64>REL 87 16", "@1000", "+65", "65>REL 87 16", "@20", "<RC 07"},
+         "7 | 7 |  |  | 64:7 kept | 7 |  | 64:7 |  |  | 65:7 DISC 16 | 7 |  | 65:7",
+         "64:7 closing, 65:7 closing"},
     Case{"a rejecting terminal that leaves the bus before the slot's answer is released here",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "65>DISC 87 17", "-65", "@31900", "@100",
           "@6000"},
