@@ -1258,8 +1258,8 @@ CallTable::Route CallTable::passed_answer(std::vector<Call*> const& holders,
     return {};
 }
 
-// The part, routed or ended, whose question of those kinds let pass is the oldest; of those
-// `keep` keeps.
+// The part, routed or ended, whose question of those kinds let pass is the oldest (`youngest`:
+// the youngest); of those `keep` keeps.
 CallTable::Route CallTable::passed_of(std::vector<Call*> const& holders,
                                       std::vector<Call*> const& ended,
                                       std::vector<Asked> const& turn) {
@@ -1270,14 +1270,14 @@ CallTable::Route CallTable::passed_of(std::vector<Call*> const& holders,
 template <typename Keep>
 CallTable::Route CallTable::passed_of(std::vector<Call*> const& holders,
                                       std::vector<Call*> const& ended,
-                                      std::vector<Asked> const& turn, Keep keep) {
+                                      std::vector<Asked> const& turn, Keep keep, bool youngest) {
     Call* part = nullptr;
     auto found = Questions::Passed{};
     for (auto const* parts : {&holders, &ended})
         for (Call* call : *parts)
             for (Questions::Passed const& q : call->asked.passed)
                 if (std::find(turn.begin(), turn.end(), q.kind) != turn.end() &&
-                    (!part || q.at < found.at) && keep(*call, q)) {
+                    (!part || (youngest ? q.at > found.at : q.at < found.at)) && keep(*call, q)) {
                     part = call;
                     found = q;
                 }
@@ -1574,25 +1574,11 @@ std::optional<CallTable::Route> CallTable::crossed_repeat(SlotRelease const& r) 
 std::optional<CallTable::Route> CallTable::unheard_response(SlotRelease const& r) const {
     if (r.m.cause == non_selected_user_clearing)
         return std::nullopt;
-    Call* part = nullptr;
-    unsigned long youngest = 0;
-    for (auto const* parts : {&r.holders, &r.ended})
-        for (Call* call : *parts)
-            for (Questions::Passed const& q : call->asked.passed)
-                if (q.kind == Asked::response && q.at > youngest) {
-                    part = call;
-                    youngest = q.at;
-                }
-    if (!part)
+    Route route = passed_of(
+        r.holders, r.ended, {Asked::response},
+        [](Call const&, Questions::Passed const&) { return true; }, true);
+    if (!route.any())
         return std::nullopt;
-    Route route;
-    route.answers = youngest;
-    route.kind = Asked::response;
-    route.passed = true;
-    if (part->routed())
-        route.calls.push_back(part);
-    else
-        route.over = part;
     return route;
 }
 

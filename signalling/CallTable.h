@@ -636,7 +636,7 @@ private:
                            std::vector<Asked> const& turn);
     template <typename Keep>
     static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
-                           std::vector<Asked> const& turn, Keep keep);
+                           std::vector<Asked> const& turn, Keep keep, bool youngest = false);
     bool read_unheld(Call const& call, unsigned long question) const;
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
