@@ -1051,11 +1051,16 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
     }
     // An answer as of a call the slot does not hold answers none of an offer it surely holds:
     // one it has neither given up, cleared nor answered so, whose SETUP it has not repeated (its
-    // T303 gives an offer up unseen only after the repeat). It is of an older call of the value.
+    // T303 gives an offer nobody responded to up unseen only after the repeat), and that no
+    // rejection may have ended unseen (with a responder's clearing complete, once its T303 ran,
+    // as late as the slot's replies). It is of an older call of the value.
     if (m.cause == invalid_call_reference)
-        if (Offer const* offer = current_offer(value); offer && offer->given_up == 0 &&
-                                                       !offer->cleared && offer->unheld == 0 &&
-                                                       !offer->repeated)
+        if (Offer const* offer = current_offer(value);
+            offer && offer->given_up == 0 && !offer->cleared && offer->unheld == 0 &&
+            !offer->repeated &&
+            !(offer->rejected &&
+              since(Mux::milliseconds(), offer->at) + static_cast<int>(longest_reply()) >=
+                  static_cast<int>(t303_ms)))
             holders.clear();
     Route route = offer_targets(holders, ended, m);
     // An answer goes nowhere only while no part holds a question of its kind the slot may still
@@ -1928,6 +1933,8 @@ void CallTable::cleared_with_one(Call const& by, unsigned long heard, bool answe
     Offer* const offer = current_offer(bus);
     if (!offer || offer->cleared)
         return;
+    if (offer->given_up == 0 && !by.got_call)
+        offer->rejected = true;
     if (offer->given_up != 0 || by.got_call) {
         offer->cleared = true;
         heard = first_release(bus, offer->given_up, heard);

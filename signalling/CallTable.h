@@ -716,6 +716,9 @@ private:
         bool responded = false; // a terminal's message of it reached the slot
         // Once the slot's clearing with one responder was complete: till then it held the call.
         bool cleared = false;
+        // A rejecting responder's clearing was complete: once each it heard of was, and its T303
+        // has run, the slot lets the offer go unseen.
+        bool rejected = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
         // What the slot had surely read by then, as our side judges it: a response up later it
         // may have read only after, and releases.
