@@ -1106,6 +1106,35 @@ bool left_in_recovery(Phone const& p, long long at) {
     return p.left_at - at < (lost_down(p, at - recovery_ms, p.left_at) + before) * recovery_ms;
 }
 
+// Our link sends no I frame while it awaits the phone's UA to its SABME: when the relay lost that
+// SABME or that UA before the answer, and no UA of the phone's came through before it left, the
+// answer waited behind it till then. Our link resends the SABME each answer wait, N200 times.
+bool left_awaiting_ua(Phone const& p, long long at) {
+    if (p.left_at < 0)
+        return false;
+    auto const on_link = [&p](Phone::Frame const& f, int control) {
+        return f.bytes.size() >= 3 && f.bytes[0] >> 2 == 0 && f.bytes[1] >> 1 == p.tei &&
+               (f.bytes[2] & ~0x10) == control;
+    };
+    long long asked = -1;
+    for (Phone::Frame const& f : p.down)
+        if (f.at <= at && on_link(f, 0x6F))
+            asked = f.at;
+    if (asked < 0 || p.left_at - asked > (ISDN::LAPD_NT_user::n200 + 1) * recovery_ms)
+        return false;
+    bool const lost = std::any_of(p.down.begin(), p.down.end(),
+                                  [&](Phone::Frame const& f) {
+                                      return f.lost && f.at == asked && on_link(f, 0x6F);
+                                  }) ||
+                      std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& f) {
+                          return f.lost && f.at >= asked && f.at <= at && on_link(f, 0x63);
+                      });
+    bool const answered = std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& f) {
+        return !f.lost && f.at >= asked && f.at <= p.left_at && on_link(f, 0x63);
+    });
+    return lost && !answered;
+}
+
 namespace {
 
 // The phone that asked cleared the call itself before the answer: its own DISCONNECT or RELEASE
@@ -1428,7 +1457,8 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         }
         ++f.unheard;
         if (!asker || (asker->left_at >= 0 && (!heard(*asker, answer.at, asker->left_at) ||
-                                               left_in_recovery(*asker, answer.at)))) {
+                                               left_in_recovery(*asker, answer.at) ||
+                                               left_awaiting_ua(*asker, answer.at)))) {
             ++f.left;
             continue;
         }

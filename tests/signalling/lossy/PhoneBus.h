@@ -511,6 +511,8 @@ bool released_26_near(Phone const& p, std::vector<SlotMessages::Sent> const& sen
                       long long at, std::vector<int> const& numbers);
 bool owed_repeat(Bus const& bus, Network const& network, Phone const& p, int repeat);
 bool left_in_recovery(Phone const& p, long long at);
+// The phone left the bus while our link awaited its answer (UA) to our SABME, lost on the way.
+bool left_awaiting_ua(Phone const& p, long long at);
 AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchanges& exchanges,
                             long long since = 0);
 std::string describe(AnswerFigures const& f);
