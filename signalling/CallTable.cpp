@@ -1267,9 +1267,9 @@ CallTable::Route CallTable::passed_answer(std::vector<Call*> const& holders,
 // the youngest); of those `keep` keeps.
 CallTable::Route CallTable::passed_of(std::vector<Call*> const& holders,
                                       std::vector<Call*> const& ended,
-                                      std::vector<Asked> const& turn) {
-    return passed_of(holders, ended, turn,
-                     [](Call const&, Questions::Passed const&) { return true; });
+                                      std::vector<Asked> const& turn, bool youngest) {
+    return passed_of(
+        holders, ended, turn, [](Call const&, Questions::Passed const&) { return true; }, youngest);
 }
 
 template <typename Keep>
@@ -1579,12 +1579,9 @@ std::optional<CallTable::Route> CallTable::crossed_repeat(SlotRelease const& r) 
 std::optional<CallTable::Route> CallTable::unheard_response(SlotRelease const& r) const {
     if (r.m.cause == non_selected_user_clearing)
         return std::nullopt;
-    Route route = passed_of(
-        r.holders, r.ended, {Asked::response},
-        [](Call const&, Questions::Passed const&) { return true; }, true);
-    if (!route.any())
-        return std::nullopt;
-    return route;
+    if (Route route = passed_of(r.holders, r.ended, {Asked::response}, true); route.any())
+        return route;
+    return std::nullopt;
 }
 
 // A responder the slot heard of only after its DISCONNECT, by T312 still the offer's.

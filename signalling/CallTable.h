@@ -633,7 +633,7 @@ private:
     static Route passed_answer(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);
     static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
-                           std::vector<Asked> const& turn);
+                           std::vector<Asked> const& turn, bool youngest = false);
     template <typename Keep>
     static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                            std::vector<Asked> const& turn, Keep keep, bool youngest = false);
