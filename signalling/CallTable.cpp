@@ -1059,7 +1059,7 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
             offer && offer->given_up == 0 && !offer->cleared && offer->unheld == 0 &&
             !offer->repeated &&
             !(offer->rejected &&
-              since(Mux::milliseconds(), offer->at) + static_cast<int>(longest_reply()) >=
+              since(Mux::milliseconds(), offer->at) + static_cast<int>(longest_reply(t303_ms)) >=
                   static_cast<int>(t303_ms)))
             holders.clear();
     Route route = offer_targets(holders, ended, m);
