@@ -202,6 +202,14 @@ bool CallTable::Call::another_release(CallMessage const& m, bool repeat) const {
 // own message. Only a responder to the slot's offer is timed: the slot times a terminal's own call
 // itself, as its only holder, till its RELEASE waits for the terminal away; the slot gives the
 // call up by its T308 whether the terminal had that RELEASE or not.
+// A part that routes no more holds its value while the slot's T308 repeat of its RELEASE may
+// still come; once that time ran, the value is free at once.
+CallTable::Effect CallTable::held_for_repeat(Call const& call, Reply reply) const {
+    if (ago(call.released) >= static_cast<int>(t308_ms + slack_ms))
+        return {call.phase, End::now, true, Clock::stop, reply, Link::done};
+    return {Phase::held, End::none, true, Clock::repeat, reply, Link::done};
+}
+
 CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage const& m) const {
     Phase const phase = call.phase;
     bool const offered = !call.terminals;
@@ -380,8 +388,7 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         // that answer, so the call holds its value till the repeat is past. Another responder's
         // part leaves at once.
         if (!offered && call.release_handed_back())
-            return {Phase::held, End::none, true, Clock::repeat, Reply::release_complete_to_slot,
-                    Link::done};
+            return held_for_repeat(call, Reply::release_complete_to_slot);
         if (phase == Phase::disconnected)
             return {Phase::releasing, End::none, true, Clock::stop, Reply::release_27};
         if (!call.terminals && phase != Phase::chosen)
@@ -389,8 +396,7 @@ CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage c
         if (phase == Phase::open || phase == Phase::chosen)
             return {Phase::disconnecting, End::none, true, Clock::stop, Reply::disconnect_27};
         if (phase == Phase::released && !call.released_here)
-            return {Phase::held, End::none, true, Clock::repeat, Reply::release_complete_to_slot,
-                    Link::done};
+            return held_for_repeat(call, Reply::release_complete_to_slot);
         return {phase, End::none, true, Clock::stop};
     case Event::clock:
         // A RELEASE already waits for the terminal (its link handed it back): that one is the
@@ -487,7 +493,7 @@ CallTable::Effect CallTable::after(Call const& call, Event event, CallMessage co
             return {phase};
         if (!call.terminals)
             return {Phase::over};
-        return {Phase::held, End::none, true, Clock::repeat, Reply::none, Link::done};
+        return held_for_repeat(call, Reply::none);
     default:
         return {phase};
     }
@@ -1051,16 +1057,12 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
     }
     // An answer as of a call the slot does not hold answers none of an offer it surely holds:
     // one it has neither given up, cleared nor answered so, whose SETUP it has not repeated (its
-    // T303 gives an offer nobody responded to up unseen only after the repeat), and that no
-    // rejection may have ended unseen (with a responder's clearing complete, once its T303 ran,
-    // as late as the slot's replies). It is of an older call of the value.
+    // T303 gives an offer nobody responded to up unseen only after the repeat), and that its T303
+    // may not have let go. It is of an older call of the value.
     if (m.cause == invalid_call_reference)
         if (Offer const* offer = current_offer(value);
             offer && offer->given_up == 0 && !offer->cleared && offer->unheld == 0 &&
-            !offer->repeated &&
-            !(offer->rejected &&
-              since(Mux::milliseconds(), offer->at) + static_cast<int>(longest_reply(t303_ms)) >=
-                  static_cast<int>(t303_ms)))
+            !offer->repeated && !let_go_unseen(*offer))
             holders.clear();
     Route route = offer_targets(holders, ended, m);
     // An answer goes nowhere only while no part holds a question of its kind the slot may still
@@ -1918,6 +1920,25 @@ bool CallTable::offer_cleared(unsigned char bus) const {
     return offer && offer->cleared;
 }
 
+// Whether the slot's T303 may have let its offer go unseen though terminals responded: only
+// where every responder it may have heard rejected it (Q.931 5.2.5.3), so once a rejecting
+// responder's clearing was complete, never once it took an answer, nor while one it surely heard
+// before its T303 could run is not clearing; and once its T303 ran, as late as the slot's
+// replies.
+bool CallTable::let_go_unseen(Offer const& offer) const {
+    int const late = static_cast<int>(longest_reply(t303_ms));
+    int const offered = since(Mux::milliseconds(), offer.at);
+    if (!offer.rejected || offer.took_answer || offered + late < static_cast<int>(t303_ms))
+        return false;
+    unsigned long const heard = std::max(read_to, heard_by_now());
+    return std::none_of(calls.begin(), calls.end(), [&](Call const& c) {
+        return c.routed() && !c.terminals && c.value == offer.bus && c.responded &&
+               c.first <= heard && offered - ago(c.first) + late < static_cast<int>(t303_ms) &&
+               (c.phase == Phase::ringing || c.phase == Phase::chosen ||
+                c.phase == Phase::not_chosen);
+    });
+}
+
 // The slot's clearing of a responder is complete: what any part said before `heard`, the slot
 // heard while it held the call, and answers none of it as a call it does not hold. Once it gave
 // the offer up, or of the one that answered, it completes the clearing of the call, the first
@@ -2326,32 +2347,19 @@ unsigned CallTable::longest_reply(unsigned at_most) const {
 }
 
 // It left the slot at the latest when it came, and at the earliest as long before as the
-// question it answers went up, or as the slot takes to answer by now, a T308 at most: its T308
-// repeat is judged by that, however quick the slot is later. What came down with it in one burst
-// the slot sent no later than it: each is as late as the latest of the burst.
+// question it answers went up, a T308 at most: the slot cannot answer what it has not heard. Its
+// T308 repeat is judged by that, however quick the slot is later; without a question, by how long
+// the slot takes to answer by now.
 void CallTable::came_down(Route const& to) {
     unsigned const now = Mux::milliseconds();
-    unsigned late = longest_reply(t308_ms);
-    if (to.answers != 0)
-        late = std::max(
-            late, static_cast<unsigned>(std::min(ago(to.answers), static_cast<int>(t308_ms))));
-    if (burst.empty() || burst_at != now) {
-        burst.clear();
-        burst_at = now;
+    down_late = to.answers != 0
+                    ? static_cast<unsigned>(std::min(ago(to.answers), static_cast<int>(t308_ms)))
+                    : longest_reply(t308_ms);
+    if (!burst || burst_at != now)
         burst_late = 0;
-    }
-    down_late = std::max(late, burst_late);
-    if (down_late > burst_late) {
-        for (Call& call : calls)
-            if (std::find(burst.begin(), burst.end(), call.released) != burst.end())
-                call.released_late = std::max(call.released_late, down_late);
-        for (Offer& offer : offers)
-            for (Offer::Awaited& a : offer.awaited)
-                if (a.down == now)
-                    a.late = std::max(a.late, down_late);
-    }
-    burst_late = down_late;
-    burst.push_back(down_event);
+    burst = true;
+    burst_at = now;
+    burst_late = std::max(burst_late, down_late);
 }
 
 // The slot read no more than `read` of its offer before it gave it up: each response up since
@@ -2439,7 +2447,7 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     }
     // A give-up that came in this burst is as late as the burst showed itself: what came up
     // within that and the slot's reply time before it, the slot may have read only after it.
-    if (!burst.empty() && burst_at == Mux::milliseconds())
+    if (burst && burst_at == Mux::milliseconds())
         for (Offer& offer : offers)
             if (offer.current && offer.given_up != 0 && age(offer.given_up) == 0)
                 read_later(offer, heard_by(static_cast<int>(burst_late + longest_reply())));
@@ -2448,8 +2456,12 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // terminal said of an older call of the value is not of the offer.
     bool const of_older = to.over && to.over->value != m.value();
     if (!m.flag() && !of_older)
-        if (Offer* offer = current_offer(m.value()))
+        if (Offer* offer = current_offer(m.value())) {
             offer->spoken = true;
+            if (m.type == connect_acknowledge ||
+                (m.type == release && m.cause == non_selected_user_clearing))
+                offer->took_answer = true;
+        }
     down_event = next_event();
     down_answers = to.answers;
     down_kind = to.kind;
@@ -2996,7 +3008,7 @@ void CallTable::clear() {
     overtaken = false;
     answered.reset();
     for_slot.clear();
-    burst.clear();
+    burst = false;
     clock.reset();
     clock_set = false;
 }

@@ -567,6 +567,7 @@ private:
     bool heard(unsigned long question) const;
     void judge(Questions& asked) const;
     Effect effect(Call const& call, Event event, CallMessage const& m) const;
+    Effect held_for_repeat(Call const& call, Reply reply) const;
     Effect after(Call const& call, Event event, CallMessage const& m) const;
     bool slot_clearing(unsigned char value) const;
     bool slot_holds(unsigned char value) const;
@@ -690,12 +691,12 @@ private:
     Asked down_kind = Asked::spoke;
     bool down_passed = false;
     bool down_repeat = false; // taken for the slot's T308 repeat of a RELEASE
-    unsigned down_late = 0;   // how late it showed itself to be
+    unsigned down_late = 0;   // how late it can be
     // The latest question the slot surely answered: it read everything that went up before.
     unsigned long read_to = 0;
-    // The slot's messages that came down in the same millisecond as the latest, by their events,
-    // and the longest lateness any of them showed.
-    std::vector<unsigned long> burst;
+    // When the slot's latest messages came down, in one millisecond, and the latest any of them
+    // can be.
+    bool burst = false;
     unsigned burst_at = 0;
     unsigned burst_late = 0;
     // When the events of the last `remembered_ms` came, on the millisecond clock, and how long
@@ -719,6 +720,9 @@ private:
         // A rejecting responder's clearing was complete: once each it heard of was, and its T303
         // has run, the slot lets the offer go unseen.
         bool rejected = false;
+        // The slot acknowledged an answer, or released the others with cause 26: it holds the
+        // call (Q.931 5.2.8), whatever responders rejected.
+        bool took_answer = false;
         unsigned long given_up = 0; // when the slot's DISCONNECT came down
         // What the slot had surely read by then, as our side judges it: a response up later it
         // may have read only after, and releases.
@@ -740,7 +744,7 @@ private:
         struct Awaited {
             int cause;
             unsigned down;         // on the millisecond clock
-            unsigned late;         // how late it showed itself to be when it came
+            unsigned late;         // how late it can be when it came
             bool answered = false; // and when, on the same clock
             unsigned answered_at = 0;
 
@@ -770,6 +774,7 @@ private:
     void answered_release(unsigned char bus);
     void read_later(Offer& offer, unsigned long read);
     bool offer_given_up(unsigned char bus) const;
+    bool let_go_unseen(Offer const& offer) const;
     void read_after_giving_up(Offer& offer);
     bool bus_value_free(unsigned char bus) const;
     bool holds_bus_value(unsigned char bus) const;
