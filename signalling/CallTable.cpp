@@ -1060,9 +1060,9 @@ CallTable::Route CallTable::targets(CallMessage const& m, unsigned char slot_val
     // T303 gives an offer nobody responded to up unseen only after the repeat), and that its T303
     // may not have let go. It is of an older call of the value.
     if (m.cause == invalid_call_reference)
-        if (Offer const* offer = current_offer(value);
-            offer && offer->given_up == 0 && !offer->cleared && offer->unheld == 0 &&
-            !offer->repeated && !let_go_unseen(*offer))
+        if (Offer const* offer = current_offer(value); offer && offer->given_up == 0 &&
+                                                       !offer->cleared && offer->unheld == 0 &&
+                                                       !offer->repeated && !let_go_unseen(*offer))
             holders.clear();
     Route route = offer_targets(holders, ended, m);
     // An answer goes nowhere only while no part holds a question of its kind the slot may still
