@@ -197,11 +197,6 @@ bool CallTable::Call::another_release(CallMessage const& m, bool repeat) const {
            phase == Phase::released && !release_handed_back();
 }
 
-// What every event does to a terminal's part in a call: the phase it leaves, whether that ends
-// the part, whether a terminal's message goes on to the slot, the part's clock, and the table's
-// own message. Only a responder to the slot's offer is timed: the slot times a terminal's own call
-// itself, as its only holder, till its RELEASE waits for the terminal away; the slot gives the
-// call up by its T308 whether the terminal had that RELEASE or not.
 // A part that routes no more holds its value while the slot's T308 repeat of its RELEASE may
 // still come; once that time ran, the value is free at once.
 CallTable::Effect CallTable::held_for_repeat(Call const& call, Reply reply) const {
@@ -210,6 +205,11 @@ CallTable::Effect CallTable::held_for_repeat(Call const& call, Reply reply) cons
     return {Phase::held, End::none, true, Clock::repeat, reply, Link::done};
 }
 
+// What every event does to a terminal's part in a call: the phase it leaves, whether that ends
+// the part, whether a terminal's message goes on to the slot, the part's clock, and the table's
+// own message. Only a responder to the slot's offer is timed: the slot times a terminal's own call
+// itself, as its only holder, till its RELEASE waits for the terminal away; the slot gives the
+// call up by its T308 whether the terminal had that RELEASE or not.
 CallTable::Effect CallTable::effect(Call const& call, Event event, CallMessage const& m) const {
     Phase const phase = call.phase;
     bool const offered = !call.terminals;
