@@ -22,8 +22,10 @@
 // back in the Null state within Q.931's bounds of what last moved it, and a call the slot's
 // timers end is excused only by the phone it awaited leaving during the call, or resetting its
 // link while the timer ran. An answer of the slot's that reaches another phone fails the run where
-// our side's input decides its route; where the slot's link varies more than that, one between
-// phones of an offer all being cleared is counted, by its kind, as a rate that must stay low.
+// the order our side put the questions up in decides its route, on every course of the slot's
+// link; one alike to what the phone it reached was owed, of questions the slot may have read in
+// another order, between phones of an offer all being cleared, is counted, by its kind, as a rate
+// that must stay low.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,8 @@ constexpr int courses_count = static_cast<int>(sizeof courses / sizeof courses[0
 // The kind of a misroute the input cannot decide on any course: of responses that went up
 // together as the slot gave the offer up, which it read before its DISCONNECT.
 constexpr char read_around_kind[] = ", its response up with the asker's as the slot gave up";
+// Of alike answers to questions up within a millisecond.
+constexpr char together_kind[] = ", its own question up with the asker's";
 // A phone whose RELEASE the relay loses is cut off until its library has reset its link.
 constexpr long long reset_cut_ms = gives_up_ms + 1000;
 // The relay loses a phone's response to an offer until a while after the caller gave up, at
@@ -1171,12 +1175,14 @@ private:
             if (judged.fails) {
                 ++failing;
                 say("misroute that fails: " + m.told + ": " + judged.why);
+                std::printf("misroute that fails: %s: %s\n", m.told.c_str(), judged.why.c_str());
                 continue;
             }
             counted.insert(m.told);
             ++f.misroutes_counted;
             ++f.misroute_kinds[judged.kind];
             say("misroute counted: " + m.told + ": " + judged.kind);
+            std::printf("misroute counted: %s: %s\n", m.told.c_str(), judged.kind.c_str());
         }
         f.misroutes_failing += failing;
         std::string misrouted;
@@ -1246,33 +1252,25 @@ private:
         std::string why;  // of one that fails
     };
 
-    // Where the slot's link takes at most 20 ms our side hears every answer before the next
-    // question it could be confused with, and any misroute is ours, but for one: of responses
-    // that went up as the slot gave the offer up, which it read before its DISCONNECT and which
-    // after, owing each a RELEASE, our side cannot tell within the link's round trip (see
-    // `read_around_disconnect`). On a slower or spiky link the
-    // slot may answer the phones' questions of one offer in another order than ours, and both are
-    // alike: an answer that reaches another phone of the same offer, every phone of which is being
-    // cleared, or a RELEASE 26 another responder not chosen while its asker had one of its own, is
-    // counted. One that reaches or misses a phone in the answered call, or reaches a phone the
-    // offer never reached, or comes of a phone's own call, always fails.
+    // The slot reads the questions in the order our side put them up on its link, whatever the
+    // link's course, so a misroute fails wherever that order decides the answer's phone; only one
+    // the phones cannot tell from the right route is counted: an answer alike to the octet to the
+    // one the phone it reached had of its own question, up with the asker's in one millisecond
+    // (`alike_together`); a RELEASE of responses that went up as the slot gave the offer up, which
+    // it read before its DISCONNECT and which after our side cannot tell within the link's round
+    // trip (`read_around_disconnect`); a RELEASE 26 that reached another responder not chosen
+    // while its asker had one of its own. Each of those only where every phone of the offer is
+    // being cleared; one that reaches or misses a phone in the answered call, or reaches a phone
+    // the offer never reached, or comes of a phone's own call, always fails.
     Misroute judge_misroute(AnswerFigures::Elsewhere const& m) const {
         std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
         SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(m.number)];
         Network::Reply const& asked = network.replies.at(m.number);
         if (answer.cref & 0x80)
             return {true, "", "of a phone's own call, which no other phone is in"};
-        Offer const* o = nullptr;
-        for (Offer const& x : offers)
-            if (x.cref == answer.cref && x.setup <= m.number)
-                o = &x;
+        Offer const* const o = offer_answered(m.number);
         if (!o || o->bus < 0)
             return {true, "", "of no offer on the bus"};
-        bool const around = read_around_disconnect(*o, m, answer, asked);
-        if (course.high <= 20 && !around)
-            return {true, "",
-                    std::string("the slot's link is ") + course.name +
-                        ": our side's input decides every route"};
         // The phones its SETUP, or the T303 repeat of it, reached.
         auto const of_offer = [&](Phone const* p) {
             return p &&
@@ -1295,12 +1293,7 @@ private:
         // that reached another responder of the answered offer, not the one in the call, reaches
         // a phone the slot is clearing, while the asker had another of them, or was done.
         if (o->answered && answer.type == release && answer.cause == non_selected_user_clearing) {
-            int next_offer = static_cast<int>(sent.size());
-            for (int n = o->setup + 1; n < next_offer; ++n) {
-                SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
-                if (s.type == setup && s.cref == o->cref && s.repeat_of < 0)
-                    next_offer = n;
-            }
+            int const next_offer = next_offer_of(*o);
             bool const done = !m.asker || (m.asker->left_at >= 0 && m.asker->left_at < m.at) ||
                               state_of(m.asker) == null_state || state_of(m.asker) < 0;
             bool const released =
@@ -1324,6 +1317,11 @@ private:
                         " reached another responder not chosen",
                     ""};
         }
+        bool const around = read_around_disconnect(*o, m, answer, asked);
+        std::string unlike;
+        bool const together = !around && alike_together(*o, m, answer, asked, unlike);
+        if (!around && !together)
+            return {true, "", unlike};
         // Every phone of the offer is being cleared: the slot had sent its DISCONNECT of an offer
         // the caller gave up when it sent the answer, which reaches every phone, those whose
         // responses our side never heard too; or each phone of the offer, but the one in the
@@ -1356,8 +1354,75 @@ private:
                 name_of_type(answer.type) +
                     (answer.cause >= 0 ? " " + std::to_string(answer.cause) : "") + " answering " +
                     name_of_type(asked.asked.type) + " reached another phone " + reached +
-                    (around ? read_around_kind : ""),
+                    (around ? read_around_kind : together_kind),
                 ""};
+    }
+
+    // The phone the answer reached had a question of the offer up within a millisecond of the
+    // asker's, which the slot may have read first: one it answered alike to the octet, or one
+    // alike to the asker's that it answered not at all, as it would the first of two it read
+    // where only the second is owed an answer. Either way the answer is as good to either phone.
+    // Else why not, in `unlike`.
+    bool alike_together(Offer const& o, AnswerFigures::Elsewhere const& m,
+                        SlotMessages::Sent const& answer, Network::Reply const& asked,
+                        std::string& unlike) const {
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        int const next_offer = next_offer_of(o);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "questions up in a known order: none of place %d's within a millisecond of "
+                      "the asker's %s at %.3f s",
+                      m.other->index, name_of_type(asked.asked.type).c_str(),
+                      asked.asked_at / 1000.0);
+        unlike = text;
+        for (Network::Received const& r : network.received) {
+            if (r.phone < 0 || std::abs(r.at - asked.asked_at) > 1 ||
+                r.message.cref != (o.cref | 0x80) || bus.sender_at(r.phone, r.at) != m.other)
+                continue;
+            auto const reply = std::find_if(
+                network.replies.begin(), network.replies.end(), [&](auto const& numbered) {
+                    auto const& [n, a] = numbered;
+                    return n >= o.setup && n < next_offer &&
+                           sent[static_cast<std::size_t>(n)].repeat_of < 0 && a.phone == r.phone &&
+                           a.asked_at == r.at && a.asked.type == r.message.type;
+                });
+            if (reply != network.replies.end()) {
+                SlotMessages::Sent const& s = sent[static_cast<std::size_t>(reply->first)];
+                if (s.type == answer.type && s.cause == answer.cause)
+                    return true;
+                unlike = "unlike answers: place " + std::to_string(m.other->index) + "'s " +
+                         name_of_type(r.message.type) + " got " + name_of_type(s.type) +
+                         (s.cause >= 0 ? " " + std::to_string(s.cause) : "");
+                continue;
+            }
+            if (r.message.type == asked.asked.type &&
+                r.message.call_state == asked.asked.call_state)
+                return true;
+            unlike = "unlike questions: place " + std::to_string(m.other->index) + "'s " +
+                     name_of_type(r.message.type) + ", unanswered, up with the asker's " +
+                     name_of_type(asked.asked.type);
+        }
+        return false;
+    }
+
+    // The offer an answer of the slot's is of: its last of the value before it; null for one of a
+    // phone's own call.
+    Offer const* offer_answered(int number) const {
+        SlotMessages::Sent const& answer = network.messages.sent[static_cast<std::size_t>(number)];
+        Offer const* o = nullptr;
+        for (Offer const& x : offers)
+            if (!(answer.cref & 0x80) && x.cref == answer.cref && x.setup <= number)
+                o = &x;
+        return o;
+    }
+
+    // The number of the slot's next first SETUP of the offer's value, past the last sent if none.
+    int next_offer_of(Offer const& o) const {
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        for (std::size_t n = static_cast<std::size_t>(o.setup) + 1; n < sent.size(); ++n)
+            if (sent[n].type == setup && sent[n].cref == o.cref && sent[n].repeat_of < 0)
+                return static_cast<int>(n);
+        return static_cast<int>(sent.size());
     }
 
     // The slot's RELEASE answered a response to the offer it gave up, which it read only after
@@ -2316,15 +2381,11 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.timer_ends, 0);
     EXPECT_EQ(f.timer_ends, f.timer_ends_excused);
     // Misrouted answers the input decides, and unheard ones the frames do not excuse, fail the
-    // quiet moment they belong to; where the slot's link takes at most 20 ms it decides them all
-    // but those of responses up as the slot gave the offer up. The others are counted by kind.
+    // quiet moment they belong to, on every course; the others are counted by kind.
     EXPECT_GT(f.answers.reached, 0);
     EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.elsewhere + f.answers.unheard);
     EXPECT_EQ(0, f.misroutes_failing);
     EXPECT_EQ(f.answers.elsewhere, f.misroutes_failing + f.misroutes_counted);
-    if (courses[c.course_used()].high <= 20)
-        for (auto const& [kind, n] : f.misroute_kinds)
-            EXPECT_NE(std::string::npos, kind.find(read_around_kind)) << kind;
     int by_kind = 0;
     for (auto const& [kind, n] : f.misroute_kinds)
         by_kind += n;

@@ -32,10 +32,10 @@ LOSSES = [0.0, 0.03, 0.05]
 PHONES = [2, 4, 8]
 NUMBERINGS = ["lowest", "turn"]
 FILTER = "LongRunOnBusAsTheEnvironmentSays*"
-# Misroutes counted per 1,000 phone calls judged over a sweep, by course: where the slot's link
-# takes at most 20 ms every misroute fails the run but those of responses up as the slot gave the
-# offer up.
-RATE_BOUNDS = {"1-20 ms": 0.05, "20-150 ms": 0.2, "spiky": 1.5}
+# Misroutes counted per 1,000 phone calls judged over a sweep, by course. On every course a run
+# counts only answers alike to the phones, of questions up within a millisecond or as the slot gave
+# the offer up; the slower the link, the more of those the slot reads around its give-up.
+RATE_BOUNDS = {"at once": 0.05, "1-20 ms": 0.05, "20-150 ms": 0.2, "spiky": 1.5}
 
 FIGURES = {
     "offered": r"Offered (\d+) calls",
