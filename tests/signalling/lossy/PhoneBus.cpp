@@ -1309,15 +1309,16 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
     };
     // Two alike answers that crossed, each reaching the other's asker and neither its own, up to
     // our side within a second of each other: which came for which, neither phone can tell, so
-    // each reached its asker. So too where one reached no phone at all: the other (or a repeat
-    // of it) stands for it, and the other's asker is judged by what reached it.
+    // each reached its asker. So too where one reached no phone at all, whichever came first:
+    // the other (or a repeat of it) stands for it, and the other's asker is judged by what
+    // reached it.
     for (std::size_t i = 0; i < judged.size(); ++i) {
         int const a_number = judged[i];
         Phone const* const a_asker = asker_of(a_number);
-        for (std::size_t j = i + 1; j < judged.size() && a_asker; ++j) {
+        for (std::size_t j = 0; j < judged.size() && a_asker; ++j) {
             int const b_number = judged[j];
             Phone const* const b_asker = asker_of(b_number);
-            if (!b_asker || b_asker == a_asker || !alike_in_offer(a_number, b_number))
+            if (j == i || !b_asker || b_asker == a_asker || !alike_in_offer(a_number, b_number))
                 continue;
             std::vector<int> const a_group = group_of(a_number);
             std::vector<int> const b_group = group_of(b_number);
