@@ -1170,6 +1170,11 @@ private:
         // Misroutes the input decides fail; the others are counted by kind.
         std::set<std::string> counted;
         int failing = 0;
+        // Offer by offer, misroutes counted less answers displaced: each of these stands on one
+        // of those.
+        std::map<Offer const*, int> standing;
+        for (auto const& [number, by] : answers.displacements)
+            --standing[offer_answered(number)];
         for (AnswerFigures::Elsewhere const& m : answers.misroutes) {
             Misroute const judged = judge_misroute(m);
             if (judged.fails) {
@@ -1179,6 +1184,7 @@ private:
                 continue;
             }
             counted.insert(m.told);
+            ++standing[offer_answered(m.number)];
             ++f.misroutes_counted;
             ++f.misroute_kinds[judged.kind];
             say("misroute counted: " + m.told + ": " + judged.kind);
@@ -1197,8 +1203,10 @@ private:
                       nt.consistent() ? "yes" : "no", phone_bus::describe(answers).c_str());
         say(text);
         // A message kept for several terminals is one block.
+        bool const stands = std::all_of(standing.begin(), standing.end(),
+                                        [](auto const& offer) { return offer.second >= 0; });
         bool const good = nt.open_calls() == 0 && wrong.empty() && in_use == nt.kept_blocks() &&
-                          nt.consistent() && not_idle.empty() && misrouted.empty();
+                          nt.consistent() && not_idle.empty() && misrouted.empty() && stands;
         std::ostringstream table;
         nt.describe_calls(table);
         EXPECT_EQ(0u, nt.open_calls()) << "at " << bus.now() / 1000.0 << " s: " << table.str();
@@ -1207,7 +1215,9 @@ private:
         EXPECT_TRUE(nt.consistent()) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ("", not_idle) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(0, failing) << misrouted;
-        EXPECT_LE(answers.displaced, answers.elsewhere) << misrouted;
+        for (auto const& [o, n] : standing)
+            EXPECT_GE(n, 0) << "answers displaced by misroutes not counted, of "
+                            << (o ? name(*o) : std::string("no offer")) << misrouted;
         EXPECT_EQ(answers.answers, answers.reached + answers.elsewhere + answers.left +
                                        answers.over + answers.reset + answers.lost +
                                        answers.released + answers.removed + answers.displaced)
@@ -2394,8 +2404,6 @@ void run_and_judge(Case const& c) {
         << "counted misroutes over the rate bound of " << counted_bound
         << " per 1,000 phone calls judged: " << f.misroutes_counted << " of "
         << f.phone_calls_judged;
-    // An answer stands for at most one that reached no phone.
-    EXPECT_LE(f.answers.displaced, f.answers.elsewhere);
     EXPECT_EQ(0, f.dropped);
     EXPECT_GT(f.cuts, 0);
     EXPECT_GT(f.cuts_all, 0);

@@ -1031,6 +1031,8 @@ AnswerFigures& AnswerFigures::operator+=(AnswerFigures const& other) {
     released += other.released;
     removed += other.removed;
     displaced += other.displaced;
+    displacements.insert(displacements.end(), other.displacements.begin(),
+                         other.displacements.end());
     wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
     misroutes.insert(misroutes.end(), other.misroutes.begin(), other.misroutes.end());
     return *this;
@@ -1515,8 +1517,10 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             int const other = f.misroutes[k].number;
             if (!used[k] && alike_in_offer(other, number) &&
                 std::abs(sent[static_cast<std::size_t>(other)].at - answer.at) <= 1000 &&
-                got(group_of(other), asker) >= 0)
+                got(group_of(other), asker) >= 0) {
                 used[k] = displaced = true;
+                f.displacements.emplace_back(number, other);
+            }
         }
         if (displaced)
             ++f.displaced;

@@ -486,6 +486,8 @@ struct AnswerFigures {
     // second, reached the phone that asked in its place; that other answer is judged as one that
     // reached another phone, and stands for one at most.
     int displaced = 0;
+    // Each displaced answer and the one that stood for it, by number.
+    std::vector<std::pair<int, int>> displacements;
     std::vector<std::string> wrong; // each answer elsewhere or unheard unexcused, told
     // Each answer that reached another phone, for a judge that knows the calls: the answer by
     // number, the phone that asked, the one it reached and when, and the line `wrong` has of it.
