@@ -219,6 +219,9 @@ struct Figures {
     // the slot's first answer to one of them.
     int rejected_together = 0;
     int given_up = 0;
+    // Offers whose end the slot's own record tells otherwise: it took a CONNECT of one no phone
+    // answered here, or none of one a phone did, or heard a rejection of one no phone rejected.
+    int outcomes_unlike = 0;
     // Offers our side sent on the bus with a value of its own, not the slot's; T303 repeats of
     // the slot's SETUP that went with the first's value, and those that did not.
     int own_bus_values = 0;
@@ -2163,6 +2166,25 @@ private:
         });
     }
 
+    // Each offer's end as the phones made it against the slot's own record of it.
+    void judge_outcomes() {
+        for (Offer const& o : offers) {
+            auto const found = network.outcomes.find(o.setup);
+            Network::Outcome const slot =
+                found != network.outcomes.end() ? found->second : Network::Outcome{};
+            if (slot.answered == o.answered && (!slot.rejected || !o.rejecters.empty()))
+                continue;
+            if (++f.outcomes_unlike <= 3) {
+                std::printf("%s: answered %s by a phone, %s for the slot; the slot heard it "
+                            "rejected: %s, rejected by %zu phones\n",
+                            name(o).c_str(), o.answered ? "yes" : "no",
+                            slot.answered ? "yes" : "no", slot.rejected ? "yes" : "no",
+                            o.rejecters.size());
+                print_trail(o.at - 1000, o.at + 60000);
+            }
+        }
+    }
+
     // Offers that a phone's CALL PROCEEDING or ALERTING reached the slot of only after the
     // caller gave up, before the value was offered anew.
     int late_responses() const {
@@ -2216,6 +2238,7 @@ private:
                 });
         judge_freeings();
         f.late_responses = late_responses();
+        judge_outcomes();
         AnswerFigures const& a = f.answers;
         f.dropped =
             a.unheard - a.left - a.over - a.reset - a.lost - a.released - a.removed - a.displaced;
@@ -2352,11 +2375,9 @@ void run_and_judge(Case const& c) {
     EXPECT_GE(f.ran_ms, c.minutes * 60000LL);
     EXPECT_GT(f.offered, at_least);
     EXPECT_GT(f.answered, 0);
-    EXPECT_LE(f.answered, f.offered);
     EXPECT_GT(f.answered_cleared_by_slot, 0);
     EXPECT_GT(f.answered_cleared_by_phone, 0);
     EXPECT_GT(f.rejected, 0);
-    EXPECT_LE(f.rejected, f.offered);
     // Several phones reject together, or the relay loses the RELEASE of one ringing phone of
     // several, only where three or more ring; and their DISCONNECTs are all up before the slot's
     // first answer only where its link takes some time.
@@ -2364,9 +2385,9 @@ void run_and_judge(Case const& c) {
         EXPECT_GT(f.rejected_together, 0);
     EXPECT_LE(f.rejected_together, f.rejected);
     EXPECT_GT(f.given_up, 0);
-    EXPECT_LE(f.given_up, f.offered);
-    // The caller gives up only an offer the slot has not seen answered.
-    EXPECT_LE(f.answered + f.given_up, f.offered);
+    // The slot took a CONNECT of each offer a phone answered, and of no other, and heard a
+    // rejection only of one that phones rejected.
+    EXPECT_EQ(0, f.outcomes_unlike);
     if (c.phones >= 3)
         EXPECT_GT(f.releases_lost_reset, 0);
     EXPECT_LE(f.releases_lost_reset, f.given_up);

@@ -432,6 +432,7 @@ int Network::offer() {
     call.offered_at = call.setup_at = bus.now();
     call.setups = 1;
     call.setup = static_cast<int>(messages.sent.size());
+    outcomes[call.setup] = Outcome{};
     send(cref, setup);
     return cref;
 }
@@ -439,6 +440,8 @@ int Network::offer() {
 void Network::clear(int cref) {
     Offered& call = offered[cref];
     call.given_up = !call.answered;
+    if (call.given_up)
+        outcomes[call.setup].given_up = true;
     call.done_when_given_up = call.done();
     call.clearing = true;
     call.disconnected_at = bus.now();
@@ -696,6 +699,7 @@ void Network::offered_message(Message const& m) {
         }
         call.answered = true;
         call.answered_at = bus.now();
+        outcomes[call.setup].answered = true;
         send(cref, connect_acknowledge);
         answers_asker();
         for (int k = call.responders() - 1 - call.cleared; k > 0; --k)
@@ -704,6 +708,8 @@ void Network::offered_message(Message const& m) {
             send(cref, release, non_selected_user_clearing);
         break;
     case disconnect:
+        if (!call.answered && !call.given_up && (m.cause == call_rejected || m.cause == user_busy))
+            outcomes[call.setup].rejected = true;
         ++call.cleared;
         call.clearing = call.clearing || call.answered;
         send_release(call, cref, normal_clearing);
