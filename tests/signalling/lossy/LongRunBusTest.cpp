@@ -2136,7 +2136,8 @@ private:
     // An offered call whose every word a reset of the phone's link dropped before our side took
     // one: its library drops the I frames it had no acknowledgement of and keeps the call (Q.931
     // 5.8.8), and it says no more of it; neither our side nor the slot ever hears of its part,
-    // and only the phone itself ends it.
+    // and only the phone itself ends it. A frame of the call that reached our side before the
+    // reset is one our side took, whatever the slot heard of it.
     bool left_by_reset(CallExchanges& calls, Phone const& p, int key, long long start,
                        long long until) const {
         if (key & 0x8000)
@@ -2148,18 +2149,14 @@ private:
                 from = &o;
         if (!from)
             return false;
-        // Till the slot offers its value anew.
-        long long to = until;
-        for (Offer const& o : offers)
-            if (o.cref == from->cref && o.at > from->at)
-                to = std::min(to, o.at);
-        bool const heard =
-            std::any_of(network.received.begin(), network.received.end(), [&](auto const& r) {
-                return r.phone >= 0 && r.at >= start && r.at <= to &&
-                       r.message.cref == (from->cref | 0x80) && bus.sender_at(r.phone, r.at) == &p;
-            });
         long long const reset = calls.reset(p, value | 0x80, link_resets(p), start, until);
-        if (heard || reset < 0)
+        if (reset < 0)
+            return false;
+        bool const reached = std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& f) {
+            return !f.lost && f.at >= start && f.at <= reset &&
+                   carried(f.bytes).message.cref == (value | 0x80);
+        });
+        if (reached)
             return false;
         return std::none_of(p.sent.begin(), p.sent.end(), [&](Phone::Logged const& m) {
             return m.at >= reset && m.at <= until && key_of(m.message, true) == key;
