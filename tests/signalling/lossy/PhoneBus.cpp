@@ -1220,14 +1220,48 @@ bool before_link_up(Phone const& p, Phone::Frame const& frame) {
 }
 
 // An I frame that came through while the phone's link was waiting for one sent before it, which
-// was lost: the phone dropped it as out of turn. Its own frames tell: each it sent after, up to
-// its link's next reset, still asks for this frame or one before it.
+// was lost: the phone dropped it as out of turn. The relay lost an I frame of ours before it on
+// the link, since the link's last reset, of a number before its own and not carried since, or
+// the phone dropped that one as it awaited our answer to its SABME; and the phone's own frames
+// tell: each it sent after, up to its link's next reset, still asks for this frame or one before
+// it.
 bool out_of_turn(Phone const& p, Phone::Frame const& frame) {
     Bytes const& carrying = frame.bytes;
     if (carrying.size() < 4 || (carrying[2] & 1) != 0)
         return false;
     int const tei = carrying[1] >> 1;
     int const ns = carrying[2] >> 1;
+    auto const on_link = [tei](Phone::Frame const& f) {
+        return f.bytes.size() >= 3 && f.bytes[0] >> 2 == 0 && f.bytes[1] >> 1 == tei;
+    };
+    auto const resets = [&](Phone::Frame const& f) { return on_link(f) && (f.bytes[2] & 3) == 3; };
+    // Ours before it, in the order they went: the frame is one of p.down.
+    std::size_t const before = static_cast<std::size_t>(&frame - p.down.data());
+    bool gap = false;
+    for (std::size_t k = before; k-- > 0 && !gap;) {
+        Phone::Frame const& f = p.down[k];
+        if (resets(f))
+            break;
+        if (!on_link(f) || f.bytes.size() < 4 || (f.bytes[2] & 1) != 0 ||
+            !(f.lost || before_link_up(p, f)))
+            continue;
+        int const lost_ns = f.bytes[2] >> 1;
+        if (((ns - lost_ns) & 127) == 0 || ((ns - lost_ns) & 127) >= 64)
+            continue;
+        bool const carried_since =
+            std::any_of(p.down.begin() + static_cast<long>(k) + 1,
+                        p.down.begin() + static_cast<long>(before), [&](Phone::Frame const& g) {
+                            return !g.lost && !before_link_up(p, g) && on_link(g) &&
+                                   g.bytes.size() >= 4 && (g.bytes[2] & 1) == 0 &&
+                                   g.bytes[2] >> 1 == lost_ns;
+                        });
+        bool const phone_reset = std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& g) {
+            return g.at >= f.at && g.at <= frame.at && resets(g);
+        });
+        gap = !carried_since && !phone_reset;
+    }
+    if (!gap)
+        return false;
     bool told = false;
     for (Phone::Frame const& f : p.up) {
         if (f.at < frame.at || f.bytes.size() < 3 || f.bytes[0] >> 2 != 0 || f.bytes[1] >> 1 != tei)
