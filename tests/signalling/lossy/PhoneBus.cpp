@@ -1450,9 +1450,11 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         }
         // The slot's RELEASE 26 of a call are all alike: the one that tells a late response it
         // was not chosen may reach our side among those that went with CONNECT ACKNOWLEDGE, and
-        // the asker may get another of them while the phone that got this one got no other.
+        // the asker may get another of them while the phone that got this one, another responder
+        // not chosen, got no other. One that reached or missed the phone whose CONNECT the slot
+        // took, or reached a phone the offer never reached, is a misroute however it is paired.
         if (other && !to_asker && answer.type == release &&
-            answer.cause == non_selected_user_clearing && asker) {
+            answer.cause == non_selected_user_clearing && asker && offer_of(number) >= 0) {
             // Of the same offer: those the slot sent before it offered the value anew.
             int next_offer = std::numeric_limits<int>::max();
             for (std::size_t n = static_cast<std::size_t>(number) + 1; n < sent.size(); ++n)
@@ -1460,6 +1462,21 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                     next_offer = static_cast<int>(n);
                     break;
                 }
+            int const setup_of = offer_of(number);
+            Phone const* answerer = nullptr;
+            for (auto const& [n, r] : network.replies)
+                if (n > setup_of && n < next_offer &&
+                    sent[static_cast<std::size_t>(n)].type == connect_acknowledge &&
+                    sent[static_cast<std::size_t>(n)].cref == answer.cref)
+                    answerer = bus.sender_at(r.phone, r.asked_at);
+            bool const offered_other =
+                std::any_of(other->received.begin(), other->received.end(), [&](auto const& r) {
+                    int const n = r.message.number;
+                    return n >= 0 && static_cast<std::size_t>(n) < sent.size() &&
+                           sent[static_cast<std::size_t>(n)].type == setup &&
+                           (n == setup_of ||
+                            sent[static_cast<std::size_t>(n)].repeat_of == setup_of);
+                });
             auto const alike = [&](Phone const& p, int except) {
                 return std::count_if(
                     p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
@@ -1473,7 +1490,8 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                                s.at <= answer.at + t308_ms;
                     });
             };
-            if (alike(*asker, number) > 0 && alike(*other, number) == 0) {
+            if (offered_other && other != answerer && asker != answerer &&
+                alike(*asker, number) > 0 && alike(*other, number) == 0) {
                 other = nullptr;
                 to_asker = true;
             }
