@@ -2430,10 +2430,12 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.old_teis, 0);
     // The clearing kept or handed back for a phone whose TEI our side freed reaches it when it
     // comes back, and its RELEASE goes up to the slot, unless the frames show why not. A check
-    // that frees only a phone holding no other call may find none in a whole run, each phone
-    // busy with calls of its own whenever a check comes: the sweep asks those runs for some
-    // over each course.
-    if (c.frees_busy_phones)
+    // that frees only a phone holding no other call finds one about once in 30 phone-minutes
+    // (2, 4 and 8 phones free 5.4, 8.3 and 16.6 an hour on average, never fewer than 1, 3 and 9
+    // in 240 runs): over 480 phone-minutes a run frees some for certain; a shorter one may find
+    // none, each phone busy with calls of its own whenever a check comes, and the sweep asks
+    // those runs for some over each course.
+    if (c.frees_busy_phones || c.phones * c.minutes >= 480)
         EXPECT_GT(f.teis_freed, 0);
     if (!c.frees_busy_phones)
         EXPECT_EQ(0, f.freed_busy);
