@@ -22,8 +22,10 @@
 // back in the Null state within Q.931's bounds of what last moved it, and a call the slot's
 // timers end is excused only by the phone it awaited leaving during the call, or resetting its
 // link while the timer ran. An answer of the slot's that reaches another phone fails the run where
-// our side's input decides its route; where the slot's link varies more than that, one between
-// phones of an offer all being cleared is counted, by its kind, as a rate that must stay low.
+// the order our side put the questions up in decides its route, on every course of the slot's
+// link; one alike to what the phone it reached was owed, of questions the slot may have read in
+// another order, between phones of an offer all being cleared, is counted, by its kind, as a rate
+// that must stay low.
 #include "PhoneBus.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,8 @@ constexpr int courses_count = static_cast<int>(sizeof courses / sizeof courses[0
 // The kind of a misroute the input cannot decide on any course: of responses that went up
 // together as the slot gave the offer up, which it read before its DISCONNECT.
 constexpr char read_around_kind[] = ", its response up with the asker's as the slot gave up";
+// Of alike answers to questions up within a millisecond.
+constexpr char together_kind[] = ", its own question up with the asker's";
 // A phone whose RELEASE the relay loses is cut off until its library has reset its link.
 constexpr long long reset_cut_ms = gives_up_ms + 1000;
 // The relay loses a phone's response to an offer until a while after the caller gave up, at
@@ -215,6 +219,9 @@ struct Figures {
     // the slot's first answer to one of them.
     int rejected_together = 0;
     int given_up = 0;
+    // Offers whose end the slot's own record tells otherwise: it took a CONNECT of one no phone
+    // answered here, or none of one a phone did, or heard a rejection of one no phone rejected.
+    int outcomes_unlike = 0;
     // Offers our side sent on the bus with a value of its own, not the slot's; T303 repeats of
     // the slot's SETUP that went with the first's value, and those that did not.
     int own_bus_values = 0;
@@ -1166,17 +1173,25 @@ private:
         // Misroutes the input decides fail; the others are counted by kind.
         std::set<std::string> counted;
         int failing = 0;
+        // Offer by offer, misroutes counted less answers displaced: each of these stands on one
+        // of those.
+        std::map<Offer const*, int> standing;
+        for (auto const& [number, by] : answers.displacements)
+            --standing[offer_answered(number)];
         for (AnswerFigures::Elsewhere const& m : answers.misroutes) {
             Misroute const judged = judge_misroute(m);
             if (judged.fails) {
                 ++failing;
                 say("misroute that fails: " + m.told + ": " + judged.why);
+                std::printf("misroute that fails: %s: %s\n", m.told.c_str(), judged.why.c_str());
                 continue;
             }
             counted.insert(m.told);
+            ++standing[offer_answered(m.number)];
             ++f.misroutes_counted;
             ++f.misroute_kinds[judged.kind];
             say("misroute counted: " + m.told + ": " + judged.kind);
+            std::printf("misroute counted: %s: %s\n", m.told.c_str(), judged.kind.c_str());
         }
         f.misroutes_failing += failing;
         std::string misrouted;
@@ -1191,8 +1206,10 @@ private:
                       nt.consistent() ? "yes" : "no", phone_bus::describe(answers).c_str());
         say(text);
         // A message kept for several terminals is one block.
+        bool const stands = std::all_of(standing.begin(), standing.end(),
+                                        [](auto const& offer) { return offer.second >= 0; });
         bool const good = nt.open_calls() == 0 && wrong.empty() && in_use == nt.kept_blocks() &&
-                          nt.consistent() && not_idle.empty() && misrouted.empty();
+                          nt.consistent() && not_idle.empty() && misrouted.empty() && stands;
         std::ostringstream table;
         nt.describe_calls(table);
         EXPECT_EQ(0u, nt.open_calls()) << "at " << bus.now() / 1000.0 << " s: " << table.str();
@@ -1201,7 +1218,9 @@ private:
         EXPECT_TRUE(nt.consistent()) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ("", not_idle) << "at " << bus.now() / 1000.0 << " s";
         EXPECT_EQ(0, failing) << misrouted;
-        EXPECT_LE(answers.displaced, answers.elsewhere) << misrouted;
+        for (auto const& [o, n] : standing)
+            EXPECT_GE(n, 0) << "answers displaced by misroutes not counted, of "
+                            << (o ? name(*o) : std::string("no offer")) << misrouted;
         EXPECT_EQ(answers.answers, answers.reached + answers.elsewhere + answers.left +
                                        answers.over + answers.reset + answers.lost +
                                        answers.released + answers.removed + answers.displaced)
@@ -1246,33 +1265,25 @@ private:
         std::string why;  // of one that fails
     };
 
-    // Where the slot's link takes at most 20 ms our side hears every answer before the next
-    // question it could be confused with, and any misroute is ours, but for one: of responses
-    // that went up as the slot gave the offer up, which it read before its DISCONNECT and which
-    // after, owing each a RELEASE, our side cannot tell within the link's round trip (see
-    // `read_around_disconnect`). On a slower or spiky link the
-    // slot may answer the phones' questions of one offer in another order than ours, and both are
-    // alike: an answer that reaches another phone of the same offer, every phone of which is being
-    // cleared, or a RELEASE 26 another responder not chosen while its asker had one of its own, is
-    // counted. One that reaches or misses a phone in the answered call, or reaches a phone the
-    // offer never reached, or comes of a phone's own call, always fails.
+    // The slot reads the questions in the order our side put them up on its link, whatever the
+    // link's course, so a misroute fails wherever that order decides the answer's phone; only one
+    // the phones cannot tell from the right route is counted: an answer alike to the octet to the
+    // one the phone it reached had of its own question, up with the asker's in one millisecond
+    // (`alike_together`); a RELEASE of responses that went up as the slot gave the offer up, which
+    // it read before its DISCONNECT and which after our side cannot tell within the link's round
+    // trip (`read_around_disconnect`); a RELEASE 26 that reached another responder not chosen
+    // while its asker had one of its own. Each of those only where every phone of the offer is
+    // being cleared; one that reaches or misses a phone in the answered call, or reaches a phone
+    // the offer never reached, or comes of a phone's own call, always fails.
     Misroute judge_misroute(AnswerFigures::Elsewhere const& m) const {
         std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
         SlotMessages::Sent const& answer = sent[static_cast<std::size_t>(m.number)];
         Network::Reply const& asked = network.replies.at(m.number);
         if (answer.cref & 0x80)
             return {true, "", "of a phone's own call, which no other phone is in"};
-        Offer const* o = nullptr;
-        for (Offer const& x : offers)
-            if (x.cref == answer.cref && x.setup <= m.number)
-                o = &x;
+        Offer const* const o = offer_answered(m.number);
         if (!o || o->bus < 0)
             return {true, "", "of no offer on the bus"};
-        bool const around = read_around_disconnect(*o, m, answer, asked);
-        if (course.high <= 20 && !around)
-            return {true, "",
-                    std::string("the slot's link is ") + course.name +
-                        ": our side's input decides every route"};
         // The phones its SETUP, or the T303 repeat of it, reached.
         auto const of_offer = [&](Phone const* p) {
             return p &&
@@ -1295,12 +1306,7 @@ private:
         // that reached another responder of the answered offer, not the one in the call, reaches
         // a phone the slot is clearing, while the asker had another of them, or was done.
         if (o->answered && answer.type == release && answer.cause == non_selected_user_clearing) {
-            int next_offer = static_cast<int>(sent.size());
-            for (int n = o->setup + 1; n < next_offer; ++n) {
-                SlotMessages::Sent const& s = sent[static_cast<std::size_t>(n)];
-                if (s.type == setup && s.cref == o->cref && s.repeat_of < 0)
-                    next_offer = n;
-            }
+            int const next_offer = next_offer_of(*o);
             bool const done = !m.asker || (m.asker->left_at >= 0 && m.asker->left_at < m.at) ||
                               state_of(m.asker) == null_state || state_of(m.asker) < 0;
             bool const released =
@@ -1324,6 +1330,11 @@ private:
                         " reached another responder not chosen",
                     ""};
         }
+        bool const around = read_around_disconnect(*o, m, answer, asked);
+        std::string unlike;
+        bool const together = !around && alike_together(*o, m, answer, asked, unlike);
+        if (!around && !together)
+            return {true, "", unlike};
         // Every phone of the offer is being cleared: the slot had sent its DISCONNECT of an offer
         // the caller gave up when it sent the answer, which reaches every phone, those whose
         // responses our side never heard too; or each phone of the offer, but the one in the
@@ -1356,8 +1367,75 @@ private:
                 name_of_type(answer.type) +
                     (answer.cause >= 0 ? " " + std::to_string(answer.cause) : "") + " answering " +
                     name_of_type(asked.asked.type) + " reached another phone " + reached +
-                    (around ? read_around_kind : ""),
+                    (around ? read_around_kind : together_kind),
                 ""};
+    }
+
+    // The phone the answer reached had a question of the offer up within a millisecond of the
+    // asker's, which the slot may have read first: one it answered alike to the octet, or one
+    // alike to the asker's that it answered not at all, as it would the first of two it read
+    // where only the second is owed an answer. Either way the answer is as good to either phone.
+    // Else why not, in `unlike`.
+    bool alike_together(Offer const& o, AnswerFigures::Elsewhere const& m,
+                        SlotMessages::Sent const& answer, Network::Reply const& asked,
+                        std::string& unlike) const {
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        int const next_offer = next_offer_of(o);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "questions up in a known order: none of place %d's within a millisecond of "
+                      "the asker's %s at %.3f s",
+                      m.other->index, name_of_type(asked.asked.type).c_str(),
+                      asked.asked_at / 1000.0);
+        unlike = text;
+        for (Network::Received const& r : network.received) {
+            if (r.phone < 0 || std::abs(r.at - asked.asked_at) > 1 ||
+                r.message.cref != (o.cref | 0x80) || bus.sender_at(r.phone, r.at) != m.other)
+                continue;
+            auto const reply = std::find_if(
+                network.replies.begin(), network.replies.end(), [&](auto const& numbered) {
+                    auto const& [n, a] = numbered;
+                    return n >= o.setup && n < next_offer &&
+                           sent[static_cast<std::size_t>(n)].repeat_of < 0 && a.phone == r.phone &&
+                           a.asked_at == r.at && a.asked.type == r.message.type;
+                });
+            if (reply != network.replies.end()) {
+                SlotMessages::Sent const& s = sent[static_cast<std::size_t>(reply->first)];
+                if (s.type == answer.type && s.cause == answer.cause)
+                    return true;
+                unlike = "unlike answers: place " + std::to_string(m.other->index) + "'s " +
+                         name_of_type(r.message.type) + " got " + name_of_type(s.type) +
+                         (s.cause >= 0 ? " " + std::to_string(s.cause) : "");
+                continue;
+            }
+            if (r.message.type == asked.asked.type &&
+                r.message.call_state == asked.asked.call_state)
+                return true;
+            unlike = "unlike questions: place " + std::to_string(m.other->index) + "'s " +
+                     name_of_type(r.message.type) + ", unanswered, up with the asker's " +
+                     name_of_type(asked.asked.type);
+        }
+        return false;
+    }
+
+    // The offer an answer of the slot's is of: its last of the value before it; null for one of a
+    // phone's own call.
+    Offer const* offer_answered(int number) const {
+        SlotMessages::Sent const& answer = network.messages.sent[static_cast<std::size_t>(number)];
+        Offer const* o = nullptr;
+        for (Offer const& x : offers)
+            if (!(answer.cref & 0x80) && x.cref == answer.cref && x.setup <= number)
+                o = &x;
+        return o;
+    }
+
+    // The number of the slot's next first SETUP of the offer's value, past the last sent if none.
+    int next_offer_of(Offer const& o) const {
+        std::vector<SlotMessages::Sent> const& sent = network.messages.sent;
+        for (std::size_t n = static_cast<std::size_t>(o.setup) + 1; n < sent.size(); ++n)
+            if (sent[n].type == setup && sent[n].cref == o.cref && sent[n].repeat_of < 0)
+                return static_cast<int>(n);
+        return static_cast<int>(sent.size());
     }
 
     // The slot's RELEASE answered a response to the offer it gave up, which it read only after
@@ -2058,7 +2136,8 @@ private:
     // An offered call whose every word a reset of the phone's link dropped before our side took
     // one: its library drops the I frames it had no acknowledgement of and keeps the call (Q.931
     // 5.8.8), and it says no more of it; neither our side nor the slot ever hears of its part,
-    // and only the phone itself ends it.
+    // and only the phone itself ends it. A frame of the call that reached our side before the
+    // reset is one our side took, whatever the slot heard of it.
     bool left_by_reset(CallExchanges& calls, Phone const& p, int key, long long start,
                        long long until) const {
         if (key & 0x8000)
@@ -2070,22 +2149,37 @@ private:
                 from = &o;
         if (!from)
             return false;
-        // Till the slot offers its value anew.
-        long long to = until;
-        for (Offer const& o : offers)
-            if (o.cref == from->cref && o.at > from->at)
-                to = std::min(to, o.at);
-        bool const heard =
-            std::any_of(network.received.begin(), network.received.end(), [&](auto const& r) {
-                return r.phone >= 0 && r.at >= start && r.at <= to &&
-                       r.message.cref == (from->cref | 0x80) && bus.sender_at(r.phone, r.at) == &p;
-            });
         long long const reset = calls.reset(p, value | 0x80, link_resets(p), start, until);
-        if (heard || reset < 0)
+        if (reset < 0)
+            return false;
+        bool const reached = std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& f) {
+            return !f.lost && f.at >= start && f.at <= reset &&
+                   carried(f.bytes).message.cref == (value | 0x80);
+        });
+        if (reached)
             return false;
         return std::none_of(p.sent.begin(), p.sent.end(), [&](Phone::Logged const& m) {
             return m.at >= reset && m.at <= until && key_of(m.message, true) == key;
         });
+    }
+
+    // Each offer's end as the phones made it against the slot's own record of it.
+    void judge_outcomes() {
+        for (Offer const& o : offers) {
+            auto const found = network.outcomes.find(o.setup);
+            Network::Outcome const slot =
+                found != network.outcomes.end() ? found->second : Network::Outcome{};
+            if (slot.answered == o.answered && (!slot.rejected || !o.rejecters.empty()))
+                continue;
+            if (++f.outcomes_unlike <= 3) {
+                std::printf("%s: answered %s by a phone, %s for the slot; the slot heard it "
+                            "rejected: %s, rejected by %zu phones\n",
+                            name(o).c_str(), o.answered ? "yes" : "no",
+                            slot.answered ? "yes" : "no", slot.rejected ? "yes" : "no",
+                            o.rejecters.size());
+                print_trail(o.at - 1000, o.at + 60000);
+            }
+        }
     }
 
     // Offers that a phone's CALL PROCEEDING or ALERTING reached the slot of only after the
@@ -2141,6 +2235,7 @@ private:
                 });
         judge_freeings();
         f.late_responses = late_responses();
+        judge_outcomes();
         AnswerFigures const& a = f.answers;
         f.dropped =
             a.unheard - a.left - a.over - a.reset - a.lost - a.released - a.removed - a.displaced;
@@ -2277,11 +2372,9 @@ void run_and_judge(Case const& c) {
     EXPECT_GE(f.ran_ms, c.minutes * 60000LL);
     EXPECT_GT(f.offered, at_least);
     EXPECT_GT(f.answered, 0);
-    EXPECT_LE(f.answered, f.offered);
     EXPECT_GT(f.answered_cleared_by_slot, 0);
     EXPECT_GT(f.answered_cleared_by_phone, 0);
     EXPECT_GT(f.rejected, 0);
-    EXPECT_LE(f.rejected, f.offered);
     // Several phones reject together, or the relay loses the RELEASE of one ringing phone of
     // several, only where three or more ring; and their DISCONNECTs are all up before the slot's
     // first answer only where its link takes some time.
@@ -2289,9 +2382,9 @@ void run_and_judge(Case const& c) {
         EXPECT_GT(f.rejected_together, 0);
     EXPECT_LE(f.rejected_together, f.rejected);
     EXPECT_GT(f.given_up, 0);
-    EXPECT_LE(f.given_up, f.offered);
-    // The caller gives up only an offer the slot has not seen answered.
-    EXPECT_LE(f.answered + f.given_up, f.offered);
+    // The slot took a CONNECT of each offer a phone answered, and of no other, and heard a
+    // rejection only of one that phones rejected.
+    EXPECT_EQ(0, f.outcomes_unlike);
     if (c.phones >= 3)
         EXPECT_GT(f.releases_lost_reset, 0);
     EXPECT_LE(f.releases_lost_reset, f.given_up);
@@ -2316,15 +2409,11 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.timer_ends, 0);
     EXPECT_EQ(f.timer_ends, f.timer_ends_excused);
     // Misrouted answers the input decides, and unheard ones the frames do not excuse, fail the
-    // quiet moment they belong to; where the slot's link takes at most 20 ms it decides them all
-    // but those of responses up as the slot gave the offer up. The others are counted by kind.
+    // quiet moment they belong to, on every course; the others are counted by kind.
     EXPECT_GT(f.answers.reached, 0);
     EXPECT_EQ(f.answers.answers, f.answers.reached + f.answers.elsewhere + f.answers.unheard);
     EXPECT_EQ(0, f.misroutes_failing);
     EXPECT_EQ(f.answers.elsewhere, f.misroutes_failing + f.misroutes_counted);
-    if (courses[c.course_used()].high <= 20)
-        for (auto const& [kind, n] : f.misroute_kinds)
-            EXPECT_NE(std::string::npos, kind.find(read_around_kind)) << kind;
     int by_kind = 0;
     for (auto const& [kind, n] : f.misroute_kinds)
         by_kind += n;
@@ -2333,8 +2422,6 @@ void run_and_judge(Case const& c) {
         << "counted misroutes over the rate bound of " << counted_bound
         << " per 1,000 phone calls judged: " << f.misroutes_counted << " of "
         << f.phone_calls_judged;
-    // An answer stands for at most one that reached no phone.
-    EXPECT_LE(f.answers.displaced, f.answers.elsewhere);
     EXPECT_EQ(0, f.dropped);
     EXPECT_GT(f.cuts, 0);
     EXPECT_GT(f.cuts_all, 0);
@@ -2343,10 +2430,12 @@ void run_and_judge(Case const& c) {
     EXPECT_GT(f.old_teis, 0);
     // The clearing kept or handed back for a phone whose TEI our side freed reaches it when it
     // comes back, and its RELEASE goes up to the slot, unless the frames show why not. A check
-    // that frees only a phone holding no other call may find none in a whole run, each phone
-    // busy with calls of its own whenever a check comes: the sweep asks those runs for some
-    // over each course.
-    if (c.frees_busy_phones)
+    // that frees only a phone holding no other call finds one about once in 30 phone-minutes
+    // (2, 4 and 8 phones free 5.4, 8.3 and 16.6 an hour on average, never fewer than 1, 3 and 9
+    // in 240 runs): over 480 phone-minutes a run frees some for certain; a shorter one may find
+    // none, each phone busy with calls of its own whenever a check comes, and the sweep asks
+    // those runs for some over each course.
+    if (c.frees_busy_phones || c.phones * c.minutes >= 480)
         EXPECT_GT(f.teis_freed, 0);
     if (!c.frees_busy_phones)
         EXPECT_EQ(0, f.freed_busy);

@@ -432,6 +432,7 @@ int Network::offer() {
     call.offered_at = call.setup_at = bus.now();
     call.setups = 1;
     call.setup = static_cast<int>(messages.sent.size());
+    outcomes[call.setup] = Outcome{};
     send(cref, setup);
     return cref;
 }
@@ -439,6 +440,8 @@ int Network::offer() {
 void Network::clear(int cref) {
     Offered& call = offered[cref];
     call.given_up = !call.answered;
+    if (call.given_up)
+        outcomes[call.setup].given_up = true;
     call.done_when_given_up = call.done();
     call.clearing = true;
     call.disconnected_at = bus.now();
@@ -696,6 +699,7 @@ void Network::offered_message(Message const& m) {
         }
         call.answered = true;
         call.answered_at = bus.now();
+        outcomes[call.setup].answered = true;
         send(cref, connect_acknowledge);
         answers_asker();
         for (int k = call.responders() - 1 - call.cleared; k > 0; --k)
@@ -704,6 +708,8 @@ void Network::offered_message(Message const& m) {
             send(cref, release, non_selected_user_clearing);
         break;
     case disconnect:
+        if (!call.answered && !call.given_up && (m.cause == call_rejected || m.cause == user_busy))
+            outcomes[call.setup].rejected = true;
         ++call.cleared;
         call.clearing = call.clearing || call.answered;
         send_release(call, cref, normal_clearing);
@@ -1031,6 +1037,8 @@ AnswerFigures& AnswerFigures::operator+=(AnswerFigures const& other) {
     released += other.released;
     removed += other.removed;
     displaced += other.displaced;
+    displacements.insert(displacements.end(), other.displacements.begin(),
+                         other.displacements.end());
     wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
     misroutes.insert(misroutes.end(), other.misroutes.begin(), other.misroutes.end());
     return *this;
@@ -1212,14 +1220,48 @@ bool before_link_up(Phone const& p, Phone::Frame const& frame) {
 }
 
 // An I frame that came through while the phone's link was waiting for one sent before it, which
-// was lost: the phone dropped it as out of turn. Its own frames tell: each it sent after, up to
-// its link's next reset, still asks for this frame or one before it.
+// was lost: the phone dropped it as out of turn. The relay lost an I frame of ours before it on
+// the link, since the link's last reset, of a number before its own and not carried since, or
+// the phone dropped that one as it awaited our answer to its SABME; and the phone's own frames
+// tell: each it sent after, up to its link's next reset, still asks for this frame or one before
+// it.
 bool out_of_turn(Phone const& p, Phone::Frame const& frame) {
     Bytes const& carrying = frame.bytes;
     if (carrying.size() < 4 || (carrying[2] & 1) != 0)
         return false;
     int const tei = carrying[1] >> 1;
     int const ns = carrying[2] >> 1;
+    auto const on_link = [tei](Phone::Frame const& f) {
+        return f.bytes.size() >= 3 && f.bytes[0] >> 2 == 0 && f.bytes[1] >> 1 == tei;
+    };
+    auto const resets = [&](Phone::Frame const& f) { return on_link(f) && (f.bytes[2] & 3) == 3; };
+    // Ours before it, in the order they went: the frame is one of p.down.
+    std::size_t const before = static_cast<std::size_t>(&frame - p.down.data());
+    bool gap = false;
+    for (std::size_t k = before; k-- > 0 && !gap;) {
+        Phone::Frame const& f = p.down[k];
+        if (resets(f))
+            break;
+        if (!on_link(f) || f.bytes.size() < 4 || (f.bytes[2] & 1) != 0 ||
+            !(f.lost || before_link_up(p, f)))
+            continue;
+        int const lost_ns = f.bytes[2] >> 1;
+        if (((ns - lost_ns) & 127) == 0 || ((ns - lost_ns) & 127) >= 64)
+            continue;
+        bool const carried_since =
+            std::any_of(p.down.begin() + static_cast<long>(k) + 1,
+                        p.down.begin() + static_cast<long>(before), [&](Phone::Frame const& g) {
+                            return !g.lost && !before_link_up(p, g) && on_link(g) &&
+                                   g.bytes.size() >= 4 && (g.bytes[2] & 1) == 0 &&
+                                   g.bytes[2] >> 1 == lost_ns;
+                        });
+        bool const phone_reset = std::any_of(p.up.begin(), p.up.end(), [&](Phone::Frame const& g) {
+            return g.at >= f.at && g.at <= frame.at && resets(g);
+        });
+        gap = !carried_since && !phone_reset;
+    }
+    if (!gap)
+        return false;
     bool told = false;
     for (Phone::Frame const& f : p.up) {
         if (f.at < frame.at || f.bytes.size() < 3 || f.bytes[0] >> 2 != 0 || f.bytes[1] >> 1 != tei)
@@ -1309,15 +1351,16 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
     };
     // Two alike answers that crossed, each reaching the other's asker and neither its own, up to
     // our side within a second of each other: which came for which, neither phone can tell, so
-    // each reached its asker. So too where one reached no phone at all: the other (or a repeat
-    // of it) stands for it, and the other's asker is judged by what reached it.
+    // each reached its asker. So too where one reached no phone at all, whichever came first:
+    // the other (or a repeat of it) stands for it, and the other's asker is judged by what
+    // reached it.
     for (std::size_t i = 0; i < judged.size(); ++i) {
         int const a_number = judged[i];
         Phone const* const a_asker = asker_of(a_number);
-        for (std::size_t j = i + 1; j < judged.size() && a_asker; ++j) {
+        for (std::size_t j = 0; j < judged.size() && a_asker; ++j) {
             int const b_number = judged[j];
             Phone const* const b_asker = asker_of(b_number);
-            if (!b_asker || b_asker == a_asker || !alike_in_offer(a_number, b_number))
+            if (j == i || !b_asker || b_asker == a_asker || !alike_in_offer(a_number, b_number))
                 continue;
             std::vector<int> const a_group = group_of(a_number);
             std::vector<int> const b_group = group_of(b_number);
@@ -1407,9 +1450,11 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
         }
         // The slot's RELEASE 26 of a call are all alike: the one that tells a late response it
         // was not chosen may reach our side among those that went with CONNECT ACKNOWLEDGE, and
-        // the asker may get another of them while the phone that got this one got no other.
+        // the asker may get another of them while the phone that got this one, another responder
+        // not chosen, got no other. One that reached or missed the phone whose CONNECT the slot
+        // took, or reached a phone the offer never reached, is a misroute however it is paired.
         if (other && !to_asker && answer.type == release &&
-            answer.cause == non_selected_user_clearing && asker) {
+            answer.cause == non_selected_user_clearing && asker && offer_of(number) >= 0) {
             // Of the same offer: those the slot sent before it offered the value anew.
             int next_offer = std::numeric_limits<int>::max();
             for (std::size_t n = static_cast<std::size_t>(number) + 1; n < sent.size(); ++n)
@@ -1417,6 +1462,21 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                     next_offer = static_cast<int>(n);
                     break;
                 }
+            int const setup_of = offer_of(number);
+            Phone const* answerer = nullptr;
+            for (auto const& [n, r] : network.replies)
+                if (n > setup_of && n < next_offer &&
+                    sent[static_cast<std::size_t>(n)].type == connect_acknowledge &&
+                    sent[static_cast<std::size_t>(n)].cref == answer.cref)
+                    answerer = bus.sender_at(r.phone, r.asked_at);
+            bool const offered_other =
+                std::any_of(other->received.begin(), other->received.end(), [&](auto const& r) {
+                    int const n = r.message.number;
+                    return n >= 0 && static_cast<std::size_t>(n) < sent.size() &&
+                           sent[static_cast<std::size_t>(n)].type == setup &&
+                           (n == setup_of ||
+                            sent[static_cast<std::size_t>(n)].repeat_of == setup_of);
+                });
             auto const alike = [&](Phone const& p, int except) {
                 return std::count_if(
                     p.received.begin(), p.received.end(), [&](Phone::Logged const& r) {
@@ -1430,7 +1490,8 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
                                s.at <= answer.at + t308_ms;
                     });
             };
-            if (alike(*asker, number) > 0 && alike(*other, number) == 0) {
+            if (offered_other && other != answerer && asker != answerer &&
+                alike(*asker, number) > 0 && alike(*other, number) == 0) {
                 other = nullptr;
                 to_asker = true;
             }
@@ -1514,8 +1575,10 @@ AnswerFigures judge_answers(Bus const& bus, Network const& network, CallExchange
             int const other = f.misroutes[k].number;
             if (!used[k] && alike_in_offer(other, number) &&
                 std::abs(sent[static_cast<std::size_t>(other)].at - answer.at) <= 1000 &&
-                got(group_of(other), asker) >= 0)
+                got(group_of(other), asker) >= 0) {
                 used[k] = displaced = true;
+                f.displacements.emplace_back(number, other);
+            }
         }
         if (displaced)
             ++f.displaced;

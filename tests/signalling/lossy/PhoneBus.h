@@ -350,6 +350,16 @@ public:
     };
     std::map<int, Reply> replies;
 
+    // How each offer ended for the slot, by its first SETUP's number: it took a CONNECT of it,
+    // its caller gave it up unanswered, it heard a phone reject it (a DISCONNECT of cause 17 or
+    // 21) while it was neither.
+    struct Outcome {
+        bool answered = false;
+        bool given_up = false;
+        bool rejected = false;
+    };
+    std::map<int, Outcome> outcomes;
+
 private:
     // A RELEASE of the slot awaiting RELEASE COMPLETE (Q.931 5.3.4): sent again once when T308
     // runs out, and the call reference released when it runs out again.
@@ -486,6 +496,8 @@ struct AnswerFigures {
     // second, reached the phone that asked in its place; that other answer is judged as one that
     // reached another phone, and stands for one at most.
     int displaced = 0;
+    // Each displaced answer and the one that stood for it, by number.
+    std::vector<std::pair<int, int>> displacements;
     std::vector<std::string> wrong; // each answer elsewhere or unheard unexcused, told
     // Each answer that reached another phone, for a judge that knows the calls: the answer by
     // number, the phone that asked, the one it reached and when, and the line `wrong` has of it.

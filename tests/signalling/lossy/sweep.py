@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the long-run bus test as the environment says over a grid of seeds, in parallel, and
-sums its figures up by the course of the slot's link. Not run by CI: it takes a build of its own,
-without sanitizers, for speed:
+sums its figures up by the course of the slot's link. CI runs a few seeds of it on its own build;
+a wide sweep takes a build of its own, without sanitizers, for speed:
 
   cmake -S . -B build/sweep -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \\
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -9,9 +9,10 @@ without sanitizers, for speed:
   tests/signalling/lossy/sweep.py --seeds 9001-9040 --jobs 6 --out build/sweep/runs
 
 Each seed runs on every course, with both numberings and both TEI-check variants; the seed's
-place in the list picks its loss and its phones in turn, so that each course meets each of them.
---full runs each seed at every loss with every number of phones too, 144 runs a seed. --long adds
-runs of --long-minutes on the spiky course. The output of each run is kept in --out, by its name.
+place in the list picks its loss and its phones in turn, so that each course meets each of them
+(from --sizes where given). --full runs each seed at every loss with every number of phones too,
+144 runs a seed. --long adds runs of --long-minutes on the spiky course. The output of each run is
+kept in --out, by its name.
 
 The sweep fails where a run fails, or where the misroutes counted on a course, per 1,000 phone
 calls judged over all its runs, exceed that course's bound, or where no run of a course whose TEI
@@ -32,10 +33,10 @@ LOSSES = [0.0, 0.03, 0.05]
 PHONES = [2, 4, 8]
 NUMBERINGS = ["lowest", "turn"]
 FILTER = "LongRunOnBusAsTheEnvironmentSays*"
-# Misroutes counted per 1,000 phone calls judged over a sweep, by course: where the slot's link
-# takes at most 20 ms every misroute fails the run but those of responses up as the slot gave the
-# offer up.
-RATE_BOUNDS = {"1-20 ms": 0.05, "20-150 ms": 0.2, "spiky": 1.5}
+# Misroutes counted per 1,000 phone calls judged over a sweep, by course. On every course a run
+# counts only answers alike to the phones, of questions up within a millisecond or as the slot gave
+# the offer up; the slower the link, the more of those the slot reads around its give-up.
+RATE_BOUNDS = {"at once": 0.05, "1-20 ms": 0.05, "20-150 ms": 0.2, "spiky": 1.5}
 
 FIGURES = {
     "offered": r"Offered (\d+) calls",
@@ -76,12 +77,25 @@ def parse_range(text):
     return seeds
 
 
-def grid(seeds, minutes, long_seeds, long_minutes, full=False):
+def parse_sizes(text):
+    """Loss and phones, as "0.03:4,0.05:8"."""
+    sizes = []
+    for part in text.split(","):
+        loss, _, phones = part.partition(":")
+        sizes.append((float(loss), int(phones)))
+    return sizes
+
+
+def grid(seeds, minutes, long_seeds, long_minutes, full=False, given=None):
     runs = []
     for k, seed in enumerate(seeds):
         # The seed's loss and phones in turn, or every loss with every number of phones.
-        sizes = [(loss, phones) for loss in LOSSES for phones in PHONES] if full else [
-            (LOSSES[k % 3], PHONES[k // 3 % 3])]
+        if full:
+            sizes = [(loss, phones) for loss in LOSSES for phones in PHONES]
+        elif given:
+            sizes = [given[k % len(given)]]
+        else:
+            sizes = [(LOSSES[k % 3], PHONES[k // 3 % 3])]
         for loss, phones in sizes:
             for course in COURSES:
                 for numbering in NUMBERINGS:
@@ -253,6 +267,8 @@ def main():
     parser.add_argument("--seeds", default="9001-9040", help="e.g. 9001-9040,9100")
     parser.add_argument("--full", action="store_true",
                         help="every loss with every number of phones for each seed")
+    parser.add_argument("--sizes",
+                        help="losses and phones the seeds take in turn, e.g. 0.03:4,0.05:8")
     parser.add_argument("--minutes", type=int, default=60)
     parser.add_argument("--long", default="9901-9902", help="seeds of the long spiky runs")
     parser.add_argument("--long-minutes", type=int, default=600)
@@ -262,7 +278,8 @@ def main():
     args = parser.parse_args()
 
     runs = grid(parse_range(args.seeds), args.minutes,
-                parse_range(args.long) if args.long else [], args.long_minutes, args.full)
+                parse_range(args.long) if args.long else [], args.long_minutes, args.full,
+                parse_sizes(args.sizes) if args.sizes else None)
     # The longest first, so they do not trail the rest.
     runs.sort(key=lambda r: (-r["minutes"], -r["phones"]))
     if args.dry_run:
