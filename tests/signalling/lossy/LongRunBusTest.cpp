@@ -80,9 +80,10 @@ constexpr Course courses[] = {{"at once", 0, 0},
                               {"20-150 ms", 20, 150},
                               {"spiky", 5, 30, 0.02, 300, 900}};
 constexpr int courses_count = static_cast<int>(sizeof courses / sizeof courses[0]);
-// The kind of a misroute the input cannot decide on any course: of responses that went up
-// together as the slot gave the offer up, which it read before its DISCONNECT.
-constexpr char read_around_kind[] = ", its response up with the asker's as the slot gave up";
+// The kind of a misroute the input cannot decide on any course: of responses, or reports of a
+// phone still offered the call, that went up as the slot gave the offer up, which it read before
+// its DISCONNECT.
+constexpr char read_around_kind[] = ", its question up with the asker's as the slot gave up";
 // Of alike answers to questions up within a millisecond.
 constexpr char together_kind[] = ", its own question up with the asker's";
 // A phone whose RELEASE the relay loses is cut off until its library has reset its link.
@@ -1439,12 +1440,14 @@ private:
     }
 
     // The slot's RELEASE answered a response to the offer it gave up, which it read only after
-    // its DISCONNECT, and reached a phone whose response went up no later, both within the
-    // link's round trip before that DISCONNECT reached our side: the slot may have read the one
-    // it reached after its DISCONNECT too, and answered it first, or before, as it did. So too
-    // for its RELEASE answering the DISCONNECT of a phone whose response went up so: which of
-    // the two that phone's first RELEASE answered, and so whose DISCONNECT the next, our side
-    // cannot tell before the slot's answers to the other phone come.
+    // its DISCONNECT, and reached a phone whose response went up too, both within the link's
+    // round trip before that DISCONNECT reached our side: of those, the slot read a first few
+    // before its DISCONNECT and the rest after, and our side cannot tell where it turned; so the
+    // first RELEASE may be of any of them. So too for a STATUS of a phone still offered the call,
+    // which the slot objects to only once it gave the offer up, and for its RELEASE answering the
+    // DISCONNECT of a phone whose response went up so: which of the two that phone's first
+    // RELEASE answered, and so whose DISCONNECT the next, our side cannot tell before the slot's
+    // answers to the other phone come.
     bool read_around_disconnect(Offer const& o, AnswerFigures::Elsewhere const& m,
                                 SlotMessages::Sent const& answer,
                                 Network::Reply const& asked) const {
@@ -1456,29 +1459,39 @@ private:
             [&](SlotMessages::Sent const& x) { return x.type == disconnect && x.cref == o.cref; });
         if (gave_up == sent.begin() + m.number || gave_up->at < 0)
             return false;
-        long long const since = gave_up->at - 2 * course.high;
-        auto const response = [&](Message const& message) {
-            return (message.cref == (o.cref | 0x80)) &&
-                   (message.type == call_proceeding || message.type == alerting ||
-                    message.type == q931::connect);
+        long long const since = gave_up->at - 2 * std::max(course.high, course.spike_high);
+        // 1 for a response, 2 for a STATUS of a phone offered the call, else 0.
+        auto const kind = [&](Message const& message) {
+            if (message.cref != (o.cref | 0x80))
+                return 0;
+            if (message.type == call_proceeding || message.type == alerting ||
+                message.type == q931::connect)
+                return 1;
+            if (message.type == status && (message.call_state == q931::call_present ||
+                                           message.call_state == q931::call_received ||
+                                           message.call_state == q931::incoming_call_proceeding))
+                return 2;
+            return 0;
         };
-        // When the asker's response went up in that window: the question itself, or for its
+        // When the asker's question went up in that window: the question itself, or for its
         // DISCONNECT, its last response before it.
         long long responded = -1;
-        if (response(asked.asked)) {
+        int of_kind = kind(asked.asked);
+        if (of_kind != 0) {
             responded = asked.asked_at;
         } else if (asked.asked.type == disconnect && m.asker) {
+            of_kind = 1;
             for (Network::Received const& r : network.received)
                 if (r.at > since && r.at <= gave_up->at && r.at <= asked.asked_at && r.phone >= 0 &&
-                    response(r.message) && bus.sender_at(r.phone, r.at) == m.asker)
+                    kind(r.message) == 1 && bus.sender_at(r.phone, r.at) == m.asker)
                     responded = r.at;
         }
         if (responded <= since || responded > gave_up->at)
             return false;
         return std::any_of(
             network.received.begin(), network.received.end(), [&](Network::Received const& r) {
-                return r.at > since && r.at <= responded && r.phone >= 0 && response(r.message) &&
-                       bus.sender_at(r.phone, r.at) == m.other;
+                return r.at > since && r.at <= gave_up->at && r.phone >= 0 &&
+                       kind(r.message) == of_kind && bus.sender_at(r.phone, r.at) == m.other;
             });
     }
 
