@@ -1213,6 +1213,44 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
         return first;
     };
     Route sure = earliest(holders, ended, [&](Call const& call) { return question(call, false); });
+    // The slot answers in turn: while a RELEASE it surely answers, up before the sure question,
+    // still awaits its RELEASE COMPLETE, an answer of another kind is of a question up before
+    // that RELEASE, an unsure one, whatever sure question came after.
+    if (sure.any() && std::find(what.begin(), what.end(), Asked::release) == what.end()) {
+        unsigned long const first =
+            question(sure.over ? *sure.over : *sure.calls.front(), false).first;
+        unsigned long before = 0;
+        for (auto const* parts : {&holders, &ended})
+            for (Call const* call : *parts)
+                if (unsigned long const q = call->question(Asked::release);
+                    q != 0 && !call->asked.unsure_release && q < first &&
+                    (before == 0 || q < before))
+                    before = q;
+        if (before != 0) {
+            auto const earlier = [&](Call const& call) {
+                Question const q = question(call, true);
+                return q.first < before ? q : Question{0, Asked::spoke};
+            };
+            Route const unsure = earliest(holders, ended, earlier);
+            if (unsure.any()) {
+                if (unsure.kind != Asked::response)
+                    return unsure;
+                Route young = earliest(
+                    holders, ended,
+                    [&](Call const& call) {
+                        Question const q = earlier(call);
+                        return call.asked.unsure_response && q.second == Asked::response
+                                   ? q
+                                   : Question{0, Asked::spoke};
+                    },
+                    true);
+                if (!young.any())
+                    return unsure;
+                young.youngest = true;
+                return young;
+            }
+        }
+    }
     if (!sure.any()) {
         Route const unsure =
             earliest(holders, ended, [&](Call const& call) { return question(call, true); });

@@ -775,9 +775,17 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
          "1 | 67:1 | 1 |  | 67:1 |  |  | 7 | 7 | 7 |  | 7 | 7 | 7 |  | 7 | 7 |  | 66:7 |  | "
          "64:7 |  | 7 | 65:7 | 66:7",
          "67:1 open, 64:7 released asked, 65:7 released asked, 66:7 closing"},
+    Case{"the slot answers in turn: a RELEASE before the answer to a phone's RELEASE is of a "
+         "response up before that, though one up after surely awaits a RELEASE",
+         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@100", "<STATUS 81 3", "<SETUP 07",
+          "64>ALERT 87", "@500", "65>PROC 87", "@20", "<DISC 07 16", "@10", "64>REL 87 16",
+          "65>REL 87 16", "@10", "66>PROC 87", "@100", "<REL 07 16", "<RC 07", "<RC 07"},
+         "1 | 68:1 | 1 |  | 68:1 |  | 7 |  | 7 |  | 64:7 65:7 |  | 7 | 7 |  | 7 |  | 65:7 | 64:7 | "
+         "65:7",
+         "68:1 open, 66:7 ringing, 64:7 closing, 65:7 closing"},
     Case{"of two RELEASEs for a phone whose response went up as the slot gave up, the second "
-         "reaches another whose DISCONNECT came: the input cannot tell it is the answer to the "
-         "first phone's DISCONNECT until the slot's answers to the other come",
+         "is the answer to its DISCONNECT, not to another's up after the RELEASEs whose answers "
+         "come later",
          {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07", "@10",
           "64>PROC 87", "65>PROC 87", "67>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87", "@1000",
           "66>PROC 87", "67>ALERT 87", "@5", "66>ALERT 87", "<DISC 07 16", "@5", "66>DISC 87 17",
@@ -785,7 +793,7 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
           "67>REL 87 16", "@15", "<REL 07 16", "@5", "<REL 07 16", "<RC 07", "@10", "<RC 07 81",
           "@5", "<RC 07 81", "<RC 07 81", "<RC 07 81"},
          "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 7 | "
-         "64:7 65:7 67:7 66:7 |  | 7 |  | 7 | 7 | 7 | 7 |  | 7 |  | 66:7 |  | 67:7 | 64:7 |  | "
+         "64:7 65:7 67:7 66:7 |  | 7 |  | 7 | 7 | 7 | 7 |  | 7 |  | 66:7 |  | 66:7 | 64:7 |  | "
          "65:7 |  | 66:7 | 67:7 | 67:7",
          "68:1 open, 64:7 closing, 65:7 closing, 66:7 closing, 67:7 closing"},
     Case{"a STATUS of a ringing phone up before the answer gets its RELEASE 26 with the answer's, "
