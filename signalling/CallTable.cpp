@@ -1219,13 +1219,7 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
     if (sure.any() && std::find(what.begin(), what.end(), Asked::release) == what.end()) {
         unsigned long const first =
             question(sure.over ? *sure.over : *sure.calls.front(), false).first;
-        unsigned long before = 0;
-        for (auto const* parts : {&holders, &ended})
-            for (Call const* call : *parts)
-                if (unsigned long const q = call->question(Asked::release);
-                    q != 0 && !call->asked.unsure_release && q < first &&
-                    (before == 0 || q < before))
-                    before = q;
+        unsigned long const before = release_before(holders, ended, first);
         if (before != 0) {
             auto const earlier = [&](Call const& call) {
                 Question const q = question(call, true);
@@ -1577,13 +1571,36 @@ std::optional<CallTable::Route> CallTable::non_selected_release(SlotRelease cons
     return none;
 }
 
-// In turn: a DISCONNECT, or a response the slot heard only once it gave the call up.
+// In turn: a DISCONNECT, or a response the slot heard only once it gave the call up. While a
+// RELEASE up before that question still awaits its answer, the slot has not read so far: a
+// response it was taken to have heard before, the youngest, is the one.
 std::optional<CallTable::Route> CallTable::disconnect_answer(SlotRelease const& r) const {
     if (r.m.cause == non_selected_user_clearing)
         return std::nullopt;
-    if (Route route = answer_of(r.holders, r.ended, r.m, ""); route.any())
-        return route;
-    return std::nullopt;
+    Route route = answer_of(r.holders, r.ended, r.m, "");
+    if (!route.any())
+        return std::nullopt;
+    if (unsigned long const before = release_before(r.holders, r.ended, route.answers); before != 0)
+        if (Route passed = passed_of(
+                r.holders, r.ended, {Asked::response},
+                [before](Call const&, Questions::Passed const& q) { return q.at < before; }, true);
+            passed.any())
+            return passed;
+    return route;
+}
+
+// The oldest RELEASE of a part up before the question that the slot surely answers and has not
+// yet: it answers in turn, so it has read no further; 0 for none.
+unsigned long CallTable::release_before(std::vector<Call*> const& holders,
+                                        std::vector<Call*> const& ended, unsigned long question) {
+    unsigned long before = 0;
+    for (auto const* parts : {&holders, &ended})
+        for (Call const* call : *parts)
+            if (unsigned long const q = call->question(Asked::release);
+                q != 0 && !call->asked.unsure_release && q < question &&
+                (before == 0 || q < before))
+                before = q;
+    return before;
 }
 
 // The slot's repeat of a RELEASE whose answer crossed it, a T308 after the first: the slot counts

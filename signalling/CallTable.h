@@ -623,6 +623,8 @@ private:
     static Route oldest(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                         std::vector<Asked> const& what, bool unknown_call = false);
     static Route objected(std::vector<Call*> const& holders, std::vector<Call*> const& ended);
+    static unsigned long release_before(std::vector<Call*> const& holders,
+                                        std::vector<Call*> const& ended, unsigned long question);
     static Route answer_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                            CallMessage const& m, char const* why);
     static Route held_answer(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
