@@ -1580,13 +1580,26 @@ std::optional<CallTable::Route> CallTable::disconnect_answer(SlotRelease const& 
     Route route = answer_of(r.holders, r.ended, r.m, "");
     if (!route.any())
         return std::nullopt;
-    if (unsigned long const before = release_before(r.holders, r.ended, route.answers); before != 0)
-        if (Route passed = passed_of(
-                r.holders, r.ended, {Asked::response},
-                [before](Call const&, Questions::Passed const& q) { return q.at < before; }, true);
-            passed.any())
-            return passed;
-    return route;
+    unsigned long const before = release_before(r.holders, r.ended, route.answers);
+    if (before == 0)
+        return route;
+    if (Route passed = passed_of(
+            r.holders, r.ended, {Asked::response},
+            [before](Call const&, Questions::Passed const& q) { return q.at < before; }, true);
+        passed.any())
+        return passed;
+    // Else a responder taken as heard before the slot gave up, which it read only after: the
+    // youngest the slot has not released, as of those it read late the youngest surely is one.
+    Call* late = nullptr;
+    for (Call* call : r.holders)
+        if (!call->terminals && call->responded && call->tei != no_tei && call->released == 0 &&
+            call->first != 0 && call->first < before && (!late || call->first > late->first))
+            late = call;
+    if (!late)
+        return route;
+    Route earlier{{late}};
+    earlier.answers = late->first;
+    return earlier;
 }
 
 // The oldest RELEASE of a part up before the question that the slot surely answers and has not

@@ -1640,12 +1640,14 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "<REL 07 81"},
          "dropped | 7 |  | 65:7 | 7 | 7 | 7 | 7 |  | 64:7 | 64:7 | 65:7",
          "64:7 closing, 65:7 closing"},
-    Case{"the slot's clearing ends with the first RELEASE it takes, though another answers first",
+    Case{"the slot's clearing ends with the first RELEASE it takes, though another answers first; "
+         "a RELEASE before the answers to RELEASEs up before a late response is of a phone that "
+         "responded before them",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "<DISC 07 16", "64>REL 87 16",
           "65>REL 87 16", "67>PROC 87", "@30", "<REL 07 16", "68>PROC 87", "68>ALERT 87",
           "67>RC 87", "<RC 07", "<RC 07 81", "<REL 07 81", "<REL 07 81"},
-         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 |  | 67:7 | 7 | 7 | 7 | 64:7 | 65:7 | 68:7 | 68:7",
-         "66:7 disconnected, 67:7 closing, 64:7 closing, 65:7 closing, 68:7 closing"},
+         "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 |  | 66:7 | 7 | 7 | 7 | 64:7 | 65:7 | 67:7 | 68:7",
+         "66:7 released, 68:7 released, 64:7 closing, 65:7 closing, 67:7 closing"},
     Case{"a RELEASE routed to a DISCONNECT up after a responder's RELEASE, once the slot gave up, "
          "is no sure answer: the RELEASEs between get their cause-81 answers",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "@1000", "66>ALERT 87", "@250",
