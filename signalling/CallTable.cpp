@@ -1212,48 +1212,19 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
                     {unknown_call ? call.asked.of_unknown_call(kind) : call.question(kind), kind});
         return first;
     };
-    Route sure = earliest(holders, ended, [&](Call const& call) { return question(call, false); });
-    // The slot answers in turn: while a RELEASE it surely answers, up before the sure question,
-    // still awaits its RELEASE COMPLETE, an answer of another kind is of a question up before
-    // that RELEASE, an unsure one, whatever sure question came after.
-    if (sure.any() && std::find(what.begin(), what.end(), Asked::release) == what.end()) {
-        unsigned long const first =
-            question(sure.over ? *sure.over : *sure.calls.front(), false).first;
-        unsigned long const before = release_before(holders, ended, first);
-        if (before != 0) {
-            auto const earlier = [&](Call const& call) {
-                Question const q = question(call, true);
-                return q.first < before ? q : Question{0, Asked::spoke};
-            };
-            Route const unsure = earliest(holders, ended, earlier);
-            if (unsure.any()) {
-                if (unsure.kind != Asked::response)
-                    return unsure;
-                Route young = earliest(
-                    holders, ended,
-                    [&](Call const& call) {
-                        Question const q = earlier(call);
-                        return call.asked.unsure_response && q.second == Asked::response
-                                   ? q
-                                   : Question{0, Asked::spoke};
-                    },
-                    true);
-                if (!young.any())
-                    return unsure;
-                young.youngest = true;
-                return young;
-            }
-        }
-    }
-    if (!sure.any()) {
-        Route const unsure =
-            earliest(holders, ended, [&](Call const& call) { return question(call, true); });
+    // The unsure questions up before `below` (0: all of them), the youngest unsure response first.
+    auto const unsure_before = [&](unsigned long below) {
+        auto const earlier = [&](Call const& call) {
+            Question const q = question(call, true);
+            return below == 0 || q.first < below ? q : Question{0, Asked::spoke};
+        };
+        Route const unsure = earliest(holders, ended, earlier);
         if (!unsure.any() || unsure.kind != Asked::response)
             return unsure;
         Route young = earliest(
             holders, ended,
             [&](Call const& call) {
-                Question const q = question(call, true);
+                Question const q = earlier(call);
                 return call.asked.unsure_response && q.second == Asked::response
                            ? q
                            : Question{0, Asked::spoke};
@@ -1263,6 +1234,19 @@ CallTable::Route CallTable::oldest(std::vector<Call*> const& holders,
             return unsure;
         young.youngest = true;
         return young;
+    };
+    Route sure = earliest(holders, ended, [&](Call const& call) { return question(call, false); });
+    if (!sure.any())
+        return unsure_before(0);
+    // The slot answers in turn: while a RELEASE it surely answers, up before the sure question,
+    // still awaits its RELEASE COMPLETE, an answer of another kind is of a question up before
+    // that RELEASE, an unsure one, whatever sure question came after.
+    if (std::find(what.begin(), what.end(), Asked::release) == what.end()) {
+        unsigned long const first =
+            question(sure.over ? *sure.over : *sure.calls.front(), false).first;
+        if (unsigned long const before = release_before(holders, ended, first); before != 0)
+            if (Route unsure = unsure_before(before); unsure.any())
+                return unsure;
     }
     std::tie(sure.answers, sure.kind) =
         question(sure.over ? *sure.over : *sure.calls.front(), true);

@@ -301,6 +301,16 @@ std::vector<std::string> given_up_amid_clearings(std::vector<std::string> const&
     return steps;
 }
 
+// The slot's offer 7, which 64 rejects, answered 2.5 s late; 65's response to it comes after the
+// offer's T303 ran; the slot offers 7 anew, on the bus as 1; then the rest.
+std::vector<std::string> after_rejected_offer(std::vector<std::string> const& then) {
+    std::vector<std::string> steps{"<SETUP 07",  "64>ALERT 87", "64>DISC 87 21", "@2500",
+                                   "<REL 07 16", "@10",         "64>RC 87",      "@3000",
+                                   "65>PROC 87", "@10",         "<SETUP 07"};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, CallTableRoutes, testing::Values(
     Case{"terminals share a value",
@@ -1738,10 +1748,9 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
           "@970", "64>PROC 87", "64>ALERT 87", "@20", "<RC 07 81"},
          "7 | 7 |  | 65:7 |  | 7 |  | 7 | 7 |  | 64:7", "64:7 closing"},
     Case{"an offer whose answer the slot acknowledged goes on though the phone in the call clears",
-         {"<SETUP 07", "64>ALERT 87", "64>DISC 87 21", "@2500", "<REL 07 16", "@10", "64>RC 87",
-          "@3000", "65>PROC 87", "@10", "<SETUP 07", "@5", "67>PROC 81", "@5", "67>DISC 81 21",
-          "@5", "66>CONN 81", "@2490", "<REL 07 16", "@5", "<ACK 07", "@5", "67>RC 81", "@25",
-          "66>DISC 81 16", "@50", "<RC 07 81"},
+         after_rejected_offer({"@5", "67>PROC 81", "@5", "67>DISC 81 21", "@5", "66>CONN 81",
+                               "@2490", "<REL 07 16", "@5", "<ACK 07", "@5", "67>RC 81", "@25",
+                               "66>DISC 81 16", "@50", "<RC 07 81"}),
          "7 | 7 |  | 64:7 |  | 7 |  | 7 |  | bus 1 65:7 REL 102 |  | 7 |  | 7 |  | 7 |  | 67:1 |  | "
          "66:1 |  | 7 |  | 7 |  | 65:7",
          "66:1(7) disconnecting, 65:7 closing"},
@@ -1751,24 +1760,21 @@ INSTANTIATE_TEST_SUITE_P(Offers, CallTableRoutes, testing::Values(
          "7 | 7 |  | 65:7 |  | 7 |  | 7 | 7 |  | dropped", "64:7 ringing"},
     Case{"an offer a rejecting responder cleared goes on once the slot acknowledged an answer: "
          "an answer as of a call it does not hold is of an older call",
-         {"<SETUP 07", "64>ALERT 87", "64>DISC 87 21", "@2500", "<REL 07 16", "@10", "64>RC 87",
-          "@3000", "65>PROC 87", "@10", "<SETUP 07", "@5", "67>PROC 81", "@5", "67>DISC 81 21",
-          "@5", "66>CONN 81", "@2490", "<REL 07 16", "@5", "<ACK 07", "@5", "67>RC 81", "@25",
-          "66>INFO 81", "@50", "<RC 07 81"},
+         after_rejected_offer({"@5", "67>PROC 81", "@5", "67>DISC 81 21", "@5", "66>CONN 81",
+                               "@2490", "<REL 07 16", "@5", "<ACK 07", "@5", "67>RC 81", "@25",
+                               "66>INFO 81", "@50", "<RC 07 81"}),
          "7 | 7 |  | 64:7 |  | 7 |  | 7 |  | bus 1 65:7 REL 102 |  | 7 |  | 7 |  | 7 |  | 67:1 |  | "
          "66:1 |  | 7 |  | 7 |  | 65:7", "66:1(7) chosen, 65:7 closing"},
     Case{"so it does while a responder the slot surely heard rings",
-         {"<SETUP 07", "64>ALERT 87", "64>DISC 87 21", "@2500", "<REL 07 16", "@10", "64>RC 87",
-          "@3000", "65>PROC 87", "@10", "<SETUP 07", "@5", "66>PROC 81", "67>PROC 81", "@5",
-          "67>DISC 81 21", "@2500", "<REL 07 16", "@10", "67>RC 81", "@20", "66>ALERT 81", "@50",
-          "<RC 07 81"},
+         after_rejected_offer({"@5", "66>PROC 81", "67>PROC 81", "@5", "67>DISC 81 21", "@2500",
+                               "<REL 07 16", "@10", "67>RC 81", "@20", "66>ALERT 81", "@50",
+                               "<RC 07 81"}),
          "7 | 7 |  | 64:7 |  | 7 |  | 7 |  | bus 1 65:7 REL 102 |  | 7 | 7 |  | 7 |  | 67:1 |  | 7 |  "
          "| 7 |  | 65:7", "66:1(7) ringing, 65:7 closing"},
     Case{"and a RELEASE as of a call it does not hold stops no phone it rings",
-         {"<SETUP 07", "64>ALERT 87", "64>DISC 87 21", "@2500", "<REL 07 16", "@10", "64>RC 87",
-          "@3000", "65>PROC 87", "@10", "<SETUP 07", "@5", "66>PROC 81", "67>PROC 81", "@5",
-          "67>DISC 81 21", "@2500", "<REL 07 16", "@10", "67>RC 81", "@20", "66>ALERT 81", "@50",
-          "<REL 07 81"},
+         after_rejected_offer({"@5", "66>PROC 81", "67>PROC 81", "@5", "67>DISC 81 21", "@2500",
+                               "<REL 07 16", "@10", "67>RC 81", "@20", "66>ALERT 81", "@50",
+                               "<REL 07 81"}),
          "7 | 7 |  | 64:7 |  | 7 |  | 7 |  | bus 1 65:7 REL 102 |  | 7 | 7 |  | 7 |  | 67:1 |  | 7 |  "
          "| 7 |  | 65:7",
          "66:1(7) ringing, 65:7 closing"},
