@@ -1576,8 +1576,9 @@ std::optional<CallTable::Route> CallTable::disconnect_answer(SlotRelease const& 
     // youngest the slot has not released, as of those it read late the youngest surely is one.
     Call* late = nullptr;
     for (Call* call : r.holders)
-        if (!call->terminals && call->responded && call->tei != no_tei && call->released == 0 &&
-            call->first != 0 && call->first < before && (!late || call->first > late->first))
+        if (!call->terminals && call->responded && !call->got_call && call->tei != no_tei &&
+            call->released == 0 && offer_given_up(call->value) && call->first != 0 &&
+            call->first < before && (!late || call->first > late->first))
             late = call;
     if (!late)
         return route;
