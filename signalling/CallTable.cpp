@@ -1099,7 +1099,8 @@ CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
     // An objection answers a STATUS, open or let pass; with none to answer, the slot cleared or
     // released the call whatever its cause, and the message is what it says. One the slot read
     // where it held no call of the value it lets none pass (Q.931 5.8.11): taken as let pass by
-    // its time alone, it awaits its objection in turn with those open.
+    // its time alone, it awaits its objection in turn with those open. One it surely read,
+    // answering a later question first, it found nothing to object to.
     if (objects(m)) {
         Route const owed = passed_of(holders, ended, {Asked::status},
                                      [this](Call const& call, Questions::Passed const& q) {
@@ -1110,7 +1111,10 @@ CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
             return owed;
         if (open.any())
             return open;
-        if (Route route = passed_of(holders, ended, {Asked::status}); route.any())
+        if (Route route =
+                passed_of(holders, ended, {Asked::status},
+                          [](Call const&, Questions::Passed const& q) { return !q.read; });
+            route.any())
             return route;
     }
     switch (m.type) {
@@ -1262,13 +1266,15 @@ CallTable::Route CallTable::objected(std::vector<Call*> const& holders,
     Call const* const part = open.over ? open.over : open.any() ? open.calls.front() : nullptr;
     if (!part || !part->asked.unsure_status)
         return open;
-    return earliest(
+    Route young = earliest(
         holders, ended,
         [](Call const& call) {
             return Question{call.asked.unsure_status ? call.question(Asked::status) : 0,
                             Asked::status};
         },
         true);
+    young.youngest = true;
+    return young;
 }
 
 // An answer no open question awaits: the part whose question of its kind the slot was taken to
@@ -2597,9 +2603,12 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // this answers, of any call, it found nothing to object to; nor did it find a call it does
     // not hold in what a part said before that question, nor in the question itself unless this
     // says so.
+    // Not so a STATUS up as the slot gave its offer up, where the objection was taken as of the
+    // youngest such: the slot may have objected to it first.
     if (to.answers != 0)
         for (Call& call : calls) {
-            call.asked.pass(Asked::status, to.answers - 1, true);
+            if (!(to.youngest && to.kind == Asked::status && call.asked.unsure_status))
+                call.asked.pass(Asked::status, to.answers - 1, true);
             call.asked.pass(Asked::spoke,
                             m.cause == invalid_call_reference ? to.answers - 1 : to.answers, true);
         }

@@ -537,8 +537,8 @@ private:
         bool passed = false;       // that question was let pass
         bool certain = false;      // no other question could have it
         bool repeat = false;       // the slot's T308 repeat of a RELEASE
-        // Taken as the youngest of the responses the slot may have heard late: which it read
-        // first, it does not tell.
+        // Taken as the youngest of the responses, or STATUSes, the slot may have heard late:
+        // which it read first, it does not tell.
         bool youngest = false;
 
         bool any() const { return !calls.empty() || over; }
