@@ -1278,11 +1278,15 @@ CallTable::Route CallTable::objected(std::vector<Call*> const& holders,
 }
 
 // An answer no open question awaits: the part whose question of its kind the slot was taken to
-// have let pass is the oldest.
+// have let pass is the oldest. One an answer to a later question showed the slot read, it took
+// as it should then, and answers no more.
 CallTable::Route CallTable::passed_answer(std::vector<Call*> const& holders,
                                           std::vector<Call*> const& ended, CallMessage const& m) {
     for (std::vector<Asked> const& turn : Questions::answered_by(m))
-        if (Route route = passed_of(holders, ended, turn); route.any())
+        if (Route route =
+                passed_of(holders, ended, turn,
+                          [](Call const&, Questions::Passed const& q) { return !q.read; });
+            route.any())
             return route;
     return {};
 }
