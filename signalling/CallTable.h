@@ -489,13 +489,19 @@ private:
         // The slot's messages of the call, once an offer's value is read as the bus has it,
         // carry this value, with the flag set when the terminal started it.
         unsigned char slot_side() const { return terminals ? slot_value : value; }
-        // It lingers for the slot's answers, to questions open or let pass, till their time; the
-        // slot answers a terminal's own call by its value alone, so the messages that await a
-        // cause-81 answer keep only a responder's part.
+        // It lingers for the slot's answers, to questions open or let pass, till their time. Of
+        // the messages that await a cause-81 answer, a terminal's own call lingers only for those
+        // that may have crossed the slot's last word to it: the slot answers them on the call's
+        // value, which no other call may take till then.
         bool lingers() const {
-            return awaits() || (!terminals && !asked.spoken.empty()) ||
-                   std::any_of(asked.passed.begin(), asked.passed.end(), [this](auto const& q) {
-                       return !terminals || q.kind != Asked::spoke;
+            auto const crossed = [this](unsigned long at) {
+                return heard_to != 0 && at > heard_to;
+            };
+            return awaits() ||
+                   (terminals ? std::any_of(asked.spoken.begin(), asked.spoken.end(), crossed)
+                              : !asked.spoken.empty()) ||
+                   std::any_of(asked.passed.begin(), asked.passed.end(), [&](auto const& q) {
+                       return !terminals || q.kind != Asked::spoke || (!q.read && crossed(q.at));
                    });
         }
         bool awaits() const {

@@ -1947,6 +1947,13 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, CallTableRoutes, testing::Values(
 // once. A part another of its terminal's call took the place of keeps its value while the slot
 // may still repeat its RELEASE, and nothing more of it reaches the terminal.
 INSTANTIATE_TEST_SUITE_P(Lifetimes, CallTableRoutes, testing::Values(
+    Case{"a terminal's own call keeps its value while a question of it awaits the slot's answer",
+         {"65>STATUS 01 10", "65>DISC 01 16", "@20", "<RC 81 101", "~65", "@300", "66>SETUP 01",
+          "<RC 81 81"},
+         "1 | 1 |  | 65:1 |  |  | 2 | 65:1", "66:1(2) open, 65:1 closing"},
+    Case{"and frees it once the time of that answer ran",
+         {"65>STATUS 01 10", "65>DISC 01 16", "@20", "<RC 81 101", "~65", "@6000", "66>SETUP 01"},
+         "1 | 1 |  | 65:1 |  |  | 1", "66:1 open"},
     Case{"a terminal's own call whose RELEASE its link handed back ends with the terminal gone",
          {"65>DISC 01 16", "<REL 81 81", "-65", "@60000", "*65", "@60000"},
          "1 | 65:1 | kept |  |  | ", ""},
