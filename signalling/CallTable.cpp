@@ -2315,6 +2315,11 @@ void CallTable::Questions::pass(Asked what, unsigned long up_to, bool read) {
                                        [](unsigned long a, Passed const& q) { return a < q.at; }),
                       {kind, at, read});
     };
+    // A STATUS already let pass by its time, an answer to a later question shows read too.
+    if (read && what == Asked::status)
+        for (Passed& q : passed)
+            if (q.kind == what && q.at <= up_to)
+                q.read = true;
     if (what == Asked::spoke) {
         auto const end = std::upper_bound(spoken.begin(), spoken.end(), up_to);
         for (auto q = spoken.begin(); q != end; ++q)
