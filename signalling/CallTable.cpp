@@ -558,8 +558,11 @@ bool CallTable::apply(Call& call, Event event, CallMessage const& m) {
         if (!call.terminals && ends_call(m) && from == Phase::released && !call.released_here &&
             call.cause != invalid_call_reference)
             cleared_with_one(call, next_event(), false);
-        else if (m.type == status && m.state != null_state)
+        else if (m.type == status && m.state != null_state) {
             call.asked.ask(Asked::status, next_event());
+            if (!call.terminals && !call.got_call && offer_given_up(call.value))
+                call.asked.owed_status = true;
+        }
     }
     // The slot completes the clearing of a responder that released: what the call's parts said
     // before that RELEASE, it heard while it held the call.
@@ -2275,10 +2278,13 @@ void CallTable::Questions::ask(Asked what, unsigned long at) {
         unsure_disconnect = false;
     if (what == Asked::release)
         unsure_release = false;
-    // The slot answers each STATUS: a second awaits its answer after the first's.
-    if (what == Asked::status && asked[static_cast<int>(what)] != 0)
+    // The slot answers each STATUS: a second awaits its answer after the first's; with a third,
+    // the first waits among those let pass.
+    if (what == Asked::status && asked[static_cast<int>(what)] != 0) {
+        if (status_again != 0)
+            pass(Asked::status, asked[static_cast<int>(what)]);
         status_again = at;
-    else if (what == Asked::status) {
+    } else if (what == Asked::status) {
         asked[static_cast<int>(what)] = at;
         unsure_status = false;
     } else if (what != Asked::spoke)
@@ -2299,6 +2305,8 @@ void CallTable::Questions::answer(Asked what) {
         unsure_release = false;
     if (what == Asked::status) {
         asked[static_cast<int>(what)] = status_again;
+        if (status_again == 0)
+            owed_status = false;
         status_again = 0;
         unsure_status = false;
     } else if (what != Asked::spoke)
@@ -2338,7 +2346,7 @@ void CallTable::Questions::judge(Heard const& heard, Expired const& expired) {
     passed.erase(std::remove_if(passed.begin(), passed.end(),
                                 [&expired](Passed const& q) { return expired(q.at); }),
                  passed.end());
-    if ((*this)[Asked::status] != 0 && heard((*this)[Asked::status]))
+    if ((*this)[Asked::status] != 0 && !owed_status && heard((*this)[Asked::status]))
         pass(Asked::status, (*this)[Asked::status]);
     if (unsure_response && (*this)[Asked::response] != 0 && heard((*this)[Asked::response]))
         pass(Asked::response, (*this)[Asked::response]);

@@ -319,6 +319,9 @@ private:
         // The STATUS question is of one up before the slot's DISCONNECT of the offer came down,
         // which the slot may have read before it, and found nothing to object to then.
         bool unsure_status = false;
+        // The STATUS question is of one up after that DISCONNECT came down: the slot, clearing
+        // the call or holding it no more, objects to it however long it takes to read it.
+        bool owed_status = false;
 
         unsigned long operator[](Asked what) const {
             if (what == Asked::spoke)

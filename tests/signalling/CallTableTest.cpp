@@ -1476,6 +1476,14 @@ INSTANTIATE_TEST_SUITE_P(Cause101, CallTableRoutes, testing::Values(
          "1 | 68:1 | 1 |  | 68:1 |  | 7 | 7 | 7 | 7 |  | 68:1 | 7 |  | 65:7 | 7 | 7 |  | "
          "64:7 66:7 | 66:7",
          "68:1 open, 64:7 disconnected, 66:7 released"},
+    Case{"one up after the slot gave its offer up awaits its objection however slow it comes",
+         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07",
+          "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "@1000", "<DISC 07 16", "@10",
+          "65>STATUS 87 7", "@800", "<INFO 81", "64>STATUS 87 7", "@10", "<REL 07 101",
+          "<RC 07 101"},
+         "1 | 68:1 | 1 |  | 68:1 |  | 7 | 7 | 7 |  | 64:7 65:7 66:7 |  | 7 |  | 68:1 | 7 |  | "
+         "65:7 | 64:7",
+         "68:1 open, 65:7 released, 66:7 disconnected, 64:7 closing"},
     Case{"the clearing of an offer nobody answered reaches every responder",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "<DISC 07 101", "@30000", "<REL 07 101",
           "@4000", "<REL 07 101", "@600000", "~64", "~65"},
