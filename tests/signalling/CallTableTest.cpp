@@ -256,6 +256,15 @@ std::vector<std::string> ringing(std::vector<std::string> then) {
     return steps;
 }
 
+// 68's own call, on which the slot answers an enquiry in 20 ms, then the slot's offer 7, then the
+// steps.
+std::vector<std::string> quick_offer(std::vector<std::string> then) {
+    std::vector<std::string> steps{"68>SETUP 01", "<PROC 81",     "68>ENQ 01",
+                                   "@20",         "<STATUS 81 3", "<SETUP 07"};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
 // The steps, then eight quick rounds of 66's enquiry and the slot's answer on 66's own call,
 // then the rest.
 std::vector<std::string> quick_rounds(std::vector<std::string> steps,
@@ -796,12 +805,12 @@ INSTANTIATE_TEST_SUITE_P(Late, CallTableRoutes, testing::Values(
     Case{"of two RELEASEs for a phone whose response went up as the slot gave up, the second "
          "is the answer to its DISCONNECT, not to another's up after the RELEASEs whose answers "
          "come later",
-         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07", "@10",
-          "64>PROC 87", "65>PROC 87", "67>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87", "@1000",
-          "66>PROC 87", "67>ALERT 87", "@5", "66>ALERT 87", "<DISC 07 16", "@5", "66>DISC 87 17",
-          "@5", "64>REL 87 16", "65>REL 87 16", "66>REL 87 16", "67>DISC 87 17", "@5",
-          "67>REL 87 16", "@15", "<REL 07 16", "@5", "<REL 07 16", "<RC 07", "@10", "<RC 07 81",
-          "@5", "<RC 07 81", "<RC 07 81", "<RC 07 81"},
+         quick_offer({"@10", "64>PROC 87", "65>PROC 87", "67>PROC 87", "@5", "64>ALERT 87",
+                      "65>ALERT 87", "@1000", "66>PROC 87", "67>ALERT 87", "@5", "66>ALERT 87",
+                      "<DISC 07 16", "@5", "66>DISC 87 17", "@5", "64>REL 87 16", "65>REL 87 16",
+                      "66>REL 87 16", "67>DISC 87 17", "@5", "67>REL 87 16", "@15", "<REL 07 16",
+                      "@5", "<REL 07 16", "<RC 07", "@10", "<RC 07 81", "@5", "<RC 07 81",
+                      "<RC 07 81", "<RC 07 81"}),
          "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 7 | "
          "64:7 65:7 67:7 66:7 |  | 7 |  | 7 | 7 | 7 | 7 |  | 7 |  | 66:7 |  | 66:7 | 64:7 |  | "
          "65:7 |  | 66:7 | 67:7 | 67:7",
@@ -1443,23 +1452,22 @@ INSTANTIATE_TEST_SUITE_P(Asked, CallTableRoutes, testing::Values(
 INSTANTIATE_TEST_SUITE_P(Cause101, CallTableRoutes, testing::Values(
     Case{"of two STATUSes up together as the slot gave its offer up, one objection is to the "
          "later",
-         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07", "@10",
-          "64>PROC 87", "65>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87", "@2000",
-          "64>STATUS 87 7", "65>STATUS 87 7", "@15", "<DISC 07 16", "<REL 07 101"},
+         quick_offer({"@10", "64>PROC 87", "65>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87",
+                      "@2000", "64>STATUS 87 7", "65>STATUS 87 7", "@15", "<DISC 07 16",
+                      "<REL 07 101"}),
          "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 64:7 65:7 | 65:7",
          "68:1 open, 64:7 disconnected asked, 65:7 released"},
     Case{"and of two objections, each reaches one of them",
-         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07", "@10",
-          "64>PROC 87", "65>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87", "@2000",
-          "64>STATUS 87 7", "65>STATUS 87 7", "@15", "<DISC 07 16", "<REL 07 101",
-          "<REL 07 101"},
+         quick_offer({"@10", "64>PROC 87", "65>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87",
+                      "@2000", "64>STATUS 87 7", "65>STATUS 87 7", "@15", "<DISC 07 16",
+                      "<REL 07 101", "<REL 07 101"}),
          "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 |  | 7 | 7 |  | 7 | 7 |  | 64:7 65:7 | 65:7 | 64:7",
          "68:1 open, 64:7 released, 65:7 released"},
     Case{"nor does a STATUS the slot read well before it gave the offer up take the second",
-         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07", "@10",
-          "64>PROC 87", "65>PROC 87", "66>PROC 87", "@5", "64>ALERT 87", "65>ALERT 87",
-          "66>ALERT 87", "@1000", "66>STATUS 87 7", "@1000", "64>STATUS 87 7", "65>STATUS 87 7",
-          "@15", "<DISC 07 16", "<REL 07 101", "<REL 07 101"},
+         quick_offer({"@10", "64>PROC 87", "65>PROC 87", "66>PROC 87", "@5", "64>ALERT 87",
+                      "65>ALERT 87", "66>ALERT 87", "@1000", "66>STATUS 87 7", "@1000",
+                      "64>STATUS 87 7", "65>STATUS 87 7", "@15", "<DISC 07 16", "<REL 07 101",
+                      "<REL 07 101"}),
          "1 | 68:1 | 1 |  | 68:1 |  |  | 7 | 7 | 7 |  | 7 | 7 | 7 |  | 7 |  | 7 | 7 |  | "
          "64:7 65:7 66:7 | 65:7 | 64:7",
          "68:1 open, 64:7 released, 65:7 released, 66:7 disconnected"},
@@ -1469,18 +1477,16 @@ INSTANTIATE_TEST_SUITE_P(Cause101, CallTableRoutes, testing::Values(
          "7 | 7 | 7 | 7 |  | 7 |  | 65:7 | 7 | 7 |  | 64:7 66:7 | 66:7",
          "64:7 disconnected, 66:7 released"},
     Case{"nor one let pass by its time that the slot read, answering a later question first",
-         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07",
-          "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>STATUS 87 7", "@100", "<INFO 81",
-          "65>DISC 87 21", "@20", "<REL 07 16",
-          "65>RC 87", "66>STATUS 87 7", "@100", "<DISC 07 16", "<REL 07 101"},
+         quick_offer({"64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "64>STATUS 87 7", "@100",
+                      "<INFO 81", "65>DISC 87 21", "@20", "<REL 07 16", "65>RC 87",
+                      "66>STATUS 87 7", "@100", "<DISC 07 16", "<REL 07 101"}),
          "1 | 68:1 | 1 |  | 68:1 |  | 7 | 7 | 7 | 7 |  | 68:1 | 7 |  | 65:7 | 7 | 7 |  | "
          "64:7 66:7 | 66:7",
          "68:1 open, 64:7 disconnected, 66:7 released"},
     Case{"one up after the slot gave its offer up awaits its objection however slow it comes",
-         {"68>SETUP 01", "<PROC 81", "68>ENQ 01", "@20", "<STATUS 81 3", "<SETUP 07",
-          "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "@1000", "<DISC 07 16", "@10",
-          "65>STATUS 87 7", "@800", "<INFO 81", "64>STATUS 87 7", "@10", "<REL 07 101",
-          "<RC 07 101"},
+         quick_offer({"64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "@1000", "<DISC 07 16", "@10",
+                      "65>STATUS 87 7", "@800", "<INFO 81", "64>STATUS 87 7", "@10",
+                      "<REL 07 101", "<RC 07 101"}),
          "1 | 68:1 | 1 |  | 68:1 |  | 7 | 7 | 7 |  | 64:7 65:7 66:7 |  | 7 |  | 68:1 | 7 |  | "
          "65:7 | 64:7",
          "68:1 open, 65:7 released, 66:7 disconnected, 64:7 closing"},
