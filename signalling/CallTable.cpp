@@ -1102,8 +1102,8 @@ CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
     // An objection answers a STATUS, open or let pass; with none to answer, the slot cleared or
     // released the call whatever its cause, and the message is what it says. One the slot read
     // where it held no call of the value it lets none pass (Q.931 5.8.11): taken as let pass by
-    // its time alone, it awaits its objection in turn with those open. One it surely read,
-    // answering a later question first, it found nothing to object to.
+    // its time alone, it awaits its objection in turn with those open. One it surely read it
+    // found nothing to object to.
     if (objects(m)) {
         Route const owed = passed_of(holders, ended, {Asked::status},
                                      [this](Call const& call, Questions::Passed const& q) {
@@ -1114,10 +1114,7 @@ CallTable::Route CallTable::offer_targets(std::vector<Call*> const& holders,
             return owed;
         if (open.any())
             return open;
-        if (Route route =
-                passed_of(holders, ended, {Asked::status},
-                          [](Call const&, Questions::Passed const& q) { return !q.read; });
-            route.any())
+        if (Route route = unread_passed(holders, ended, {Asked::status}); route.any())
             return route;
     }
     switch (m.type) {
@@ -1281,17 +1278,20 @@ CallTable::Route CallTable::objected(std::vector<Call*> const& holders,
 }
 
 // An answer no open question awaits: the part whose question of its kind the slot was taken to
-// have let pass is the oldest. One an answer to a later question showed the slot read, it took
-// as it should then, and answers no more.
+// have let pass, and not surely read, is the oldest.
 CallTable::Route CallTable::passed_answer(std::vector<Call*> const& holders,
                                           std::vector<Call*> const& ended, CallMessage const& m) {
     for (std::vector<Asked> const& turn : Questions::answered_by(m))
-        if (Route route =
-                passed_of(holders, ended, turn,
-                          [](Call const&, Questions::Passed const& q) { return !q.read; });
-            route.any())
+        if (Route route = unread_passed(holders, ended, turn); route.any())
             return route;
     return {};
+}
+
+CallTable::Route CallTable::unread_passed(std::vector<Call*> const& holders,
+                                          std::vector<Call*> const& ended,
+                                          std::vector<Asked> const& turn) {
+    return passed_of(holders, ended, turn,
+                     [](Call const&, Questions::Passed const& q) { return !q.read; });
 }
 
 // The part, routed or ended, whose question of those kinds let pass is the oldest (`youngest`:
@@ -2619,9 +2619,8 @@ bool CallTable::down(Packet const& msg, CallMessage const& of_slot) {
     // The slot takes the terminals' messages in turn: a STATUS it heard before the question
     // this answers, of any call, it found nothing to object to; nor did it find a call it does
     // not hold in what a part said before that question, nor in the question itself unless this
-    // says so.
-    // Not so a STATUS up as the slot gave its offer up, where the objection was taken as of the
-    // youngest such: the slot may have objected to it first.
+    // says so. Not so a STATUS up as the slot gave its offer up, where the objection was taken as
+    // of the youngest such: the slot may have objected to it first.
     if (to.answers != 0)
         for (Call& call : calls) {
             if (!(to.youngest && to.kind == Asked::status && call.asked.unsure_status))

@@ -649,6 +649,10 @@ private:
     template <typename Keep>
     static Route passed_of(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                            std::vector<Asked> const& turn, Keep keep, bool youngest = false);
+    // Of those, only questions no answer to a later question showed the slot read: it took
+    // those as it should then, and answers them no more.
+    static Route unread_passed(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
+                               std::vector<Asked> const& turn);
     bool read_unheld(Call const& call, unsigned long question) const;
     static unsigned candidates(std::vector<Call*> const& holders, std::vector<Call*> const& ended,
                                CallMessage const& m);

@@ -1967,7 +1967,9 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, CallTableRoutes, testing::Values(
 // ends T308 and the slack after the RELEASE, whether the slot repeats it or not: its value is
 // free then, and only the RELEASE waits for the terminal; a new terminal on the TEI ends it at
 // once. A part another of its terminal's call took the place of keeps its value while the slot
-// may still repeat its RELEASE, and nothing more of it reaches the terminal.
+// may still repeat its RELEASE, and nothing more of it reaches the terminal. A message of a
+// terminal's own call that crossed the slot's last word keeps the value till its answer comes or
+// its time has run.
 INSTANTIATE_TEST_SUITE_P(Lifetimes, CallTableRoutes, testing::Values(
     Case{"a terminal's own call keeps its value while a question of it awaits the slot's answer",
          {"65>STATUS 01 10", "65>DISC 01 16", "@20", "<RC 81 101", "~65", "@300", "66>SETUP 01",

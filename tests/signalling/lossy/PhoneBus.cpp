@@ -440,8 +440,6 @@ int Network::offer() {
 void Network::clear(int cref) {
     Offered& call = offered[cref];
     call.given_up = !call.answered;
-    if (call.given_up)
-        outcomes[call.setup].given_up = true;
     call.done_when_given_up = call.done();
     call.clearing = true;
     call.disconnected_at = bus.now();

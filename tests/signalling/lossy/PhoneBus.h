@@ -350,12 +350,11 @@ public:
     };
     std::map<int, Reply> replies;
 
-    // How each offer ended for the slot, by its first SETUP's number: it took a CONNECT of it,
-    // its caller gave it up unanswered, it heard a phone reject it (a DISCONNECT of cause 17 or
-    // 21) while it was neither.
+    // How each offer ended for the slot, by its first SETUP's number: it took a CONNECT of it, it
+    // heard a phone reject it (a DISCONNECT of cause 17 or 21) while it was neither answered nor
+    // given up.
     struct Outcome {
         bool answered = false;
-        bool given_up = false;
         bool rejected = false;
     };
     std::map<int, Outcome> outcomes;
