@@ -1693,6 +1693,20 @@ INSTANTIATE_TEST_SUITE_P(Owed, CallTableRoutes, testing::Values(
           "67>RC 87", "<RC 07", "<RC 07 81", "<REL 07 81", "<REL 07 81"},
          "7 | 7 | 7 | 64:7 65:7 66:7 | 7 | 7 | 7 |  | 66:7 | 7 | 7 | 7 | 64:7 | 65:7 | 67:7 | 68:7",
          "66:7 released, 68:7 released, 64:7 closing, 65:7 closing, 67:7 closing"},
+    Case{"while the slot offers the call on, its RELEASE after a phone's RELEASE it has yet to "
+         "answer is of the DISCONNECT it answers, not of a response",
+         {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "66>ALERT 87", "67>ALERT 87", "67>REL 87 16",
+          "66>DISC 87 21", "<REL 07 16", "<RC 07"},
+         "7 | 7 | 7 | 7 | 7 | 7 | 66:7 | 67:7",
+         "64:7 ringing, 65:7 ringing, 66:7 released, 67:7 closing"},
+    Case{"of a given-up offer, it is of the youngest response let pass before that RELEASE, "
+         "though that phone left the bus",
+         quick_offer({"64>ALERT 87", "65>ALERT 87", "@1000", "66>ALERT 87", "@5", "<DISC 07 16",
+                      "@50", "-66", "*66", "64>REL 87 16", "65>REL 87 16", "67>PROC 87", "@30",
+                      "<REL 07 16"}),
+         "1 | 68:1 | 1 |  | 68:1 |  | 7 | 7 |  | 7 |  | 64:7 65:7 66:7 |  | kept | slot:7 REL 27 | 7 | "
+         "7 | 7 |  | slot:7 RC",
+         "68:1 open, 64:7 releasing, 65:7 releasing, 67:7 ringing, -:7 closing"},
     Case{"a RELEASE routed to a DISCONNECT up after a responder's RELEASE, once the slot gave up, "
          "is no sure answer: the RELEASEs between get their cause-81 answers",
          {"<SETUP 07", "64>ALERT 87", "65>ALERT 87", "@1000", "66>ALERT 87", "@250",
